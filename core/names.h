@@ -1,0 +1,17 @@
+#pragma once
+// Names are kept as the bytes the file system gave. Where text is needed, bytes that are
+// not valid UTF-8 become the lone surrogates U+DC80..U+DCFF and back again, so that
+// every name survives the round trip through UTF-16.
+#include <QString>
+#include <string>
+#include <string_view>
+
+// Bytes to text; invalid bytes become U+DC80 + (byte - 0x80).
+QString NameToText(std::string_view bytes);
+// Text to bytes; the escape surrogates become their bytes again. Any other lone
+// surrogate cannot be stored and becomes U+FFFD.
+std::string TextToName(const QString& text);
+// Text for people: invalid bytes shown as U+FFFD.
+QString NameForDisplay(std::string_view bytes);
+// Whether the bytes are valid UTF-8.
+bool IsValidUtf8(std::string_view bytes);
