@@ -403,8 +403,9 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block) {
 
 TResultTree::~TResultTree() { Clear(); }
 
-TFolderItem* TResultTree::AddFolder(PFolderInfo parent, std::string_view path) {
+TFolderItem* TResultTree::AddFolder(PFolderInfo parent, std::string_view path, const platform::EntryFacts& facts) {
   TFolderItem* item = TFolderInfo::CreateFolder(path);
+  item->ApplyFacts(facts);  // before readers on other threads can reach it
   if (parent && parent->IsFolderItem()) {
     item->SetParent(parent);
     parent->AddSubfolder(item);

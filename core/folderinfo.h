@@ -14,7 +14,9 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -179,9 +181,20 @@ class TFolderInfo::SubfolderRange {
  public:
   class iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TFolderInfo*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TFolderInfo* const*;
+    using reference = TFolderInfo*;
     explicit iterator(TFolderInfo* item) : item_(item) {}
     TFolderInfo* operator*() const { return item_; }
     iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return item_ == other.item_; }
     bool operator!=(const iterator& other) const { return item_ != other.item_; }
 
    private:
@@ -199,6 +212,11 @@ class TFolderInfo::FileRange {
  public:
   class iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TFolderInfo*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TFolderInfo* const*;
+    using reference = TFolderInfo*;
     iterator(TFileBlock* block, uint32_t index) : block_(block), index_(index) { Settle(); }
     TFolderInfo* operator*() const { return block_->Item(index_); }
     iterator& operator++() {
@@ -206,7 +224,13 @@ class TFolderInfo::FileRange {
       Settle();
       return *this;
     }
-    bool operator!=(const iterator& other) const { return block_ != other.block_ || index_ != other.index_; }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return block_ == other.block_ && index_ == other.index_; }
+    bool operator!=(const iterator& other) const { return !(*this == other); }
 
    private:
     void Settle();  // to the next item that is still listed
@@ -259,9 +283,9 @@ class TResultTree {
   TResultTree(const TResultTree&) = delete;
   TResultTree& operator=(const TResultTree&) = delete;
 
-  // A new folder item named from the path, linked under `parent` (AddSubfolder) or at
-  // the top level when `parent` is none.
-  TFolderItem* AddFolder(PFolderInfo parent, std::string_view path);
+  // A new folder item named from the path, with the given facts, linked under `parent`
+  // (AddSubfolder) or at the top level when `parent` is none.
+  TFolderItem* AddFolder(PFolderInfo parent, std::string_view path, const platform::EntryFacts& facts = {});
   // Deletes a folder item with its subtree, calling the free handler for every folder
   // before it is freed. The caller takes it out of its parent first (RemoveItem).
   void DeleteNode(PFolderInfo folder);

@@ -47,10 +47,9 @@ void TSearchThread::BuildRootChain(TResultTree& tree) {
       node = found;
       continue;
     }
-    TFolderItem* item = tree.AddFolder(node, accumulated);
     platform::EntryFacts facts;
-    if (fs_.StatPath(accumulated, facts)) item->ApplyFacts(facts);
-    node = item;
+    if (!fs_.StatPath(accumulated, facts)) facts = {};
+    node = tree.AddFolder(node, accumulated, facts);
   }
   root_ = static_cast<TFolderItem*>(node);
 }
