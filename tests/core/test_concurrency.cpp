@@ -1,1 +1,112 @@
+// Several roots below shared ancestors, several threads per root, and a reader that walks
+// totals and lists (and removes a finished folder, as the window would) while the walks
+// run. Meant to run clean under ThreadSanitizer; it runs on the real file system, whose
+// reader takes no locks, so no incidental lock hides a race.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "core/searchthread.h"
+#include "platform/posix/posix_fs.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct Totals {
+  int64_t files = 0;
+  int64_t size = 0;
+};
+
+// A random tree of `folders` folders and `files` files below `root`.
+Totals MakeTree(const TempDir& dir, const std::string& root, int folders, int files, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> paths{root};
+  for (int i = 0; i < folders; ++i) {
+    paths.push_back(paths[random() % paths.size()] + "/d" + std::to_string(i));
+    dir.MakeDir(paths.back());
+  }
+  Totals t;
+  for (int i = 0; i < files; ++i) {
+    const size_t size = random() % 3000;
+    dir.WriteFile(paths[random() % paths.size()] + "/f" + std::to_string(i), size);
+    ++t.files;
+    t.size += static_cast<int64_t>(size);
+  }
+  return t;
+}
+
+// What a view does while a scan runs: totals, names and both lists, all the way down.
+int64_t ReadEverything(PFolderInfo folder) {
+  int64_t seen = folder->Size() + folder->FileCount() + folder->FolderCount() + folder->NameBytes().size();
+  for (PFolderInfo file : folder->Files()) seen += file->Size() + file->NameBytes().size() + file->Modified();
+  for (PFolderInfo sub : folder->Subfolders()) seen += ReadEverything(sub);
+  return seen;
+}
+
+}  // namespace
+
+TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
+  TSearchThread::StopFlag().store(false);
+  TempDir dir;
+  const std::string base = dir.Path() + "/shared/ancestor";
+  Totals expected;
+  for (int r = 0; r < 3; ++r) {
+    const Totals t = MakeTree(dir, "shared/ancestor/r" + std::to_string(r), 150, 1200, 11 + r);
+    expected.files += t.files;
+    expected.size += t.size;
+  }
+  MakeTree(dir, "shared/ancestor/extra", 20, 100, 99);
+
+  auto& fs = platform::PosixFileSystem::Instance();
+  TResultTree tree;
+  TScanOptions options;
+  options.Threads = 3;
+  {
+    TSearchThread extra(tree, base + "/extra", nullptr, false, options, fs);
+    extra.Start();
+    extra.Join();
+  }
+  PFolderInfo ancestor = tree.FindItemByPath(base + "/");
+  ASSERT_NE(ancestor, nullptr);
+  PFolderInfo extra = tree.FindItemByPath(base + "/extra/");
+
+  std::vector<std::unique_ptr<TSearchThread>> workers;
+  for (int r = 0; r < 3; ++r) {
+    workers.push_back(
+        std::make_unique<TSearchThread>(tree, base + "/r" + std::to_string(r), nullptr, false, options, fs));
+    workers.back()->Start();
+  }
+
+  std::atomic<bool> scansOver{false};
+  std::thread reader([&] {
+    int64_t lastFiles = 0;
+    bool removed = false;
+    int rounds = 0;
+    while (!scansOver.load() || rounds < 2) {
+      if (scansOver.load()) ++rounds;
+      for (PFolderInfo top : tree.TopLevel()) ReadEverything(top);
+      const int64_t files = ancestor->FileCount();
+      EXPECT_GE(files, removed ? 0 : lastFiles);
+      lastFiles = files;
+      if (!removed) {
+        // The reader plays the window's part: a finished folder goes while others grow.
+        ancestor->RemoveItem(extra);
+        tree.DeleteNode(extra);
+        removed = true;
+      }
+      tree.FindItemByPath(base + "/r1/d3/");
+    }
+  });
+  for (auto& worker : workers) worker->Join();
+  scansOver.store(true);
+  reader.join();
+
+  EXPECT_EQ(ancestor->FileCount(), expected.files);
+  EXPECT_EQ(ancestor->Size(), expected.size);
+  EXPECT_EQ(ancestor->FolderCount(), 3 * 151);
+  EXPECT_EQ(ancestor->SubfolderCount(), 3);
+  for (auto& worker : workers) EXPECT_TRUE(worker->Root()->Completed());
+}
