@@ -358,8 +358,13 @@ TEST_F(ScanTest, RealTreeDeeperThanPathMaxAndWideFolder) {
   close(level);
   for (int i = 0; i < 20000; ++i) dir.WriteFile("wide/f" + std::to_string(i), 0);
 
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto descriptorsBefore = openDescriptors();
   TResultTree tree;
   PFolderInfo root = Scan(tree, platform::PosixFileSystem::Instance(), dir.Path());
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
   EXPECT_EQ(root->FileCount(), 20001);
   EXPECT_EQ(root->Size(), 5);
   EXPECT_EQ(root->FolderCount(), 2 + 40);
