@@ -157,6 +157,8 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
   // walk goes on; files wait in a block until every subfolder is done.
   size_t fileCount = 0, nameBytes = 0;
   std::vector<Task> subfolders;
+  thread_local std::vector<bool> isFile;  // entries that are files and pass the filter
+  isFile.assign(entries.Count(), false);
   for (size_t i = 0; i < entries.Count(); ++i) {
     const platform::EntryFacts& facts = entries.Facts(i);
     if (filter_ && filter_->IsFiltered(entries.Name(i), facts)) continue;
@@ -167,6 +169,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
       folder->LinkSubfolder(sub);
       subfolders.push_back({sub, nullptr});
     } else {
+      isFile[i] = true;
       ++fileCount;
       nameBytes += entries.Name(i).size();
     }
@@ -177,12 +180,11 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     const bool keepItems = !options_.DoNotListFiles;
     TFileBatch batch(folder, keepItems ? static_cast<uint32_t>(fileCount) : 0, keepItems ? nameBytes : 0);
     for (size_t i = 0; i < entries.Count(); ++i) {
-      const platform::EntryFacts& facts = entries.Facts(i);
-      if (facts.IsDirectory() || (filter_ && filter_->IsFiltered(entries.Name(i), facts))) continue;
+      if (!isFile[i]) continue;
       if (keepItems)
-        batch.Add(entries.Name(i), facts);
+        batch.Add(entries.Name(i), entries.Facts(i));
       else
-        batch.Count(facts.size, facts.allocated);
+        batch.Count(entries.Facts(i).size, entries.Facts(i).allocated);
     }
     folder->pendingBlock_ = batch.Release();
   }
