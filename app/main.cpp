@@ -8,9 +8,19 @@
 #include "core/pathhelpers.h"
 #include "core/scancontrol.h"
 #include "platform/posix/posix_fs.h"
+#include "store/Log.h"
+#include "store/SettingsUnit.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("%s\n", qPrintable(WindowTitle()));
+    return 0;
+  }
+  // The settings fix the data folder; the log file is created (or emptied) there.
+  TSetting settings;
+  TheLog().SetMessageMode(lmmSimple);
+  TheLog().SetFileName(settings.LogFilePath);
   if (argc < 2) {
     std::fprintf(stderr, "Usage: dirtell PATH...\nScans each path and prints its totals.\n");
     return 2;

@@ -46,14 +46,20 @@ void TDTFilter::SetMasks(const QString& text) {
   MaskText = text;
   Masks = SplitMasks(text);
   compiled_.clear();
-  for (const QString& mask : Masks)
-    compiled_.emplace_back(QRegularExpression::wildcardToRegularExpression(mask),
-                           QRegularExpression::CaseInsensitiveOption);
+  for (const QString& mask : Masks) {
+    QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask),
+                               QRegularExpression::CaseInsensitiveOption);
+    // A mask that is no valid pattern (an unclosed bracket) matches its own text.
+    if (!pattern.isValid())
+      pattern = QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(mask)),
+                                   QRegularExpression::CaseInsensitiveOption);
+    compiled_.push_back(std::move(pattern));
+  }
 }
 
 bool TDTFilter::MatchesMasks(const QString& name) const {
   for (const QRegularExpression& mask : compiled_)
-    if (mask.isValid() && mask.match(name).hasMatch()) return true;
+    if (mask.match(name).hasMatch()) return true;
   return false;
 }
 

@@ -13,7 +13,7 @@ DIRTELL_PACKAGES=(
   qt6-base-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev tzdata
 )
 
 dirtell_install_missing() {
