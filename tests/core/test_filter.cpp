@@ -4,7 +4,8 @@
 
 #include "core/FilterUnit.h"
 #include "core/searchthread.h"
-#include "platform/fake/fake_fs.h"
+#include "platform/posix/posix_fs.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -122,17 +123,18 @@ TEST(Filter, Decisions) {
 
 TEST(Filter, ScanHonoursTheFilter) {
   TSearchThread::StopFlag().store(false);
-  platform::FakeFileSystem fs;
-  fs.AddFile("/r/a.mp3", 10);
-  fs.AddFile("/r/b.txt", 20);
-  fs.AddFile("/r/music/c.mp3", 40);
-  fs.AddFile("/r/music/d.wav", 80);
+  TempDir dir;
+  dir.WriteFile("a.mp3", 10);
+  dir.WriteFile("b.txt", 20);
+  dir.WriteFile("music/c.MP3", 40);
+  dir.WriteFile("music/d.wav", 80);
   TDTFilter filter;
   filter.Active = true;
   filter.SetMasks("*.mp3");
   filter.MatchFolders = false;
+  auto& fs = platform::PosixFileSystem::Instance();
   TResultTree tree;
-  TSearchThread worker(tree, "/r/", &filter, false, {}, fs);
+  TSearchThread worker(tree, dir.Path(), &filter, false, {}, fs);
   worker.Start();
   worker.Join();
   EXPECT_EQ(worker.Root()->FileCount(), 2);
@@ -141,7 +143,7 @@ TEST(Filter, ScanHonoursTheFilter) {
 
   filter.MatchFolders = true;  // now "music" does not match and is not entered
   TResultTree second;
-  TSearchThread again(second, "/r/", &filter, false, {}, fs);
+  TSearchThread again(second, dir.Path(), &filter, false, {}, fs);
   again.Start();
   again.Join();
   EXPECT_EQ(again.Root()->FileCount(), 1);
