@@ -38,8 +38,9 @@ void* AllocateOrThrow(size_t bytes) {
 
 // ---- TFolderInfo ---------------------------------------------------------------
 
-TFolderItem* TFolderInfo::CreateFolder(std::string_view path) {
-  const std::string name = NameFromPath(path);
+TFolderItem* TFolderInfo::CreateFolder(std::string_view path) { return CreateFolderNamed(NameFromPath(path)); }
+
+TFolderItem* TFolderInfo::CreateFolderNamed(std::string_view name) {
   const size_t length = std::min(name.size(), TFolderItem::kMaxNameLength);
   void* memory = AllocateOrThrow(sizeof(TFolderItem) + length);
   auto* item = new (memory) TFolderItem();
@@ -265,6 +266,24 @@ void TFolderInfo::AddSubfolder(PFolderInfo cell) {
   AddFolderCountUpChain(1);
 }
 
+void TFolderInfo::SetStoredTotals(int32_t fileCount, int32_t folderCount, int64_t size, int64_t allocated,
+                                  int64_t reserved) {
+  SetSize(size);
+  SetAllocatedSize(allocated);
+  SetReservedSize(reserved);
+  if (TFolderItem* folder = AsFolder()) {
+    folder->fileCount_.store(fileCount, std::memory_order_relaxed);
+    folder->folderCount_.store(folderCount, std::memory_order_relaxed);
+  }
+}
+
+void TFolderInfo::AppendLoadedSubfolder(PFolderInfo child) {
+  TFolderItem* self = AsFolder();
+  if (!self || !child || !child->IsFolderItem()) return;
+  child->parent_ = this;
+  self->LinkSubfolder(child);
+}
+
 void TFolderInfo::RemoveItem(PFolderInfo cell) {
   TFolderItem* self = AsFolder();
   if (!self || !cell || cell->parent_ != this) return;
@@ -378,9 +397,9 @@ TFileBlock* TFileBatch::Release() {
   return block;
 }
 
-void TFileBatch::Commit() { CommitBlock(folder_, Release()); }
+void TFileBatch::Commit(bool addTotals) { CommitBlock(folder_, Release(), addTotals); }
 
-void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block) {
+void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals) {
   if (!block) return;
   TFolderItem* target = folder ? folder->AsFolder() : nullptr;
   if (!target) {
@@ -396,7 +415,7 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block) {
     block->~TFileBlock();
     std::free(block);
   }
-  if (files) target->AddTotalsUpChain(files, size, allocated, 0);
+  if (files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
 }
 
 // ---- TResultTree ---------------------------------------------------------------
@@ -410,13 +429,19 @@ TFolderItem* TResultTree::AddFolder(PFolderInfo parent, std::string_view path, c
     item->SetParent(parent);
     parent->AddSubfolder(item);
   } else {
-    if (last_)
-      static_cast<TFolderItem*>(last_)->nextSibling_.store(item, std::memory_order_release);
-    else
-      first_.store(item, std::memory_order_release);
-    last_ = item;
+    AttachTopLevel(item);
   }
   return item;
+}
+
+void TResultTree::AttachTopLevel(TFolderItem* item) {
+  item->SetParent(nullptr);
+  item->nextSibling_.store(nullptr, std::memory_order_relaxed);
+  if (last_)
+    static_cast<TFolderItem*>(last_)->nextSibling_.store(item, std::memory_order_release);
+  else
+    first_.store(item, std::memory_order_release);
+  last_ = item;
 }
 
 TFolderInfo::SubfolderRange TResultTree::TopLevel() const {

@@ -37,6 +37,8 @@ class TFolderInfo {
 
   // A folder item, unlinked, named from the path ("C:\Users\" gives Users, "/" gives /).
   static TFolderItem* CreateFolder(std::string_view path);
+  // A folder item, unlinked, with exactly this name (a loaded name is no path).
+  static TFolderItem* CreateFolderNamed(std::string_view name);
   // A file item of its own block, unlinked, named from the path. Link it with AddFile
   // on its folder or free it with DestroyUnlinked.
   static TFolderInfo* CreateFile(std::string_view path);
@@ -101,6 +103,10 @@ class TFolderInfo {
   void AddFile(int64_t size, int64_t allocated, PFolderInfo cell);
   // Appends a folder item whose Parent is already this folder, and counts it up the chain.
   void AddSubfolder(PFolderInfo cell);
+  // Loaders: totals as stored, and a subfolder linked without counting it again.
+  void SetStoredTotals(int32_t fileCount, int32_t folderCount, int64_t size, int64_t allocated, int64_t reserved);
+  void AppendLoadedSubfolder(PFolderInfo child);
+
   // Takes a direct subfolder or file out of the lists and its totals out of this folder
   // and every ancestor, then clears Completed up the chain; anything else is ignored.
   // A removed subfolder is still to be deleted through the tree; a removed file stays
@@ -259,12 +265,13 @@ class TFileBatch {
   TFolderInfo* Add(std::string_view name, const platform::EntryFacts& facts);
   // A file counted without an item.
   void Count(int64_t size, int64_t allocated);
-  // Appends the items to the folder's Files and adds the totals up the chain.
-  void Commit();
+  // Appends the items to the folder's Files and adds the totals up the chain (a loader
+  // with stored totals adds none).
+  void Commit(bool addTotals = true);
   // Hands the block over unlinked (the scan links it when the folder ends).
   TFileBlock* Release();
   // Links a block from Release, as Commit would have.
-  static void CommitBlock(TFolderInfo* folder, TFileBlock* block);
+  static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true);
 
  private:
   TFolderInfo* folder_;
@@ -286,6 +293,8 @@ class TResultTree {
   // A new folder item named from the path, with the given facts, linked under `parent`
   // (AddSubfolder) or at the top level when `parent` is none.
   TFolderItem* AddFolder(PFolderInfo parent, std::string_view path, const platform::EntryFacts& facts = {});
+  // Appends a complete folder item (a loaded one) at the top level.
+  void AttachTopLevel(TFolderItem* item);
   // Deletes a folder item with its subtree, calling the free handler for every folder
   // before it is freed. The caller takes it out of its parent first (RemoveItem).
   void DeleteNode(PFolderInfo folder);

@@ -3,6 +3,7 @@
 // the tests and the benchmarks run the same code over the real file system or a fake.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,13 @@ class FileSystem {
   virtual bool StatPath(const std::string& path, EntryFacts& facts) = 0;
 };
 
-// Volumes: where each is mounted and its allocation unit.
+struct VolumeSpace {
+  int64_t total = 0;
+  int64_t totalFree = 0;
+  int64_t available = 0;  // free to the calling user
+};
+
+// Volumes: where each is mounted, its allocation unit and its space.
 class Volumes {
  public:
   virtual ~Volumes() = default;
@@ -112,6 +119,7 @@ class Volumes {
   virtual std::vector<std::string> MountPoints() = 0;
   // Bytes per cluster of the volume that holds the path; 0 when unknown.
   virtual int32_t QueryClusterSize(const std::string& path) = 0;
+  virtual std::optional<VolumeSpace> QuerySpace(const std::string& path) = 0;
 };
 
 // Owners of files, by account name.

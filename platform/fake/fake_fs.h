@@ -41,6 +41,7 @@ class FakeFileSystem final : public FileSystem, public Volumes, public Owners {
 
   std::vector<std::string> MountPoints() override { return mountPoints_; }
   int32_t QueryClusterSize(const std::string& path) override;
+  std::optional<VolumeSpace> QuerySpace(const std::string&) override { return VolumeSpace{1000, 400, 300}; }
   std::string OwnerName(const std::string& path) override;
 
  private:

@@ -210,6 +210,14 @@ int32_t PosixFileSystem::QueryClusterSize(const std::string& path) {
   return static_cast<int32_t>(st.f_frsize);
 }
 
+std::optional<VolumeSpace> PosixFileSystem::QuerySpace(const std::string& path) {
+  struct statvfs st;
+  if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  const auto unit = static_cast<int64_t>(st.f_frsize);
+  return VolumeSpace{static_cast<int64_t>(st.f_blocks) * unit, static_cast<int64_t>(st.f_bfree) * unit,
+                     static_cast<int64_t>(st.f_bavail) * unit};
+}
+
 std::string PosixFileSystem::OwnerName(const std::string& path) {
   struct statx st;
   if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID, &st) != 0)

@@ -14,6 +14,7 @@ class PosixFileSystem final : public FileSystem, public Volumes, public Owners {
 
   std::vector<std::string> MountPoints() override;
   int32_t QueryClusterSize(const std::string& path) override;
+  std::optional<VolumeSpace> QuerySpace(const std::string& path) override;
 
   std::string OwnerName(const std::string& path) override;
 

@@ -1,0 +1,569 @@
+#include "store/ProjectFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "core/names.h"
+#include "store/Log.h"
+
+namespace {
+
+constexpr int32_t kNodeChunk = 1, kBaseChunk = 2, kCaptionChunk = 3, kUserChunk = 4;
+constexpr uint16_t kMagic[6] = {0x2045, u'V', u'T', 3, u' ', 0x2046};
+constexpr uint32_t kInitialised = 0x1, kExpanded = 0x20, kHasChildren = 0x40;
+constexpr uint32_t kNodeHeight = 16;
+// Deeper trees are refused rather than risking the stack; real trees stay far below.
+constexpr int kMaxDepth = 10000;
+constexpr size_t kBufferSize = 1 << 20;
+
+// Writes through a large buffer; a chunk size is patched in the buffer while it is
+// still there, and in the file otherwise.
+class Writer {
+ public:
+  explicit Writer(const QString& path) : file_(path), buffer_(kBufferSize) {
+    ok_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+  }
+  bool Ok() const { return ok_; }
+  int64_t Pos() const { return flushed_ + static_cast<int64_t>(used_); }
+  void Bytes(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (ok_ && size > 0) {
+      if (used_ == buffer_.size()) Flush();
+      const size_t n = std::min(size, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, p, n);
+      used_ += n;
+      p += n;
+      size -= n;
+    }
+  }
+  template <typename T>
+  void Int(T value) {
+    value = qToLittleEndian(value);
+    Bytes(&value, sizeof value);
+  }
+  void Patch(int64_t at, int32_t value) {
+    value = qToLittleEndian(value);
+    if (at >= flushed_) {
+      std::memcpy(buffer_.data() + (at - flushed_), &value, sizeof value);
+      return;
+    }
+    ok_ = ok_ && file_.seek(at) && file_.write(reinterpret_cast<const char*>(&value), 4) == 4 && file_.seek(flushed_);
+  }
+  bool Finish() {
+    Flush();
+    file_.close();
+    return ok_;
+  }
+  void Fail() { ok_ = false; }
+
+ private:
+  void Flush() {
+    if (ok_ && used_ > 0) ok_ = file_.write(buffer_.data(), static_cast<qint64>(used_)) == static_cast<qint64>(used_);
+    flushed_ += static_cast<int64_t>(used_);
+    used_ = 0;
+  }
+  QFile file_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+  int64_t flushed_ = 0;
+  bool ok_ = false;
+};
+
+class Reader {
+ public:
+  explicit Reader(const QString& path) : file_(path), buffer_(64 * 1024) {
+    ok_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    size_ = ok_ ? file_.size() : 0;
+  }
+  bool Ok() const { return ok_; }
+  int64_t Size() const { return size_; }
+  int64_t Pos() const { return pos_; }
+  int64_t Remaining() const { return size_ - pos_; }
+  bool Bytes(void* out, size_t size) {
+    char* p = static_cast<char*>(out);
+    while (size > 0) {
+      if (pos_ < bufferStart_ || pos_ >= bufferStart_ + static_cast<int64_t>(filled_)) {
+        if (!Fill()) return false;
+      }
+      const size_t offset = static_cast<size_t>(pos_ - bufferStart_);
+      const size_t n = std::min(size, filled_ - offset);
+      std::memcpy(p, buffer_.data() + offset, n);
+      pos_ += static_cast<int64_t>(n);
+      p += n;
+      size -= n;
+    }
+    return true;
+  }
+  template <typename T>
+  bool Int(T& value) {
+    if (!Bytes(&value, sizeof value)) return false;
+    value = qFromLittleEndian(value);
+    return true;
+  }
+  bool Seek(int64_t pos) {
+    if (pos < 0 || pos > size_) return false;
+    pos_ = pos;
+    return true;
+  }
+
+ private:
+  bool Fill() {
+    if (pos_ >= size_ || !file_.seek(pos_)) return false;
+    const qint64 n = file_.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
+    if (n <= 0) return false;
+    bufferStart_ = pos_;
+    filled_ = static_cast<size_t>(n);
+    return true;
+  }
+  QFile file_;
+  std::vector<char> buffer_;
+  int64_t bufferStart_ = 0;
+  size_t filled_ = 0;
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+  bool ok_ = false;
+};
+
+void WriteUtf16(Writer& w, const QString& text) {
+  for (QChar c : text) w.Int<uint16_t>(c.unicode());
+}
+
+void WriteItemRecord(Writer& w, const TFolderInfo& item) {
+  const QString name = item.Name();
+  w.Int<int32_t>(static_cast<int32_t>(name.size() * 2));
+  WriteUtf16(w, name);
+  w.Int<int32_t>(item.FileCount());
+  w.Int<int64_t>(item.Size());
+  w.Int<int64_t>(item.AllocatedSize());
+  w.Int<int64_t>(item.ReservedSize());
+  w.Int<int32_t>(item.FolderCount());
+  w.Int<int64_t>(item.Created());
+  w.Int<int64_t>(item.Modified());
+  w.Int<int64_t>(item.Accessed());
+  w.Int<uint32_t>(item.Attributes());
+}
+
+// Ends a chunk begun at `start`: its size is what follows its header.
+void EndChunk(Writer& w, int64_t start) {
+  const int64_t size = w.Pos() - start - 8;
+  if (size > INT32_MAX) {
+    w.Fail();  // the layout cannot hold it; better no file than a wrong one
+    return;
+  }
+  w.Patch(start + 4, static_cast<int32_t>(size));
+}
+
+void WriteNode(Writer& w, PFolderInfo folder, const TProjectCallbacks& callbacks, int depth) {
+  if (depth > kMaxDepth) w.Fail();
+  if (!w.Ok()) return;
+  const int64_t nodeStart = w.Pos();
+  w.Int<int32_t>(kNodeChunk);
+  w.Int<int32_t>(0);
+  const int64_t baseStart = w.Pos();
+  w.Int<int32_t>(kBaseChunk);
+  w.Int<int32_t>(0);
+  uint32_t children = 0;
+  for (PFolderInfo sub : folder->Subfolders()) {
+    (void)sub;
+    ++children;
+  }
+  uint32_t flags = kInitialised | (children ? kHasChildren : 0);
+  if (callbacks.isExpanded && callbacks.isExpanded(folder)) flags |= kExpanded;
+  w.Int<uint32_t>(children);
+  w.Int<uint32_t>(kNodeHeight);
+  w.Int<uint32_t>(flags);
+  w.Int<uint8_t>(0);
+  w.Int<uint8_t>(0);
+  w.Int<uint8_t>(0);
+  w.Int<uint32_t>(0);
+  for (PFolderInfo sub : folder->Subfolders()) WriteNode(w, sub, callbacks, depth + 1);
+  EndChunk(w, baseStart);
+
+  const int64_t userStart = w.Pos();
+  w.Int<int32_t>(kUserChunk);
+  w.Int<int32_t>(0);
+  if (callbacks.pump) callbacks.pump();
+  WriteItemRecord(w, *folder);
+  int32_t files = 0;
+  for (PFolderInfo file : folder->Files()) {
+    (void)file;
+    ++files;
+  }
+  w.Int<int32_t>(files);
+  for (PFolderInfo file : folder->Files()) WriteItemRecord(w, *file);
+  EndChunk(w, userStart);
+
+  const QString caption = folder->Name();
+  if (!caption.isEmpty()) {
+    w.Int<int32_t>(kCaptionChunk);
+    w.Int<int32_t>(static_cast<int32_t>(caption.size() * 2));
+    WriteUtf16(w, caption);
+  }
+  EndChunk(w, nodeStart);
+}
+
+struct Record {
+  std::string name;
+  int32_t fileCount = 0;
+  int32_t folderCount = 0;
+  int64_t size = 0;
+  int64_t allocated = 0;
+  int64_t reserved = 0;
+  platform::EntryFacts facts;
+};
+
+// Frees folder items that never reached the tree, with what hangs below them.
+void FreeDetached(TFolderItem* root) {
+  if (!root) return;
+  std::vector<TFolderInfo*> order{root};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (PFolderInfo child : order[i]->Subfolders()) order.push_back(child);
+  // Children first; each is unlinked from nothing but its own memory.
+  for (size_t i = order.size(); i-- > 0;) TFolderInfo::DestroyUnlinked(order[i]);
+}
+
+class LayoutReader {
+ public:
+  LayoutReader(TResultTree& tree, Reader& in, const TProjectCallbacks& callbacks, TLoadResult& result)
+      : tree_(tree), in_(in), callbacks_(callbacks), result_(result) {}
+
+  bool Read() {
+    int32_t length;
+    if (!in_.Int(length) || length < 0 || length > in_.Remaining()) return false;
+    QString version;
+    if (length == 7) {
+      char text[7];
+      if (!in_.Bytes(text, 7)) return false;
+      version = QString::fromLatin1(text, 7);
+    } else {
+      if (length % 2) return false;
+      version.resize(length / 2);
+      for (qsizetype i = 0; i < version.size(); ++i) {
+        uint16_t unit;
+        if (!in_.Int(unit)) return false;
+        version[i] = QChar(unit);
+      }
+    }
+    format_ = ProjectFormatNumber(version);
+    result_.formatNumber = format_;
+    if (format_ < 0) return false;
+
+    uint16_t magic[6];
+    for (uint16_t& unit : magic)
+      if (!in_.Int(unit)) return false;
+    if (magic[0] != kMagic[0] || magic[1] != kMagic[1] || magic[2] != kMagic[2] || magic[5] != kMagic[5]) return false;
+    streamVersion_ = magic[3];
+    if (streamVersion_ > 3) return false;
+    if (streamVersion_ >= 2) {
+      uint32_t count;
+      if (!in_.Int(count)) return false;
+      for (uint32_t i = 0; i < count && in_.Remaining() > 0; ++i)
+        if (!ReadTopLevel()) return false;
+    } else {
+      while (in_.Remaining() > 0)
+        if (!ReadTopLevel()) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool ReadTopLevel() {
+    TFolderItem* item = ReadNode(in_.Size(), 0);
+    if (!item) return false;
+    tree_.AttachTopLevel(item);
+    return true;
+  }
+
+  size_t MinRecordSize() const { return format_ > 5401 ? 64 : 56; }
+
+  bool ReadRecord(int64_t end, Record& r) {
+    int32_t length;
+    if (!in_.Int(length) || length < 0 || length > end - in_.Pos()) return false;
+    if (format_ >= 3000) {
+      if (length % 2) return false;
+      QString name(length / 2, Qt::Uninitialized);
+      for (qsizetype i = 0; i < name.size(); ++i) {
+        uint16_t unit;
+        if (!in_.Int(unit)) return false;
+        name[i] = QChar(unit);
+      }
+      r.name = TextToName(name);
+    } else {
+      std::string bytes(static_cast<size_t>(length), '\0');
+      if (!in_.Bytes(bytes.data(), bytes.size())) return false;
+      r.name = TextToName(projectfile::DecodeCodePage1252(bytes.data(), bytes.size()));
+    }
+    if (end - in_.Pos() < static_cast<int64_t>(MinRecordSize()) - 4) return false;
+    bool ok = in_.Int(r.fileCount) && in_.Int(r.size);
+    if (format_ > 5401)
+      ok = ok && in_.Int(r.allocated);
+    else
+      r.allocated = format_ >= 3000 ? r.size : 0;
+    ok = ok && in_.Int(r.reserved) && in_.Int(r.folderCount) && in_.Int(r.facts.created) &&
+         in_.Int(r.facts.modified) && in_.Int(r.facts.accessed) && in_.Int(r.facts.attributes);
+    r.facts.size = r.size;
+    r.facts.allocated = r.allocated;
+    return ok;
+  }
+
+  // The folder's record and its files; the item is made here, its subfolders are
+  // linked when the node ends.
+  TFolderItem* ReadUserData(int64_t end) {
+    if (callbacks_.pump) callbacks_.pump();
+    Record record;
+    if (!ReadRecord(end, record)) return nullptr;
+    TFolderItem* item = TFolderInfo::CreateFolderNamed(record.name);
+    item->ApplyFacts(record.facts);
+    item->SetStoredTotals(record.fileCount, record.folderCount, record.size, record.allocated, record.reserved);
+    if (!(record.facts.attributes & platform::kAttrDirectory)) return item;  // no file list to read
+    int32_t count;
+    if (!in_.Int(count) || count < 0 ||
+        static_cast<int64_t>(count) * static_cast<int64_t>(MinRecordSize()) > end - in_.Pos()) {
+      TFolderInfo::DestroyUnlinked(item);
+      return nullptr;
+    }
+    std::vector<Record> files(static_cast<size_t>(count));
+    size_t nameBytes = 0;
+    for (Record& file : files) {
+      if (!ReadRecord(end, file)) {
+        TFolderInfo::DestroyUnlinked(item);
+        return nullptr;
+      }
+      nameBytes += file.name.size();
+    }
+    if (count > 0) {
+      TFileBatch batch(item, static_cast<uint32_t>(count), nameBytes);
+      for (const Record& file : files) {
+        TFolderInfo* added = batch.Add(file.name, file.facts);
+        if (file.reserved) added->SetReservedSize(file.reserved);
+      }
+      batch.Commit(false);  // the folder's stored totals already count them
+    }
+    return item;
+  }
+
+  TFolderItem* ReadNode(int64_t limit, int depth) {
+    int32_t type, size;
+    if (depth > kMaxDepth || !in_.Int(type) || !in_.Int(size) || type != kNodeChunk || size < 0 ||
+        in_.Pos() + size > limit)
+      return nullptr;
+    const int64_t end = in_.Pos() + size;
+    TFolderItem* item = nullptr;
+    std::vector<TFolderItem*> children;
+    uint32_t flags = 0;
+    bool ok = true;
+    while (ok && in_.Pos() < end) {
+      int32_t subType, subSize;
+      if (end - in_.Pos() < 8 || !in_.Int(subType) || !in_.Int(subSize) || subSize < 0 ||
+          in_.Pos() + subSize > end) {
+        ok = false;
+        break;
+      }
+      const int64_t subEnd = in_.Pos() + subSize;
+      if (subType == kBaseChunk) {
+        ok = ReadBase(subEnd, depth, flags, children);
+      } else if (subType == kUserChunk && subSize > 0) {
+        if (item) {
+          ok = false;  // one record per node
+        } else {
+          item = ReadUserData(subEnd);
+          ok = item != nullptr;
+        }
+      }
+      // Captions and chunk types of other versions are passed over by their size.
+      ok = ok && in_.Seek(subEnd);
+    }
+    if (ok && (in_.Pos() != end || !item)) ok = false;
+    if (!ok) {
+      for (TFolderItem* child : children) FreeDetached(child);
+      FreeDetached(item);
+      return nullptr;
+    }
+    for (TFolderItem* child : children) item->AppendLoadedSubfolder(child);
+    if (flags & kExpanded) result_.expanded.push_back(item);
+    return item;
+  }
+
+  bool ReadBase(int64_t end, int depth, uint32_t& flags, std::vector<TFolderItem*>& children) {
+    uint8_t body[19] = {};
+    const int64_t bodyStart = in_.Pos();
+    const size_t available = static_cast<size_t>(std::min<int64_t>(19, end - bodyStart));
+    if (!in_.Bytes(body, available)) return false;
+    size_t bodySize;
+    if (streamVersion_ >= 3)
+      bodySize = 19;
+    else if (streamVersion_ == 2)
+      bodySize = (available > 10 && body[10] != 0) ? 17 : 19;
+    else
+      bodySize = 12;
+    if (bodySize > available) return false;
+    const uint32_t count = qFromLittleEndian<uint32_t>(body);
+    if (bodySize == 19) {
+      flags = qFromLittleEndian<uint32_t>(body + 8);
+    } else if (bodySize == 17) {
+      flags = qFromLittleEndian<uint16_t>(body + 8);
+    } else {
+      const uint8_t state = body[8];
+      flags = (state & 0x7F) | ((state & 0x80) ? 0x100u : 0x80u);
+    }
+    if (!in_.Seek(bodyStart + static_cast<int64_t>(bodySize))) return false;
+    if (static_cast<int64_t>(count) * 8 > end - in_.Pos()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      TFolderItem* child = ReadNode(end, depth + 1);
+      if (!child) return false;
+      children.push_back(child);
+    }
+    return true;
+  }
+
+  TResultTree& tree_;
+  Reader& in_;
+  const TProjectCallbacks& callbacks_;
+  TLoadResult& result_;
+  int format_ = 0;
+  int streamVersion_ = 3;
+};
+
+// Removes the temporary file however the operation ends.
+struct TempFileGuard {
+  QString path;
+  ~TempFileGuard() { QFile::remove(path); }
+};
+
+}  // namespace
+
+QString ProjectTempPath(const QString& projectPath) {
+  const QFileInfo info(projectPath);
+  const QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString base = dot > 0 ? projectPath.left(projectPath.size() - (name.size() - dot)) : projectPath;
+  QString temp = base + QStringLiteral(".$$$");
+  // A project that itself ends in ".$$$" must not be its own temporary file.
+  if (temp == projectPath) temp += QStringLiteral(".$$$");
+  return temp;
+}
+
+int ProjectFormatNumber(const QString& versionText) {
+  QString digits = versionText;
+  digits.remove(u'.');
+  bool ok = false;
+  const int number = digits.toInt(&ok, 10);
+  return ok && number >= 0 && !digits.startsWith(u'+') ? number : -1;
+}
+
+namespace projectfile {
+
+QString DecodeCodePage1252(const char* bytes, size_t length) {
+  // 0x80..0x9F differ from Latin-1; undefined positions keep their Latin-1 value.
+  static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString text(static_cast<qsizetype>(length), Qt::Uninitialized);
+  for (size_t i = 0; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    text[static_cast<qsizetype>(i)] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
+  }
+  return text;
+}
+
+bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks) {
+  Writer w(tempPath);
+  if (!w.Ok()) return false;
+  const QString version = GetProgramVersion();
+  w.Int<int32_t>(static_cast<int32_t>(version.size() * 2));
+  WriteUtf16(w, version);
+  for (uint16_t unit : kMagic) w.Int<uint16_t>(unit);
+  uint32_t count = 0;
+  for (PFolderInfo top : tree.TopLevel()) {
+    (void)top;
+    ++count;
+  }
+  w.Int<uint32_t>(count);
+  for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks, 0);
+  return w.Finish();
+}
+
+TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks) {
+  TLoadResult result;
+  Reader in(tempPath);
+  if (!in.Ok()) return result;
+  LayoutReader reader(tree, in, callbacks, result);
+  result.ok = reader.Read();
+  return result;
+}
+
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump) {
+  QFile in(from);
+  QSaveFile out(to);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
+  std::vector<char> input(256 * 1024), output(256 * 1024);
+  int flush = Z_NO_FLUSH;
+  do {
+    const qint64 n = in.read(input.data(), static_cast<qint64>(input.size()));
+    if (n < 0) return false;
+    flush = in.atEnd() ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(input.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(output.data());
+      z.avail_out = static_cast<uInt>(output.size());
+      if (deflate(&z, flush) == Z_STREAM_ERROR) return false;
+      const qint64 produced = static_cast<qint64>(output.size() - z.avail_out);
+      if (out.write(output.data(), produced) != produced) return false;
+    } while (z.avail_out == 0);
+    if (pump) pump();
+  } while (flush != Z_FINISH);
+  return out.commit();
+}
+
+bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump) {
+  QFile in(from);
+  QFile out(to);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  z_stream z{};
+  if (inflateInit2(&z, 15) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  std::vector<char> input(65535), output(65535);
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    const qint64 n = in.read(input.data(), static_cast<qint64>(input.size()));
+    if (n <= 0) return false;  // truncated: the stream never ended
+    z.next_in = reinterpret_cast<Bytef*>(input.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(output.data());
+      z.avail_out = static_cast<uInt>(output.size());
+      status = inflate(&z, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+      const qint64 produced = static_cast<qint64>(output.size() - z.avail_out);
+      if (out.write(output.data(), produced) != produced) return false;
+    } while (z.avail_out == 0 && status != Z_STREAM_END);
+    if (pump) pump();
+  }
+  return out.flush();
+}
+
+}  // namespace projectfile
+
+bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
+  TempFileGuard temp{ProjectTempPath(fileName)};
+  return projectfile::WriteInnerLayout(tree, temp.path, callbacks) &&
+         projectfile::Compress(temp.path, fileName, callbacks.pump);
+}
+
+TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
+  TempFileGuard temp{ProjectTempPath(fileName)};
+  if (!projectfile::Decompress(fileName, temp.path, callbacks.pump)) return {};
+  return projectfile::ReadInnerLayout(tree, temp.path, callbacks);
+}

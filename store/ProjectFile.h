@@ -1,0 +1,49 @@
+#pragma once
+// Project files (".dtp"): one zlib stream holding a version text and the result tree in
+// a chunked tree-stream layout, each folder's record and its files in its node. Both
+// directions go through an uncompressed temporary file beside the project (".$$$"),
+// never through memory, and delete it whatever happens.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/folderinfo.h"
+
+struct TProjectCallbacks {
+  // Called now and then during long work, so that the window can process its events.
+  std::function<void()> pump;
+  // Saving: whether the view shows the folder expanded.
+  std::function<bool(PFolderInfo)> isExpanded;
+};
+
+struct TLoadResult {
+  bool ok = false;
+  int formatNumber = 0;
+  std::vector<PFolderInfo> expanded;  // folders saved expanded, to open as they were
+};
+
+// Where the temporary copy of a project's inner layout goes: the extension replaced.
+QString ProjectTempPath(const QString& projectPath);
+// The format number of a version text: its digits without the full stops ("5.9.0.6"
+// gives 5906); -1 when what remains is not a decimal number.
+int ProjectFormatNumber(const QString& versionText);
+
+// Writes every item of the tree. False when anything failed; an existing file of that
+// name is then left as it was.
+bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {});
+// Adds the project's folders to the tree (the caller clears it first). On failure what
+// was read completely stays in the tree.
+TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {});
+
+// The layout's pieces, for tests and tools.
+namespace projectfile {
+// The decompressed layout of a tree, written through the temporary file path.
+bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
+TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump);
+bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);
+// Windows-1252, the code page of names in the earliest files.
+QString DecodeCodePage1252(const char* bytes, size_t length);
+}  // namespace projectfile
