@@ -1,0 +1,252 @@
+#include <QFile>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "store/ExportUnit.h"
+#include "support/printers.h"
+#include "support/tempdir.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class FixedOwners : public platform::Owners {
+ public:
+  std::string OwnerName(const std::string&) override { return owner; }
+  std::string owner = "bob";
+};
+
+PFolderInfo AddFile(PFolderInfo folder, const std::string& name, int64_t size, int64_t allocated, uint32_t attributes = 0x20) {
+  PFolderInfo file = TFolderInfo::CreateFile(name);
+  file->SetSize(size);
+  file->SetAllocatedSize(allocated);
+  file->SetAttributes(attributes);
+  folder->AddFile(size, allocated, file);
+  return file;
+}
+
+TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& name) {
+  TFolderItem* item = tree.AddFolder(parent, name);
+  item->SetAttributes(0x10);
+  return item;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() {
+    conventions.shortDatePattern = "M/d/yyyy";
+    conventions.longTimePattern = "h:mm:ss AP";
+    env.conventions = &conventions;
+    env.owners = &owners;
+    env.volume = [this](const QString& path) -> std::optional<TVolumeFigures> {
+      askedVolumes << path;
+      return TVolumeFigures{1000, 300};
+    };
+  }
+  QString Path(const char* name) const { return Q(dir.Path()) + "/" + name; }
+  TempDir dir;
+  TLocaleConventions conventions;
+  FixedOwners owners;
+  TExportEnvironment env;
+  QStringList askedVolumes;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, XmlOfTheSmallestTree) {
+  TResultTree tree;
+  TFolderItem* c = AddDir(tree, nullptr, "C:\\");
+  AddFile(c, "a.txt", 5, 5);
+  ASSERT_TRUE(ExportXml(tree, Path("t.xml"), {}, env));
+  const QByteArray expected =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"5.9.0.6\">\r\n"
+      "<fo tc=\"NA\" ta=\"NA\" tm=\"NA\" at=\"16\" fic=\"1\" foc=\"0\" s=\"5\" al=\"5\" >\r\n"
+      "<n>\r\n<![CDATA[C:\\]]>\r\n</n>\r\n"
+      "<fo tc=\"NA\" ta=\"NA\" tm=\"NA\" at=\"32\" s=\"5\" al=\"5\" >\r\n"
+      "<n>\r\n<![CDATA[a.txt]]>\r\n</n>\r\n"
+      "</fo></fo></Project>\r\n";
+  EXPECT_EQ(ReadAll(Path("t.xml")), expected);
+}
+
+TEST_F(ExportTest, LevelsFilesAndCsvRows) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* sub = AddDir(tree, root, "my, folder");
+  AddFile(sub, "deep \"quoted\".txt", 7, 4096);
+  PFolderInfo top = AddFile(root, "top", 3, 0);
+  top->SetTimes(0, 133549815090000000LL, 0);  // 2024-03-15 13:05:09 UTC, 14:05:09 in Berlin
+  struct Case {
+    int levels;
+    bool files;
+    int elements;  // <fo in the XML
+  } cases[] = {{0, true, 4}, {1, true, 1}, {2, true, 3}, {0, false, 2}, {2, false, 2}};
+  for (const Case& k : cases) {
+    TExportOptions options;
+    options.Levels = k.levels;
+    options.ExportFiles = k.files;
+    ASSERT_TRUE(ExportXml(tree, Path("l.xml"), options, env));
+    EXPECT_EQ(ReadAll(Path("l.xml")).count("<fo "), k.elements) << k.levels << k.files;
+  }
+  TExportOptions options;
+  options.ExportOwner = true;
+  ASSERT_TRUE(ExportCsv(tree, Path("t.csv"), options, env));
+  const QByteArray expected =
+      "\xEF\xBB\xBFName, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, "
+      "Size, Allocated, Owner\r\n"
+      "/,NA,NA,NA,16,2,1,10,4096,bob\r\n"
+      "\"/my, folder\",NA,NA,NA,16,1,0,7,4096,bob\r\n"
+      "\"/my, folder/deep \"\"quoted\"\".txt\",NA,NA,NA,32,0,0,7,4096,bob\r\n"
+      "/top,NA,NA,\"3/15/2024 2:05:09 PM\",32,0,0,3,0,bob\r\n";
+  EXPECT_EQ(ReadAll(Path("t.csv")), expected);
+}
+
+TEST_F(ExportTest, HostileNamesStayWellFormed) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  const std::string names[] = {"a]]>b", "ctl\x01\x1f", "bad\xff\xfe", "amp&<lt>", "nl\nand\ttab", "]]]]>"};
+  for (const std::string& name : names) AddFile(root, name, 1, 1);
+  owners.owner = "we\"ird & <owner>\t";
+  TExportOptions options;
+  options.ExportOwner = true;
+  options.DriveInfo = true;
+  ASSERT_TRUE(ExportXml(tree, Path("h.xml"), options, env));
+  QXmlStreamReader xml(ReadAll(Path("h.xml")));
+  QStringList read;
+  QStringList ownersRead;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == u"fo") ownersRead << xml.attributes().value("ow").toString();
+    if (xml.isStartElement() && xml.name() == u"n") read << xml.readElementText().trimmed();
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(read, (QStringList{"/", "/", "a]]>b", QString::fromUtf8("ctl\xef\xbf\xbd\xef\xbf\xbd"),
+                               QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd"), "amp&<lt>", "nl\nand\ttab", "]]]]>"}));
+  EXPECT_EQ(ownersRead.value(0), "we\"ird & <owner>\t");
+
+  ASSERT_TRUE(ExportCsv(tree, Path("h.csv"), options, env));
+  const QString csv = QString::fromUtf8(ReadAll(Path("h.csv")));
+  EXPECT_TRUE(csv.contains(QString::fromUtf8("/bad\xef\xbf\xbd\xef\xbf\xbd,")));
+  EXPECT_TRUE(csv.contains("\"/nl\nand\ttab\""));
+}
+
+TEST_F(ExportTest, CsvQuoting) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"a b", "\"a b\""},        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+               {"tab\t", "\"tab\t\""}, {"", ""},           {"semi;colon", "semi;colon"}};
+  for (const Case& k : cases) EXPECT_EQ(CsvField(k.in), k.out) << k.in;
+}
+
+TEST_F(ExportTest, VolumeFigures) {
+  TResultTree tree;
+  TFolderItem* server = AddDir(tree, nullptr, "\\\\srv\\");
+  server->SetAttributes(0);
+  AddDir(tree, server, "a");
+  AddDir(tree, server, "b");
+  AddDir(tree, nullptr, "C:\\");
+  TFolderItem* posix = AddDir(tree, nullptr, "/");
+  TFolderItem* home = AddDir(tree, posix, "home");
+  TFolderItem* bob = AddDir(tree, home, "bob");
+  AddFile(bob, "f", 1, 1);
+  TFolderItem* mnt = AddDir(tree, posix, "mnt");
+  TFolderItem* disk = AddDir(tree, mnt, "disk");
+  TFolderItem* data = AddDir(tree, disk, "data");
+  AddFile(data, "g", 1, 1);  // only this was scanned: the chain above it holds nothing of its own
+  env.mountPoints = [] { return std::vector<std::string>{"/", "/home/", "/mnt/disk/"}; };
+  TExportOptions options;
+  options.DriveInfo = true;
+  options.ExportFiles = false;
+  ASSERT_TRUE(ExportXml(tree, Path("v.xml"), options, env));
+  EXPECT_EQ(askedVolumes, (QStringList{"\\\\srv\\a", "\\\\srv\\b", "C:\\", "/home", "/mnt/disk"}));
+  const QByteArray xml = ReadAll(Path("v.xml"));
+  EXPECT_TRUE(xml.contains("<storage><si size=\"1000\" used=\"700\" free=\"300\">\r\n<n>\r\n<![CDATA[a]]>\r\n</n>\r\n</si>"));
+  EXPECT_EQ(xml.count("<si "), 5);
+  askedVolumes.clear();
+  ASSERT_TRUE(ExportCsv(tree, Path("v.csv"), options, env));
+  EXPECT_TRUE(ReadAll(Path("v.csv")).contains("\r\nName, Size, Used, Free\r\n\\\\srv\\a,1000,700,300,\r\n"));
+}
+
+TEST_F(ExportTest, DetailsCsvHasEveryColumn) {
+  struct Table : TExportTable {
+    int ColumnCount() const override { return 3; }
+    QString Caption(int c) const override { return QStringList{"Name", "Size", "Owner"}[c]; }
+    int RowCount() const override { return 2; }
+    QString CellText(int r, int c) const override {
+      return r == 0 ? QStringList{"a, b", "1 KB", "bob"}[c] : QStringList{"say \"x\"", "2 KB", "ann"}[c];
+    }
+  } table;
+  ASSERT_TRUE(ExportDetailsCsv(table, "Largest Files", QString("/home/x,y"), Path("d.csv")));
+  EXPECT_EQ(ReadAll(Path("d.csv")),
+            "\xEF\xBB\xBFName,Size,Owner\r\n\"a, b\",1 KB,bob\r\nsay \"x\",2 KB,ann\r\n\r\n"
+            "Report type: Largest Files\r\n\"Folder: /home/x,y\"");
+  ASSERT_TRUE(ExportDetailsCsv(table, "Files", std::nullopt, Path("e.csv")));
+  EXPECT_TRUE(ReadAll(Path("e.csv")).endsWith("Report type: Files\r\n"));
+}
+
+TEST_F(ExportTest, UncreatableFileReportsTheSystemError) {
+  TResultTree tree;
+  QString error;
+  EXPECT_FALSE(ExportXml(tree, Path("no/such/dir/x.xml"), {}, env, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(Path("no/such/dir/x.xml")));
+  EXPECT_FALSE(ExportCsv(tree, Path("no/such/dir/x.csv"), {}, env, &error));
+}
+
+TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {
+  const QDateTime now(QDate(2024, 3, 15), QTime(14, 5, 9));
+  TLocaleConventions us = conventions;
+  us.longTimePattern = "HH:mm:ss";
+  EXPECT_EQ(ExpandFileNameTemplate("disk {DATE} {TIME}.xml", now, us), "disk 3-15-2024 14-05-09.xml");
+  EXPECT_EQ(ExpandFileNameTemplate("disk {date}.xml", now, us), "disk {date}.xml");
+  TLocaleConventions german = us;
+  german.shortDatePattern = "dd.MM.yy";
+  EXPECT_EQ(ExpandFileNameTemplate("{DATE}", now, german), "15-03-24");
+
+  EXPECT_EQ(SplitText("x.csv;;y.xml", ";"), (QStringList{"x.csv", "", "y.xml"}));
+  EXPECT_EQ(SplitText("a;", ";"), (QStringList{"a", ""}));
+  EXPECT_EQ(SplitText("", ";"), (QStringList{""}));
+  const QStringList params{"-SCAN", "/x", "-exp", "a.csv", "-exp-depth"};
+  EXPECT_TRUE(FindSwitch(params, "-scan"));
+  EXPECT_FALSE(FindSwitch(params, "-s"));
+  EXPECT_EQ(GetSwitchValue(params, "-Exp"), "a.csv");
+  EXPECT_EQ(GetSwitchValue(params, "-exp-depth"), "");
+
+  QStringList written;
+  QStringList messages;
+  bool closed = false;
+  TCommandLineHooks hooks;
+  hooks.exportXml = [&](const QString& f) { written << "xml:" + f; return true; };
+  hooks.exportCsv = [&](const QString& f) { written << "csv:" + f; return f != "fail.csv"; };
+  hooks.saveProject = [&](const QString& f) { written << "dtp:" + f; return true; };
+  hooks.message = [&](const QString& m) { messages << m; };
+  hooks.close = [&] { closed = true; };
+
+  TExportOptions options;
+  options.DriveInfo = true;
+  EXPECT_TRUE(RunCommandLineExport({"-scan", "/x", "-exp", "x.csv;;y.xml;z.DTP;p.dtp;q.txt", "-exp-files-off",
+                                    "-exp-drive-info-off", "-exp-owner-on", "-exp-depth", "2", "-s"},
+                                   options, hooks));
+  EXPECT_EQ(written, (QStringList{"csv:x.csv", "xml:y.xml", "dtp:p.dtp"}));
+  EXPECT_FALSE(options.ExportFiles);
+  EXPECT_FALSE(options.DriveInfo);
+  EXPECT_TRUE(options.ExportOwner);
+  EXPECT_EQ(options.Levels, 2);
+  EXPECT_TRUE(closed);
+
+  written.clear();
+  closed = false;
+  EXPECT_FALSE(RunCommandLineExport({"-exp", "fail.csv"}, options, hooks));  // a failed export is reported
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(RunCommandLineExport({"-exp-depth", "two", "-exp", "a.xml", "-s"}, options, hooks));
+  EXPECT_EQ(messages.size(), 1);
+  EXPECT_EQ(written, QStringList{"csv:fail.csv"});  // nothing after the bad depth
+  EXPECT_TRUE(closed);                               // an unattended run still ends
+  EXPECT_TRUE(RunCommandLineExport({"-s"}, options, hooks));  // fewer than two parameters: nothing
+}

@@ -1,0 +1,264 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/searchthread.h"
+#include "platform/posix/posix_fs.h"
+#include "store/ProjectFile.h"
+#include "support/layout_builder.h"
+#include "support/printers.h"
+#include "support/tempdir.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// What a tree holds, in order, except what is rebuilt on loading (Completed).
+void Dump(PFolderInfo item, std::ostream& out, int depth = 0) {
+  out << std::string(depth, ' ') << item->NameBytes() << " s=" << item->Size() << " a=" << item->AllocatedSize()
+      << " r=" << item->ReservedSize() << " f=" << item->FileCount() << " d=" << item->FolderCount()
+      << " t=" << item->Created() << '/' << item->Modified() << '/' << item->Accessed() << " at=" << item->Attributes()
+      << '\n';
+  for (PFolderInfo sub : item->Subfolders()) Dump(sub, out, depth + 1);
+  for (PFolderInfo file : item->Files()) Dump(file, out, depth + 1);
+}
+
+std::string Dump(const TResultTree& tree) {
+  std::ostringstream out;
+  for (PFolderInfo top : tree.TopLevel()) Dump(top, out);
+  return out.str();
+}
+
+class ProjectTest : public ::testing::Test {
+ protected:
+  QString Path(const char* name) const { return Q(dir.Path()) + "/" + name; }
+  bool NoTempFiles() const { return QDir(Q(dir.Path())).entryList({"*.$$$"}).isEmpty(); }
+  TempDir dir;
+};
+
+LayoutBuilder::Item FolderRecord(const QString& name, int32_t files, int64_t size, int32_t folders = 0) {
+  LayoutBuilder::Item item;
+  item.name = name;
+  item.fileCount = files;
+  item.size = size;
+  item.allocated = size * 2;
+  item.folderCount = folders;
+  return item;
+}
+
+LayoutBuilder::Item FileRecord(const QString& name, int64_t size) {
+  LayoutBuilder::Item item;
+  item.name = name;
+  item.size = size;
+  item.allocated = size * 2;
+  item.attributes = 0x20;
+  item.modified = 133000000000000000LL;
+  return item;
+}
+
+}  // namespace
+
+// C:\ holding a.txt of 5 bytes gives exactly these bytes once decompressed.
+TEST_F(ProjectTest, LayoutOfTheSmallestTree) {
+  TResultTree tree;
+  TFolderItem* c = tree.AddFolder(nullptr, "C:\\");
+  c->SetAttributes(0x10);
+  PFolderInfo a = TFolderInfo::CreateFile("a.txt");
+  a->SetSize(5);
+  a->SetAllocatedSize(5);
+  a->SetAttributes(0x20);
+  c->AddFile(5, 5, a);
+  const QString file = Path("small.dtp");
+  ASSERT_TRUE(SaveProject(tree, file));
+  EXPECT_TRUE(NoTempFiles());
+  const QByteArray compressed = ReadAll(file);
+  ASSERT_GE(compressed.size(), 2);
+  EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x78);  // zlib, 32 KiB window
+  EXPECT_EQ(static_cast<unsigned char>(compressed[1]), 0x9C);  // default level
+  ASSERT_TRUE(projectfile::Decompress(file, Path("small.raw"), nullptr));
+
+  LayoutBuilder::Node node;
+  node.folder = FolderRecord("C:\\", 1, 5);
+  node.folder.allocated = 5;
+  node.files = {FileRecord("a.txt", 5)};
+  node.files[0].allocated = 5;
+  node.files[0].modified = 0;
+  const QByteArray expected = LayoutBuilder("5.9.0.6").Build({node});
+  EXPECT_EQ(ReadAll(Path("small.raw")), expected);
+  EXPECT_EQ(expected.left(4), QByteArray("\x0e\x00\x00\x00", 4));
+}
+
+TEST_F(ProjectTest, ScannedTreeRoundTrips) {
+  TSearchThread::StopFlag().store(false);
+  TempDir data;
+  data.WriteFile("a/one", 1000);
+  data.WriteFile("a/b/two", 5000);
+  data.WriteFile(std::string("bad\xff name"), 7);
+  data.MakeDir("empty");
+  TResultTree tree;
+  for (bool noFiles : {false, true}) {
+    TScanOptions options;
+    options.DoNotListFiles = noFiles;
+    TSearchThread worker(tree, data.Path() + (noFiles ? "/a" : ""), nullptr, false, options,
+                         platform::PosixFileSystem::Instance());
+    worker.Start();
+    worker.Join();
+    if (!noFiles) worker.Root()->SetReservedSize(11);
+  }
+  PFolderInfo expandedFolder = tree.FindItemByPath(data.Path() + "/a/");
+  TProjectCallbacks callbacks;
+  int pumps = 0;
+  callbacks.pump = [&] { ++pumps; };
+  callbacks.isExpanded = [&](PFolderInfo folder) { return folder == expandedFolder; };
+  ASSERT_TRUE(SaveProject(tree, Path("scan.dtp"), callbacks));
+  EXPECT_GT(pumps, 0);
+
+  TResultTree loaded;
+  const TLoadResult result = LoadProject(loaded, Path("scan.dtp"), callbacks);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.formatNumber, 5906);
+  EXPECT_EQ(Dump(loaded), Dump(tree));
+  ASSERT_EQ(result.expanded.size(), 1u);
+  EXPECT_EQ(result.expanded[0], loaded.FindItemByPath(data.Path() + "/a/"));
+  EXPECT_FALSE(loaded.FindItemByPath(data.Path() + "/")->Completed());
+  EXPECT_NE(loaded.FindItemByPath(data.Path() + "/bad\xff name"), nullptr);
+  EXPECT_TRUE(NoTempFiles());
+}
+
+TEST_F(ProjectTest, OlderLayoutsAndWindowsResults) {
+  LayoutBuilder::Node share;
+  share.folder = FolderRecord("share", 1, 10);
+  share.files = {FileRecord("x.txt", 10)};
+  LayoutBuilder::Node server;
+  server.folder = FolderRecord("server", 1, 10, 1);
+  server.folder.attributes = 0;  // attributes could not be read: no file list is read
+  server.children = {share};
+  LayoutBuilder::Node users;
+  users.folder = FolderRecord("Users", 1, 4);
+  users.files = {FileRecord(QString::fromLatin1("\xe9t\xe9.txt"), 4)};
+  users.flags = 0x1 | 0x20;
+  LayoutBuilder::Node c;
+  c.folder = FolderRecord("C:\\", 1, 4, 1);
+  c.children = {users};
+  c.flags = 0x1 | 0x40;
+
+  struct Case {
+    const char* what;
+    LayoutBuilder builder;
+    int64_t expectedAllocated;  // of x.txt
+  } cases[] = {
+      {"current", LayoutBuilder("5.9.0.6"), 20},
+      {"5401: size on disk is the size", LayoutBuilder("5.4.0.1"), 10},
+      {"early: single-byte names, no size on disk", LayoutBuilder("2.0.0.1"), 0},
+      {"tree stream 2, long body", LayoutBuilder("5.9.0.6", 2), 20},
+      {"tree stream 2, short body", LayoutBuilder("5.9.0.6", 2, true), 20},
+      {"tree stream 1", LayoutBuilder("5.9.0.6", 1), 20},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteAll(Path("old.dtp"), LayoutBuilder::Compress(k.builder.Build({c, server})));
+    TResultTree tree;
+    const TLoadResult result = LoadProject(tree, Path("old.dtp"));
+    ASSERT_TRUE(result.ok);
+    PFolderInfo users = tree.FindItemByPath("C:\\Users\\");
+    ASSERT_NE(users, nullptr);
+    EXPECT_EQ(users->GetFullPath(), "C:\\Users");
+    PFolderInfo ete = tree.FindItemByPath("C:\\Users\\\xc3\xa9t\xc3\xa9.txt");
+    ASSERT_NE(ete, nullptr);
+    EXPECT_EQ(ete->Name(), QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt"));
+    ASSERT_EQ(result.expanded.size(), 1u);
+    EXPECT_EQ(result.expanded[0], users);
+    PFolderInfo shareItem = tree.FindItemByPath("\\\\server\\share\\");
+    ASSERT_NE(shareItem, nullptr);
+    EXPECT_EQ(shareItem->GetFullPath(), "\\\\server\\share");
+    EXPECT_EQ(shareItem->FindFile("x.txt")->AllocatedSize(), k.expectedAllocated);
+    PFolderInfo serverItem = shareItem->Parent();
+    EXPECT_EQ(serverItem->DirectFileCount(), 0);
+    EXPECT_EQ(serverItem->Size(), 10);  // totals as stored
+  }
+  // The early file's version text: seven single bytes.
+  const QByteArray early = LayoutBuilder("2.0.0.1").Build({c});
+  EXPECT_EQ(early.left(11), QByteArray("\x07\x00\x00\x00" "2.0.0.1", 11));
+}
+
+TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
+  LayoutBuilder::Node good;
+  good.folder = FolderRecord("/", 1, 3);
+  good.files = {FileRecord("f", 3)};
+  const QByteArray valid = LayoutBuilder("5.9.0.6").Build({good, good});
+  // Version header 18 bytes, magic 12, count 4, then two nodes of one size.
+  const qsizetype firstNodeEnd = 34 + (valid.size() - 34) / 2;
+
+  auto patched = [&](qsizetype at, QByteArray bytes) {
+    QByteArray copy = valid;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    QByteArray file;  // as on disk
+    int topLevelKept;
+  } cases[] = {
+      {"not zlib", QByteArray("this is not a project"), 0},
+      {"empty", QByteArray(), 0},
+      {"truncated stream", LayoutBuilder::Compress(valid).left(30), 0},
+      {"wrong magic", LayoutBuilder::Compress(patched(18, QByteArray("\x00\x00", 2))), 0},
+      {"tree stream 4", LayoutBuilder::Compress(patched(24, QByteArray("\x04\x00", 2))), 0},
+      {"version text not a number", LayoutBuilder::Compress(LayoutBuilder("5.x.0.6").Build({good})), 0},
+      {"second node cut short", LayoutBuilder::Compress(valid.left(valid.size() - 5)), 1},
+      {"chunk overruns its parent", LayoutBuilder::Compress(patched(firstNodeEnd + 4, QByteArray("\xff\xff\x00\x00", 4))), 1},
+      {"huge child count", LayoutBuilder::Compress(patched(50, QByteArray("\xff\xff\xff\x7f", 4))), 0},
+      // The first file count: after the base chunk (8 + 19), the user chunk's header and
+      // the folder record of "/" (4 + 2 + 60).
+      {"huge file count", LayoutBuilder::Compress(patched(143, QByteArray("\xff\xff\xff\x7f", 4))), 0},
+      {"negative name length", LayoutBuilder::Compress(patched(77, QByteArray("\xfe\xff\xff\xff", 4))), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteAll(Path("bad.dtp"), k.file);
+    TResultTree tree;
+    EXPECT_FALSE(LoadProject(tree, Path("bad.dtp")).ok);
+    EXPECT_EQ(std::distance(tree.TopLevel().begin(), tree.TopLevel().end()), k.topLevelKept);
+    EXPECT_TRUE(NoTempFiles());
+  }
+  TResultTree tree;
+  EXPECT_FALSE(LoadProject(tree, Path("missing.dtp")).ok);
+  EXPECT_TRUE(NoTempFiles());
+}
+
+TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {
+  EXPECT_EQ(ProjectTempPath("/data/disk.dtp"), "/data/disk.$$$");
+  EXPECT_EQ(ProjectTempPath("/data.d/disk"), "/data.d/disk.$$$");
+  EXPECT_EQ(ProjectTempPath("/data/report.DTP.dtp"), "/data/report.DTP.$$$");
+  EXPECT_EQ(ProjectTempPath("/data/odd.$$$"), "/data/odd.$$$.$$$");  // never the project itself
+  EXPECT_EQ(ProjectFormatNumber("5.9.0.6"), 5906);
+  EXPECT_EQ(ProjectFormatNumber("1.0.0.0"), 1000);
+  EXPECT_EQ(ProjectFormatNumber("5.x"), -1);
+  EXPECT_EQ(ProjectFormatNumber(""), -1);
+
+  // An unwritable place: false, nothing left behind.
+  TResultTree tree;
+  tree.AddFolder(nullptr, "/");
+  EXPECT_FALSE(SaveProject(tree, Path("no/such/folder/x.dtp")));
+  // A failed save leaves an existing project untouched.
+  WriteAll(Path("keep.dtp"), "old contents");
+  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::ExeOwner);
+  const bool saved = SaveProject(tree, Path("keep.dtp"));
+  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!saved) {
+    EXPECT_EQ(ReadAll(Path("keep.dtp")), "old contents");
+  }  // root may write anyway
+}
