@@ -386,9 +386,10 @@ TFolderInfo* TFileBatch::Add(std::string_view name, const platform::EntryFacts& 
 }
 
 void TFileBatch::Count(int64_t size, int64_t allocated) {
+  // Sizes from a damaged project may be anything: wrap rather than overflow.
   ++block_->files;
-  block_->size += size;
-  block_->allocated += allocated;
+  block_->size = static_cast<int64_t>(static_cast<uint64_t>(block_->size) + static_cast<uint64_t>(size));
+  block_->allocated = static_cast<int64_t>(static_cast<uint64_t>(block_->allocated) + static_cast<uint64_t>(allocated));
 }
 
 TFileBlock* TFileBatch::Release() {
