@@ -15,8 +15,10 @@ constexpr char kCrLf[] = "\r\n";
 
 // Text out through one buffer, so that each item costs no system call of its own.
 class TextOut {
+  static constexpr qsizetype kFlushAt = 64 * 1024;
+
  public:
-  explicit TextOut(const QString& path) : file_(path) {}
+  explicit TextOut(const QString& path) : file_(path) { buffer_.reserve(kFlushAt + 4096); }
   bool Open(QString* error) {
     if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return true;
     if (error) *error = file_.errorString();
@@ -24,7 +26,7 @@ class TextOut {
   }
   TextOut& operator<<(const QString& text) {
     buffer_ += text.toUtf8();
-    if (buffer_.size() >= 64 * 1024) Flush();
+    if (buffer_.size() >= kFlushAt) Flush();
     return *this;
   }
   TextOut& operator<<(const char* text) {
@@ -44,7 +46,7 @@ class TextOut {
  private:
   void Flush() {
     if (ok_ && !buffer_.isEmpty()) ok_ = file_.write(buffer_) == buffer_.size();
-    buffer_.clear();
+    buffer_.resize(0);  // keeps the capacity
   }
   QFile file_;
   QByteArray buffer_;

@@ -6,6 +6,10 @@
 #include <QTimeZone>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/folderinfo.h"
 
@@ -220,13 +224,57 @@ QString AttributesToText(uint32_t attributes) {
   return text;
 }
 
+namespace {
+
+// The local zone's offset from UTC, kept per stretch between two transitions: lists and
+// exports convert millions of times, and asking the zone each time would dominate.
+class ZoneOffsets {
+ public:
+  std::optional<int> OffsetAt(int64_t msecs) {
+    std::lock_guard lock(mutex_);
+    for (const Stretch& s : stretches_)
+      if (msecs >= s.from && msecs < s.to) return s.offset;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (!at.isValid() || !zone_.isValid()) return std::nullopt;
+    Stretch s;
+    s.offset = zone_.offsetFromUtc(at);
+    const QTimeZone::OffsetData previous = zone_.previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData next = zone_.nextTransition(at);
+    s.from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : INT64_MIN;
+    s.to = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : INT64_MAX;
+    if (s.from > msecs || s.to <= msecs) return s.offset;  // a zone without usable transitions
+    if (stretches_.size() >= 256) stretches_.clear();
+    stretches_.push_back(s);
+    return s.offset;
+  }
+
+ private:
+  struct Stretch {
+    int64_t from, to;
+    int offset;
+  };
+  std::mutex mutex_;
+  QTimeZone zone_ = QTimeZone::systemTimeZone();
+  std::vector<Stretch> stretches_;
+};
+
+ZoneOffsets& Offsets() {
+  static ZoneOffsets offsets;
+  return offsets;
+}
+
+}  // namespace
+
 double FileTimeToLocalDateTime(int64_t fileTime) {
   if (fileTime < 0) return 0.0;
   const int64_t sinceEpoch = fileTime - kUnixEpochAsFileTime;
   const int64_t msecs = sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime();
-  if (!local.isValid()) return 0.0;
-  return ToDateTimeValue(local.date(), local.time());
+  const std::optional<int> offset = Offsets().OffsetAt(msecs);
+  if (!offset) return 0.0;
+  const int64_t local = msecs + int64_t(*offset) * 1000;
+  const int64_t days = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+  const int msOfDay = static_cast<int>(local - days * 86400000);
+  return ToDateTimeValue(QDate(1970, 1, 1).addDays(days), QTime::fromMSecsSinceStartOfDay(msOfDay));
 }
 
 int64_t LocalDateTimeToFileTime(double localDateTime) {
@@ -238,11 +286,143 @@ int64_t LocalDateTimeToFileTime(double localDateTime) {
   return local.toMSecsSinceEpoch() * 10000 + kUnixEpochAsFileTime;
 }
 
+namespace {
+
+// A date or time pattern (Qt's syntax) taken apart once, so that formatting millions of
+// dates for a list or an export costs integer formatting only.
+class CompiledPattern {
+ public:
+  CompiledPattern(const QString& pattern, const QLocale& locale) : pattern_(pattern), localeName_(locale.name()) {
+    const bool twelveHour = pattern.contains(QLatin1String("ap"), Qt::CaseInsensitive);
+    for (qsizetype i = 0; i < pattern.size();) {
+      const QChar c = pattern[i];
+      if (c == u'\'') {
+        const qsizetype close = pattern.indexOf(u'\'', i + 1);
+        const QString literal = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
+        tokens_.push_back({Literal, 0, literal.isEmpty() && close == i + 1 ? QStringLiteral("'") : literal});
+        i = close < 0 ? pattern.size() : close + 1;
+        continue;
+      }
+      qsizetype run = 1;
+      while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+      const char16_t u = c.unicode();
+      if ((u == u'A' || u == u'a') && i + 1 < pattern.size() && (pattern[i + 1] == u'P' || pattern[i + 1] == u'p')) {
+        tokens_.push_back({u == u'A' ? AmPmUpper : AmPmLower, 0, {}});
+        i += 2;
+        continue;
+      }
+      Kind kind = Literal;
+      int width = static_cast<int>(run);
+      switch (u) {
+        case u'd': kind = run >= 4 ? LongDay : run == 3 ? ShortDay : Day; break;
+        case u'M': kind = run >= 4 ? LongMonth : run == 3 ? ShortMonth : Month; break;
+        case u'y': kind = run >= 4 ? Year4 : Year2; break;
+        case u'h': kind = twelveHour ? Hour12 : Hour24; break;
+        case u'H': kind = Hour24; break;
+        case u'm': kind = Minute; break;
+        case u's': kind = Second; break;
+        case u'z': kind = Millisecond; break;
+        default: break;
+      }
+      if (kind == Literal) {
+        tokens_.push_back({Literal, 0, pattern.mid(i, run)});
+      } else {
+        tokens_.push_back({kind, std::min(width, 2), {}});
+      }
+      i += run;
+    }
+    for (int k = 1; k <= 12; ++k) {
+      monthNames_[k - 1][0] = locale.monthName(k, QLocale::ShortFormat);
+      monthNames_[k - 1][1] = locale.monthName(k, QLocale::LongFormat);
+    }
+    for (int k = 1; k <= 7; ++k) {
+      dayNames_[k - 1][0] = locale.dayName(k, QLocale::ShortFormat);
+      dayNames_[k - 1][1] = locale.dayName(k, QLocale::LongFormat);
+    }
+    am_ = locale.amText();
+    pm_ = locale.pmText();
+    const QString zero = locale.zeroDigit();
+    zero_ = zero.size() == 1 ? zero[0].unicode() : u'0';  // native digits, as the locale writes them
+  }
+  bool Matches(const QString& pattern, const QLocale& locale) const {
+    return pattern == pattern_ && locale.name() == localeName_;
+  }
+  void Append(QString& out, const QDate& date, const QTime& time) const {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    for (const Token& t : tokens_) {
+      switch (t.kind) {
+        case Literal: out += t.text; break;
+        case Day: Number(out, day, t.width); break;
+        case ShortDay: out += dayNames_[date.dayOfWeek() - 1][0]; break;
+        case LongDay: out += dayNames_[date.dayOfWeek() - 1][1]; break;
+        case Month: Number(out, month, t.width); break;
+        case ShortMonth: out += monthNames_[month - 1][0]; break;
+        case LongMonth: out += monthNames_[month - 1][1]; break;
+        case Year2: Number(out, ((year % 100) + 100) % 100, 2); break;
+        case Year4: Number(out, year, 4); break;
+        case Hour24: Number(out, time.hour(), t.width); break;
+        case Hour12: Number(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, t.width); break;
+        case Minute: Number(out, time.minute(), t.width); break;
+        case Second: Number(out, time.second(), t.width); break;
+        case Millisecond: Number(out, time.msec(), t.width == 1 ? 1 : 3); break;
+        case AmPmUpper: out += (time.hour() < 12 ? am_ : pm_).toUpper(); break;
+        case AmPmLower: out += (time.hour() < 12 ? am_ : pm_).toLower(); break;
+      }
+    }
+  }
+
+ private:
+  enum Kind { Literal, Day, ShortDay, LongDay, Month, ShortMonth, LongMonth, Year2, Year4, Hour24, Hour12, Minute,
+              Second, Millisecond, AmPmUpper, AmPmLower };
+  struct Token {
+    Kind kind;
+    int width;
+    QString text;
+  };
+  void Number(QString& out, int value, int width) const {
+    char16_t digits[16];
+    int n = 0;
+    unsigned v = static_cast<unsigned>(value < 0 ? -value : value);
+    do {
+      digits[n++] = static_cast<char16_t>(zero_ + v % 10);
+      v /= 10;
+    } while (v);
+    if (value < 0) out += u'-';
+    for (int pad = n; pad < width; ++pad) out += QChar(zero_);
+    while (n) out += QChar(digits[--n]);
+  }
+  QString pattern_;
+  QString localeName_;
+  std::vector<Token> tokens_;
+  QString monthNames_[12][2];
+  QString dayNames_[7][2];
+  QString am_, pm_;
+  char16_t zero_ = u'0';
+};
+
+const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
+  // Lists and exports use one or two patterns for a whole run.
+  thread_local std::vector<std::unique_ptr<CompiledPattern>> cache;
+  for (const auto& compiled : cache)
+    if (compiled->Matches(pattern, locale)) return *compiled;
+  if (cache.size() >= 8) cache.clear();
+  cache.push_back(std::make_unique<CompiledPattern>(pattern, locale));
+  return *cache.back();
+}
+
+}  // namespace
+
 QString DateTimeText(double localDateTime, const TLocaleConventions& c) {
   QDate date;
   QTime time;
   FromDateTimeValue(localDateTime, date, time);
-  QString text = c.locale.toString(date, c.shortDatePattern);
-  if (time.msecsSinceStartOfDay() != 0) text += u' ' + c.locale.toString(time, c.longTimePattern);
+  QString text;
+  text.reserve(24);
+  Compiled(c.shortDatePattern, c.locale).Append(text, date, time);
+  if (time.msecsSinceStartOfDay() != 0) {
+    text += u' ';
+    Compiled(c.longTimePattern, c.locale).Append(text, date, time);
+  }
   return text;
 }

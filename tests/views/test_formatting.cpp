@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -144,4 +145,21 @@ TEST(Formatting, DatesInLocalTimeAcrossDaylightSaving) {
   EXPECT_EQ(FileTimeToLocalDateTime(-1), 0.0);
   EXPECT_EQ(FileTimeText(-1, c), "1899-12-30");
   EXPECT_NEAR(FileTimeToLocalDateTime(winter), 45292.0 + 1.0 / 24, 1e-9);
+}
+
+// The fast pattern formatter prints what Qt prints for the locales' own patterns.
+TEST(Formatting, DateTextsMatchTheLocale) {
+  const QDate dates[] = {QDate(2024, 3, 15), QDate(1999, 12, 31), QDate(2005, 1, 2)};
+  const QTime times[] = {QTime(14, 5, 9), QTime(0, 0, 1), QTime(12, 30, 0), QTime(23, 59, 59)};
+  for (const char* name : {"en_US", "de_DE", "fr_FR", "ja_JP", "en_GB", "ar_EG", "C"}) {
+    const QLocale locale(QString::fromLatin1(name));
+    const TLocaleConventions c = TLocaleConventions::FromLocale(locale);
+    for (const QDate& date : dates) {
+      for (const QTime& time : times) {
+        const double value = QDate(1899, 12, 30).daysTo(date) + time.msecsSinceStartOfDay() / 86400000.0;
+        const QString expected = locale.toString(date, c.shortDatePattern) + u' ' + locale.toString(time, c.longTimePattern);
+        EXPECT_EQ(DateTimeText(value, c), expected) << name;
+      }
+    }
+  }
 }
