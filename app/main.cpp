@@ -1,53 +1,58 @@
-// Until the window exists the program scans the paths it is given and prints their totals.
-#include <QCoreApplication>
+// Start-up and shut-down in their order: settings, version and title, log, main window,
+// settings loaded, first-run hint, event loop, settings saved.
+#include <QApplication>
+#include <QTimer>
 #include <cstdio>
-#include <string>
-#include <unistd.h>
 
-#include "core/names.h"
-#include "core/pathhelpers.h"
-#include "core/scancontrol.h"
-#include "platform/posix/posix_fs.h"
+#include "app/MainUnit.h"
 #include "store/Log.h"
 #include "store/SettingsUnit.h"
 
+namespace {
+
+QStringList Parameters(int argc, char** argv) {
+  QStringList parameters;
+  for (int i = 1; i < argc; ++i) parameters << QString::fromLocal8Bit(argv[i]);
+  return parameters;
+}
+
+bool HasDisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  const QStringList parameters = Parameters(argc, argv);
+  if (parameters.size() == 1 && parameters[0] == QLatin1String("--version")) {
     std::printf("%s\n", qPrintable(WindowTitle()));
     return 0;
   }
-  // The settings fix the data folder; the log file is created (or emptied) there.
+  const bool unattended = parameters.contains(QStringLiteral("-s"), Qt::CaseInsensitive);
+  if (!HasDisplay()) {
+    if (!unattended) {
+      std::fprintf(stderr, "Dirtell needs a display. Without one it runs only unattended, with -s.\n");
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
   TSetting settings;
   TheLog().SetMessageMode(lmmSimple);
   TheLog().SetFileName(settings.LogFilePath);
-  if (argc < 2) {
-    std::fprintf(stderr, "Usage: dirtell PATH...\nScans each path and prints its totals.\n");
-    return 2;
-  }
-  char cwd[4096];
-  const std::string base = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  QApplication::setApplicationName(QStringLiteral("Dirtell"));
 
-  TResultTree tree;
-  auto& fs = platform::PosixFileSystem::Instance();
-  TScanControl control(tree, fs, &TClusterSizesCache::Instance());
-  std::vector<std::string> roots;
-  for (int i = 1; i < argc; ++i) {
-    const std::string root = CleanAbsolutePath(argv[i], base);
-    QString refusal;
-    if (!control.AddScanThread(root, false, &refusal)) {
-      std::fprintf(stderr, "%s\n", qPrintable(refusal));
-      continue;
-    }
-    roots.push_back(root);
+  int status = 0;
+  {
+    TMainForm form(settings, parameters);
+    settings.Load(form);
+    if (settings.FirstRun) QTimer::singleShot(0, &form, [&form] { form.ShowStartHint(); });
+    form.show();
+    status = app.exec();
+    QString error;
+    if (!settings.Save(form, &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
   }
-  control.WaitForAll();
-  for (const std::string& root : roots) {
-    PFolderInfo item = tree.FindItemByPath(WithTrailingSeparator(root, PathStyle::Posix));
-    if (!item) continue;
-    std::printf("%s: files=%d folders=%d size=%lld allocated=%lld\n", qPrintable(NameForDisplay(root)),
-                item->FileCount(), item->FolderCount(), static_cast<long long>(item->Size()),
-                static_cast<long long>(item->AllocatedSize()));
-  }
-  return 0;
+  TheLog().SetFileName(QString());
+  return status;
 }

@@ -71,8 +71,10 @@ bool TScanControl::OverlapsRunningScan(const std::string& rootPath) const {
 
 void TScanControl::RemoveFolderNode(PFolderInfo folder) {
   if (!folder || !folder->IsFolderItem()) return;
+  emit FolderAboutToBeRemoved(folder);
   if (PFolderInfo parent = folder->Parent()) parent->RemoveItem(folder);
   tree_.DeleteNode(folder);
+  emit FolderRemoved();
 }
 
 void TScanControl::StopScans() { TSearchThread::StopFlag().store(true); }

@@ -48,6 +48,9 @@ class TScanControl : public QObject {
   void ScanningEnded();
   // A worker has ended (its results are complete or stopped); sent before it is freed.
   void WorkerDone(TSearchThread* worker, bool quiet);
+  // Around taking a folder out of the result: views drop what refers to it first.
+  void FolderAboutToBeRemoved(PFolderInfo folder);
+  void FolderRemoved();
 
  private:
   void ThreadDone(TSearchThread* worker);

@@ -131,6 +131,18 @@ class Owners {
   virtual std::string OwnerName(const std::string& path) = 0;
 };
 
+// A mounted volume the user may scan: a block device, or a network or FUSE file system.
+struct MountedVolume {
+  std::string mountPoint;  // with a trailing "/"
+  std::string source;
+  std::string fsType;
+  std::string label;  // the volume label, when the device has one
+};
+std::vector<MountedVolume> ScannableVolumes();
+
+// Whether the process runs with administrator rights (effective user 0).
+bool IsRunningAsAdmin();
+
 // Sets the calling thread's priority from the levels 0 (idle) to 6 (time-critical),
 // 3 being normal. A raise that the system refuses is ignored.
 void SetCurrentThreadPriority(int level);

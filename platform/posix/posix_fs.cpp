@@ -255,6 +255,47 @@ std::string ResolveFinalPath(const std::string& path) {
   return path;
 }
 
+std::vector<MountedVolume> ScannableVolumes() {
+  // Labels from the by-label links, keyed by the device they point at.
+  std::vector<std::pair<std::string, std::string>> labels;
+  if (DIR* dir = opendir("/dev/disk/by-label")) {
+    while (struct dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
+      if (char* target = realpath(link.c_str(), nullptr)) {
+        labels.emplace_back(target, UnescapeMountField(entry->d_name));
+        free(target);
+      }
+    }
+    closedir(dir);
+  }
+  std::vector<MountedVolume> volumes;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, mountPoint, field;
+    if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
+    while (fields >> field && field != "-") {
+    }
+    MountedVolume v;
+    if (!(fields >> v.fsType >> v.source)) continue;
+    v.source = UnescapeMountField(v.source);
+    const bool network = v.fsType == "nfs" || v.fsType == "nfs4" || v.fsType == "cifs" || v.fsType == "smb3" ||
+                         v.fsType == "smbfs" || v.fsType.rfind("fuse.", 0) == 0;
+    const bool block = v.source.rfind("/dev/", 0) == 0 && v.fsType != "squashfs";
+    if (!network && !block) continue;
+    v.mountPoint = UnescapeMountField(mountPoint);
+    if (v.mountPoint.back() != '/') v.mountPoint += '/';
+    for (const auto& [device, label] : labels)
+      if (device == v.source) v.label = label;
+    volumes.push_back(std::move(v));
+  }
+  return volumes;
+}
+
+bool IsRunningAsAdmin() { return geteuid() == 0; }
+
 void SetCurrentThreadPriority(int level) {
   static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -20};
   if (level < 0) level = 0;

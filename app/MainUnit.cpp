@@ -1,0 +1,828 @@
+#include "app/MainUnit.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/MsgDlg.h"
+#include "core/names.h"
+#include "core/pathhelpers.h"
+#include "platform/posix/posix_fs.h"
+#include "store/Log.h"
+
+#ifndef DIRTELL_ASSETS_DIR
+#define DIRTELL_ASSETS_DIR ""
+#endif
+
+namespace {
+
+constexpr int kHistoryLimit = 10;
+const char* const kHomePage = "https://dirtell.brakvell.example/";
+const char* const kFaqPage = "https://dirtell.brakvell.example/faq";
+const char* const kSupportPage = "https://dirtell.brakvell.example/support";
+
+struct ActionSpec {
+  const char* name;
+  const char* category;
+  const char* caption;
+  const char* hint;
+  const char* shortcut;
+  bool checkable;
+};
+
+// Every action of the window, with its caption, category, hint and shortcut.
+const ActionSpec kActions[] = {
+    {"actScanDrive", "Scan", "Scan Selected Drive", "Scan Selected Drive", "", false},
+    {"actScanFolder", "Scan", "Scan Folder...", "Scan Folder...", "", false},
+    {"actScanMultiple", "Scan", "Scan Multiple Locations...", "Scan Multiple Locations...", "", false},
+    {"actStopScan", "Scan", "Stop Scan", "Stop Scan", "", false},
+    {"actFilter", "Scan", "Filter...", "Filter...", "", true},
+    {"actFileNew", "File", "&New...", "New Project...", "", false},
+    {"actFileOpen", "File", "&Load...", "Open Project...", "", false},
+    {"actFileSave", "File", "&Save...", "Save Project...", "", false},
+    {"actExportAs", "File", "Export As...", "Export As...", "", false},
+    {"actExportDetailsList", "File", "Export Details View...", "Export Details View...", "", false},
+    {"actExportChartImage", "File", "&Export Chart Image...", "Export Chart Image...", "", false},
+    {"actSettings", "File", "O&ptions...", "Options...", "", false},
+    {"actPrintDetailsView", "File", "Print Details View...", "Print Details View...", "", false},
+    {"actPrintFolderTree", "File", "Print Folder Tree...", "Print Folder Tree...", "", false},
+    {"actRestartAsAdmin", "File", "Restart As Administrator", "Restart As Administrator", "", false},
+    {"actSyncFiles", "File", "actSyncFiles", "Sync File Sytem Changes", "", true},
+    {"actDetailsListRename", "File", "actDetailsListRename", "Rename", "F2", false},
+    {"actExit", "File", "E&xit", "Exit", "", false},
+    {"actShowProperties", "", "Show Properties...", "Show Properties...", "Alt+Return", false},
+    {"actSizeB", "View", "B", "Bytes", "", true},
+    {"actSizeKB", "View", "KB", "Kilobytes", "", true},
+    {"actSizeMB", "View", "MB", "Megabytes", "", true},
+    {"actSizeGB", "View", "GB", "Gigabytes", "", true},
+    {"actSizeAuto", "View", "Auto", "Auto", "", true},
+    {"actSizeOnDisk", "View", "Size On Disk", "Toggle between Allocated Size and Size", "", true},
+    {"actViewDriveInfo", "View", "Drive Info", "Drive Info", "", true},
+    {"actViewChart", "View", "Chart", "Chart", "", true},
+    {"actNavBack", "Naviagtion", "Back", "Back To Previous Folder", "Alt+Left", false},
+    {"actNavForward", "Naviagtion", "Forward", "Forward", "Alt+Right", false},
+    {"actNavFolderUp", "Naviagtion", "Up", "One Folder Level Up", "Backspace", false},
+    {"actHelp", "Help", "Help", "Help", "", false},
+    {"actFAQ", "Help", "FAQ (Frequently Asked Questions)", "FAQ (Frequently Asked Questions)", "", false},
+    {"actGotoHomepage", "Help", "Go To Homepage", "Go To Homepage", "", false},
+    {"actSupport", "Help", "Support", "Support", "", false},
+    {"actTellAFriend", "Help", "Tell A Friend", "Tell A Friend", "", false},
+    {"actAbout", "Help", "About", "About", "", false},
+    {"ftRescan", "FolderTree", "Rescan", "Rescan", "F5", false},
+    {"ftExpandAllSubfolders", "FolderTree", "Expand All Subfolders", "Expand All Subfolders", "Ctrl+Num++", false},
+    {"ftCollapseAllSubfolders", "FolderTree", "Collapse All Subfolders", "Collapse All Subfolders", "Ctrl+Num+-",
+     false},
+};
+
+// Actions whose work is not built yet: they exist and stay disabled.
+const char* const kNotBuilt[] = {"actScanMultiple", "actFilter", "actFileNew", "actFileOpen", "actFileSave",
+                                 "actExportAs", "actExportDetailsList", "actExportChartImage", "actSettings",
+                                 "actPrintDetailsView", "actPrintFolderTree", "actSyncFiles",
+                                 "actDetailsListRename", "actShowProperties", "actAbout"};
+
+const char* const kScanningSet[] = {"actScanDrive", "actScanFolder", "actScanMultiple", "actFileNew", "actFileOpen",
+                                    "actFileSave", "actExportAs", "actSettings", "actFilter", "actPrintDetailsView",
+                                    "actPrintFolderTree", "actExportChartImage", "actExportDetailsList"};
+
+const char* const kUnitActions[] = {"actSizeB", "actSizeKB", "actSizeMB", "actSizeGB", "", "actSizeAuto"};
+
+QString AdminWarningText() {
+  return QStringLiteral(
+      "The application is not started with ADMINISTRATOR priviliges\r\n"
+      "and that will prevent it from listing certain system folders.\r\n"
+      "\r\n"
+      "Either right-click and start it usin the \"Run as administrator\" option or \r\n"
+      "use the toolbar button \"Restart as administrator\".\r\n"
+      "\r\n"
+      "Please note that your administrator account may not have access to certain network shares so\r\n"
+      "if you intend to scan the network you may want to continue using the current user account.\r\n"
+      "This is not a limitation of the tool - it is the way security and user accounts work in Windows.\r\n"
+      "\r\n"
+      "Do you want to start the scan?");
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+  setObjectName(QStringLiteral("TMainForm"));
+  setWindowTitle(QStringLiteral("Dirtell"));
+  control_ = std::make_unique<TScanControl>(tree_, platform::PosixFileSystem::Instance(),
+                                            &TClusterSizesCache::Instance());
+  control_->SetFilter(&filter_);
+  model_ = new TFolderTreeModel(tree_, this);
+  ShowMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+  PromptFolder = [this](const QString& caption, const QString& start) {
+    return QFileDialog::getExistingDirectory(this, caption, start);
+  };
+
+  CreateActions();
+  CreateMenusAndToolbar();
+  CreateLayout();
+
+  if (platform::IsRunningAsAdmin()) {
+    QAction* restart = Action(QStringLiteral("actRestartAsAdmin"));
+    restart->setEnabled(false);
+    restart->setToolTip(restart->toolTip() + QStringLiteral("\n\r(The application is already running as Administrator)"));
+  }
+  setAcceptDrops(true);
+  QApplication::setApplicationDisplayName(QString());
+  setWindowTitle(WindowTitle());
+  model_->SetUnitMode(2);
+  model_->SetSizeOnDisk(true);
+
+  connect(control_.get(), &TScanControl::RunningCountChanged, this, &TMainForm::OnRunningCountChanged);
+  connect(control_.get(), &TScanControl::ScanningEnded, this, &TMainForm::OnScanningEnded);
+  connect(control_.get(), &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
+    ClearHistory();
+    model_->FolderAboutToBeRemoved(folder);
+  });
+  connect(control_.get(), &TScanControl::WorkerDone, this, [this](TSearchThread*, bool quiet) {
+    if (quiet) {
+      model_->Refresh();
+      RefreshDetailsView(FocusedFolder());
+    }
+  });
+  repaintTimer_.setInterval(100);
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    model_->Refresh();
+    folderTree_->viewport()->update();
+  });
+  qApp->installEventFilter(this);
+  UpdateNavigationActions();
+  FillDrives();
+  HandleScanSwitch(arguments);
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  // No worker may outlive the tree it fills.
+  control_->StopScans();
+  control_->WaitForAll();
+}
+
+QAction* TMainForm::Action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void TMainForm::CreateActions() {
+  for (const ActionSpec& spec : kActions) {
+    auto* action = new QAction(QString::fromUtf8(spec.caption), this);
+    action->setObjectName(QString::fromLatin1(spec.name));
+    action->setProperty("category", QString::fromLatin1(spec.category));
+    action->setToolTip(QString::fromUtf8(spec.hint));
+    action->setStatusTip(QString::fromUtf8(spec.hint));
+    action->setCheckable(spec.checkable);
+    if (*spec.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+    actions_[action->objectName()] = action;
+    addAction(action);
+  }
+  for (const char* name : kNotBuilt) Action(QString::fromLatin1(name))->setEnabled(false);
+  for (const char* name : kScanningSet) {
+    QAction* action = Action(QString::fromLatin1(name));
+    if (action->isEnabled()) scanningSet_.push_back(action);
+  }
+  Action("actSyncFiles")->setChecked(true);
+  Action("actViewDriveInfo")->setChecked(true);
+  Action("actViewChart")->setChecked(true);
+  Action("actStopScan")->setEnabled(false);
+  Action("actNavFolderUp")->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
+  Action("ftRescan")->setShortcutContext(Qt::ApplicationShortcut);
+  Action("actSizeOnDisk")->setToolTip(QStringLiteral(
+      "Toggle between:\r\nON : Size on disk ( Allocated )\r\nOFF: Size\r\nUsed in tree view and reports"));
+  Action("actSizeOnDisk")->setChecked(true);
+
+  unitGroup_ = new QActionGroup(this);
+  unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  for (const char* name : kUnitActions)
+    if (*name) unitGroup_->addAction(Action(QString::fromLatin1(name)));
+  Action("actSizeMB")->setChecked(true);
+
+  connect(Action("actScanDrive"), &QAction::triggered, this, [this] {
+    if (ConfirmScanWithoutAdmin() == mrCancel) return;
+    const QString root = drivesCombo_->currentData().toString();
+    if (!root.isEmpty()) StartScan(root);
+  });
+  connect(Action("actScanFolder"), &QAction::triggered, this, [this] {
+    if (ConfirmScanWithoutAdmin() != mrCancel) StartScan(QString());
+  });
+  connect(Action("actStopScan"), &QAction::triggered, this, [this] { control_->StopScans(); });
+  connect(Action("actExit"), &QAction::triggered, this, &QWidget::close);
+  connect(Action("actNavBack"), &QAction::triggered, this, &TMainForm::NavBack);
+  connect(Action("actNavForward"), &QAction::triggered, this, &TMainForm::NavForward);
+  connect(Action("actNavFolderUp"), &QAction::triggered, this, &TMainForm::NavFolderUp);
+  connect(unitGroup_, &QActionGroup::triggered, this, &TMainForm::UnitActionTriggered);
+  connect(Action("actSizeOnDisk"), &QAction::triggered, this, &TMainForm::SizeOnDiskTriggered);
+  connect(Action("actViewDriveInfo"), &QAction::triggered, this, [this](bool on) { SetViewDriveInfo(on); });
+  connect(Action("actViewChart"), &QAction::triggered, this, [this](bool on) { SetViewChart(on); });
+  connect(Action("ftRescan"), &QAction::triggered, this, &TMainForm::Rescan);
+  connect(Action("ftExpandAllSubfolders"), &QAction::triggered, this, [this] { ExpandAll(true); });
+  connect(Action("ftCollapseAllSubfolders"), &QAction::triggered, this, [this] { ExpandAll(false); });
+  connect(Action("actRestartAsAdmin"), &QAction::triggered, this, &TMainForm::RestartAsAdmin);
+  connect(Action("actHelp"), &QAction::triggered, this, [this] {
+    OpenUrl(QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() + "#main");
+  });
+  connect(Action("actFAQ"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kFaqPage)); });
+  connect(Action("actGotoHomepage"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kHomePage)); });
+  connect(Action("actSupport"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kSupportPage)); });
+  connect(Action("actTellAFriend"), &QAction::triggered, this, [this] {
+    QUrl mail(QStringLiteral("mailto:"));
+    mail.setQuery(QStringLiteral("subject=%1&body=%2")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Have a look at Dirtell"))),
+                           QString::fromLatin1(QUrl::toPercentEncoding(
+                               QStringLiteral("Dirtell shows where the space on your disks goes: %1")
+                                   .arg(QString::fromLatin1(kHomePage))))));
+    OpenUrl(mail.toString());
+  });
+}
+
+void TMainForm::CreateMenusAndToolbar() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  for (const char* name : {"actFileNew", "actFileOpen", "actFileSave", "", "actExportChartImage", "actExportAs",
+                           "actExportDetailsList", "", "actSettings", "", "actPrintFolderTree",
+                           "actPrintDetailsView", "", "actExit"})
+    *name ? (void)file->addAction(Action(QString::fromLatin1(name))) : (void)file->addSeparator();
+  QMenu* scan = menuBar()->addMenu(QStringLiteral("Scan"));
+  for (const char* name : {"actScanDrive", "actScanFolder", "actStopScan", "actFilter"})
+    scan->addAction(Action(QString::fromLatin1(name)));
+  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* size = view->addMenu(QStringLiteral("Size"));
+  for (const char* name : kUnitActions)
+    if (*name) size->addAction(Action(QString::fromLatin1(name)));
+  view->addSeparator();
+  view->addAction(Action("actViewDriveInfo"));
+  view->addAction(Action("actViewChart"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  for (const char* name : {"actHelp", "actFAQ", "actGotoHomepage", "", "actTellAFriend", "actSupport", "", "actAbout"})
+    *name ? (void)help->addAction(Action(QString::fromLatin1(name))) : (void)help->addSeparator();
+
+  toolbar_ = addToolBar(QStringLiteral("tbarFile"));
+  toolbar_->setObjectName(QStringLiteral("tbarFile"));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolbar_->setMovable(false);
+  for (const char* name : {"actFileNew", "actFileOpen", "actFileSave", "actRestartAsAdmin", "actSyncFiles"})
+    toolbar_->addAction(Action(QString::fromLatin1(name)));
+  Action("actSyncFiles")->setIconText(QStringLiteral("Sync File Sytem Changes"));
+  toolbar_->addSeparator();
+  drivesCombo_ = new QComboBox(toolbar_);
+  drivesCombo_->setObjectName(QStringLiteral("DrivesCombo"));
+  drivesCombo_->setToolTip(QStringLiteral("Drives List"));
+  drivesCombo_->setMinimumContentsLength(16);
+  toolbar_->addWidget(drivesCombo_);
+  toolbar_->addSeparator();
+  for (const char* name : {"actScanDrive", "actScanFolder", "actScanMultiple", "actStopScan", "actFilter"})
+    toolbar_->addAction(Action(QString::fromLatin1(name)));
+  toolbar_->addSeparator();
+  for (const char* name : {"actNavFolderUp", "actNavBack", "actNavForward"})
+    toolbar_->addAction(Action(QString::fromLatin1(name)));
+  toolbar_->addSeparator();
+  for (const char* name : kUnitActions)
+    if (*name) toolbar_->addAction(Action(QString::fromLatin1(name)));
+  addToolBarBreak();
+  QToolBar* second = addToolBar(QStringLiteral("tbarView"));
+  second->setObjectName(QStringLiteral("tbarView"));
+  second->setMovable(false);
+  second->addAction(Action("actSizeOnDisk"));
+  second->addAction(Action("actExportDetailsList"));
+
+  folderPopup_ = new QMenu(this);
+  folderPopup_->setObjectName(QStringLiteral("FolderListPopupMenu"));
+  for (const char* name : {"ftRescan", "ftExpandAllSubfolders", "ftCollapseAllSubfolders"})
+    folderPopup_->addAction(Action(QString::fromLatin1(name)));
+}
+
+void TMainForm::CreateLayout() {
+  pnlFolderTree_ = new QWidget;
+  pnlFolderTree_->setObjectName(QStringLiteral("pnlFolderTree"));
+  auto* left = new QVBoxLayout(pnlFolderTree_);
+  left->setContentsMargins(0, 0, 0, 0);
+  splitterDriveInfo_ = new QSplitter(Qt::Vertical);
+  splitterDriveInfo_->setObjectName(QStringLiteral("SplitterDriveInfo"));
+  folderTree_ = new QTreeView;
+  folderTree_->setObjectName(QStringLiteral("FolderTree"));
+  folderTree_->setModel(model_);
+  folderTree_->setUniformRowHeights(true);
+  folderTree_->setSortingEnabled(false);
+  folderTree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  folderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  folderTree_->header()->setSectionsClickable(true);
+  folderTree_->header()->setSortIndicatorShown(true);
+  folderTree_->header()->setSortIndicator(0, Qt::AscendingOrder);
+  folderTree_->setColumnWidth(0, 180);
+  folderTree_->setColumnWidth(1, 60);
+  connect(folderTree_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+    // A click on the sort column toggles the direction; another column keeps it.
+    Qt::SortOrder order = model_->SortOrder();
+    if (section == model_->SortColumn())
+      order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    folderTree_->header()->setSortIndicator(section, order);
+    model_->sort(section, order);
+  });
+  connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { OnFocusChanged(current); });
+  connect(folderTree_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { folderPopup_->popup(folderTree_->viewport()->mapToGlobal(at)); });
+  driveInfoList_ = new QTreeWidget;
+  driveInfoList_->setObjectName(QStringLiteral("DriveInfoList"));
+  driveInfoList_->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Size"), QStringLiteral("Used"),
+                                   QStringLiteral("Free")});
+  splitterDriveInfo_->addWidget(folderTree_);
+  splitterDriveInfo_->addWidget(driveInfoList_);
+  splitterDriveInfo_->setStretchFactor(0, 1);
+  splitterDriveInfo_->setSizes({441, 123});
+  left->addWidget(splitterDriveInfo_);
+
+  auto* pnlReports = new QWidget;
+  pnlReports->setObjectName(QStringLiteral("pnlReports"));
+  auto* right = new QVBoxLayout(pnlReports);
+  right->setContentsMargins(0, 0, 0, 0);
+  splitterChart_ = new QSplitter(Qt::Vertical);
+  splitterChart_->setObjectName(QStringLiteral("SplitterChart"));
+  pageControlDetails_ = new QStackedWidget;
+  pageControlDetails_->setObjectName(QStringLiteral("PageControlDetails"));
+  auto page = [this](const char* pageName, const char* listName, QTreeView*& list) {
+    auto* tab = new QWidget;
+    tab->setObjectName(QString::fromLatin1(pageName));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list = new QTreeView;
+    list->setObjectName(QString::fromLatin1(listName));
+    list->setRootIsDecorated(false);
+    layout->addWidget(list);
+    pageControlDetails_->addWidget(tab);
+  };
+  page("tsFilesFolder", "FilesList", filesList_);
+  page("tsReportFiles", "ReportsFilesList", reportsFilesList_);
+  page("tsReportPaths", "vstLongPathsList", longPathsList_);
+  pageControlDetails_->setCurrentIndex(0);
+  frameCharts_ = new QWidget;
+  frameCharts_->setObjectName(QStringLiteral("FrameCharts"));
+  frameCharts_->setMinimumHeight(40);
+  splitterChart_->addWidget(pageControlDetails_);
+  splitterChart_->addWidget(frameCharts_);
+  splitterChart_->setStretchFactor(0, 1);
+  splitterChart_->setSizes({325, 239});
+  right->addWidget(splitterChart_);
+
+  splitterFileInfo_ = new QSplitter(Qt::Horizontal);
+  splitterFileInfo_->setObjectName(QStringLiteral("SplitterFileInfo"));
+  splitterFileInfo_->addWidget(pnlFolderTree_);
+  splitterFileInfo_->addWidget(pnlReports);
+  splitterFileInfo_->setStretchFactor(1, 1);
+  splitterFileInfo_->setSizes({260, 747});
+  setCentralWidget(splitterFileInfo_);
+
+  static const char* const kPanelTexts[] = {"Idle", "Items", "Size", "Progress:"};
+  static const int kPanelWidths[] = {500, 200, 100, 250};
+  for (int i = 0; i < 4; ++i) {
+    panels_[i] = new QLabel(QString::fromLatin1(kPanelTexts[i]));
+    panels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    if (i > 0) panels_[i]->setFixedWidth(kPanelWidths[i]);
+    // Panel 0 takes what the other three leave.
+    statusBar()->addWidget(panels_[i], i == 0 ? 1 : 0);
+  }
+  progressBar_ = new QProgressBar(panels_[3]);
+  progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+  progressBar_->setTextVisible(false);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setGeometry(80, 2, kPanelWidths[3] - 80 - 20, 17);
+  resize(1007, 564 + menuBar()->sizeHint().height() + 2 * toolbar_->sizeHint().height() +
+                   statusBar()->sizeHint().height());
+  setMinimumSize(600, 350);
+}
+
+void TMainForm::FillDrives() {
+  drivesCombo_->clear();
+  for (const platform::MountedVolume& volume : platform::ScannableVolumes()) {
+    const QString point = NameForDisplay(volume.mountPoint);
+    const QString label = volume.label.empty() ? point : QStringLiteral("%1 (%2)").arg(NameForDisplay(volume.label), point);
+    drivesCombo_->addItem(label, point);
+  }
+}
+
+QString TMainForm::StatusText(int panel) const { return panel >= 0 && panel < 4 ? panels_[panel]->text() : QString(); }
+
+void TMainForm::SetStatus(int panel, const QString& text) { panels_[panel]->setText(text); }
+
+int TMainForm::ConfirmScanWithoutAdmin() {
+  if (platform::IsRunningAsAdmin()) return mrOk;
+  TMessageDlg dialog;
+  dialog.Owner = this;
+  dialog.Store.IniFile = settings_.SettingsFilePath;
+  dialog.Store.IniSection = QStringLiteral("Messages");
+  dialog.Store.SetIniItem(QStringLiteral("MSGWarnNotAdminAccount"));
+  dialog.Store.OnCancelStoredResult = mrOk;
+  return dialog.Execute(AdminWarningText(), mtWarning, mbOK | mbCancel);
+}
+
+void TMainForm::StartScan(QString root) {
+  if (root.isEmpty()) {
+    root = PromptFolder(QStringLiteral("Select folder to calculate its size."), settings_.LastScannedFolder);
+    if (root.isEmpty()) return;
+  }
+  const std::string path = WithTrailingSeparator(
+      CleanAbsolutePath(TextToName(root), TextToName(QDir::currentPath())), PathStyle::Posix);
+  QString refusal;
+  if (control_->OverlapsRunningScan(path)) {
+    ShowMessage(QStringLiteral("\"%1\" cannot be scanned while a scan of a folder inside or above it runs.")
+                    .arg(NameForDisplay(path)));
+    return;
+  }
+  settings_.LastScannedFolder = NameToText(path);
+  TSearchThread::StopFlag().store(false);
+  TScanOptions options;
+  options.ThreadPriority = settings_.ThreadPriority;
+  options.DoNotListFiles = settings_.DoNotListFiles;
+  control_->SetOptions(options);
+  if (control_->RunningCount() == 0) SetScanningState(true);
+  if (!control_->AddScanThread(path, false, &refusal)) {
+    if (control_->RunningCount() == 0) SetScanningState(false);
+    ShowMessage(refusal);
+    return;
+  }
+  model_->Refresh();
+  SetStatus(0, QStringLiteral("Scanning..."));
+}
+
+void TMainForm::SetScanningState(bool scanning) {
+  for (QAction* action : scanningSet_) action->setEnabled(!scanning);
+  Action("actStopScan")->setEnabled(scanning);
+  if (scanning) {
+    repaintTimer_.start();
+    progressBar_->setRange(0, 0);  // the marquee
+  } else {
+    repaintTimer_.stop();
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+  }
+}
+
+void TMainForm::OnRunningCountChanged(int count) {
+  if (count > 0 && !repaintTimer_.isActive()) SetScanningState(true);
+}
+
+void TMainForm::OnScanningEnded() {
+  SetScanningState(false);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+  model_->Refresh();
+  model_->sort(model_->SortColumn(), model_->SortOrder());
+  PFolderInfo last = tree_.FindItemByPath(
+      WithTrailingSeparator(TextToName(settings_.LastScannedFolder), PathStyle::Posix));
+  if (last) {
+    for (PFolderInfo up = last->Parent(); up; up = up->Parent()) folderTree_->expand(model_->IndexOf(up));
+    const QModelIndex index = model_->IndexOf(last);
+    folderTree_->expand(index);
+    folderTree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    folderTree_->scrollTo(index);
+  }
+}
+
+void TMainForm::DropFolders(const QStringList& paths) {
+  if (control_->RunningCount() > 0) return;
+  QStringList folders;
+  for (const QString& path : paths)
+    if (QFileInfo(path).isDir()) folders << path;
+  for (const QString& folder : folders) StartScan(folder);
+}
+
+void TMainForm::HandleScanSwitch(const QStringList& arguments) {
+  if (arguments.size() < 2) return;
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < arguments.size(); ++i)
+    if (arguments[i].compare(QStringLiteral("-scan"), Qt::CaseInsensitive) == 0) {
+      at = i;
+      break;
+    }
+  if (at < 0 || at + 1 >= arguments.size()) return;
+  const QString value = arguments[at + 1];
+  QStringList existing;
+  for (const QString& piece : value.split(u';')) {
+    // An empty piece (a trailing ";") names no folder; it does not mean the whole disk.
+    if (piece.isEmpty()) continue;
+    if (QFileInfo(piece).isDir()) existing << piece;
+  }
+  if (existing.isEmpty()) {
+    ShowMessage(QStringLiteral("The directory \"%1\" does not exist!").arg(value));
+    return;
+  }
+  for (const QString& folder : existing) StartScan(folder);
+}
+
+void TMainForm::RemoveFolderNode(PFolderInfo folder) {
+  if (!folder) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  control_->RemoveFolderNode(folder);
+  RefreshDetailsView(FocusedFolder());
+  QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::Rescan() {
+  PFolderInfo folder = FocusedFolder();
+  if (!folder || control_->RunningCount() > 0) return;
+  const QString path = NameToText(folder->GetFullPath());
+  RemoveFolderNode(folder);
+  StartScan(path);
+}
+
+void TMainForm::RefreshDetailsView(PFolderInfo) {}
+
+PFolderInfo TMainForm::FocusedFolder() const { return model_->ItemAt(folderTree_->currentIndex()); }
+
+void TMainForm::FocusFolder(PFolderInfo folder) {
+  const QModelIndex index = model_->IndexOf(folder);
+  folderTree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  folderTree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TMainForm::OnFocusChanged(const QModelIndex& current) {
+  PFolderInfo folder = model_->ItemAt(current);
+  RefreshDetailsView(folder);
+  if (!navigating_) RecordInHistory(folder);
+  navigating_ = false;
+  UpdateNavigationActions();
+  UpdateCaption();
+}
+
+void TMainForm::RecordInHistory(PFolderInfo folder) {
+  if (!history_.empty()) history_.resize(static_cast<size_t>(historyIndex_) + 1);
+  history_.push_back(folder);
+  if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+  historyIndex_ = static_cast<int>(history_.size()) - 1;
+}
+
+void TMainForm::ClearHistory() {
+  history_.clear();
+  historyIndex_ = 0;
+  UpdateNavigationActions();
+}
+
+void TMainForm::UpdateNavigationActions() {
+  Action("actNavBack")->setEnabled(history_.size() >= 2 && historyIndex_ >= 1);
+  Action("actNavForward")->setEnabled(historyIndex_ < static_cast<int>(history_.size()) - 1);
+  PFolderInfo focused = folderTree_ ? FocusedFolder() : nullptr;
+  Action("actNavFolderUp")->setEnabled(focused && focused->Parent());
+}
+
+void TMainForm::NavigateTo(PFolderInfo folder) {
+  if (!folder) {
+    UpdateNavigationActions();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FocusFolder(folder);
+  RefreshDetailsView(folder);
+  QApplication::restoreOverrideCursor();
+  UpdateNavigationActions();
+}
+
+void TMainForm::NavBack() {
+  if (!Action("actNavBack")->isEnabled()) return;
+  navigating_ = true;
+  if (historyIndex_ > 0) --historyIndex_;
+  NavigateTo(history_.empty() ? nullptr : history_[static_cast<size_t>(historyIndex_)]);
+  navigating_ = false;
+}
+
+void TMainForm::NavForward() {
+  if (!Action("actNavForward")->isEnabled()) return;
+  navigating_ = true;
+  if (historyIndex_ < kHistoryLimit) ++historyIndex_;
+  NavigateTo(historyIndex_ < static_cast<int>(history_.size()) ? history_[static_cast<size_t>(historyIndex_)] : nullptr);
+  navigating_ = false;
+}
+
+void TMainForm::NavFolderUp() {
+  PFolderInfo focused = FocusedFolder();
+  if (!focused || !focused->Parent()) return;
+  navigating_ = true;
+  PFolderInfo parent = focused->Parent();
+  FocusFolder(parent);
+  navigating_ = false;
+  RecordInHistory(parent);
+  NavigateTo(parent);
+}
+
+void TMainForm::UnitActionTriggered(QAction* action) {
+  for (int code = 0; code < 6; ++code)
+    if (*kUnitActions[code] && action->objectName() == QLatin1String(kUnitActions[code]))
+      model_->SetUnitMode(static_cast<uint8_t>(code));
+  folderTree_->viewport()->update();
+}
+
+void TMainForm::SizeOnDiskTriggered() {
+  model_->SetSizeOnDisk(Action("actSizeOnDisk")->isChecked());
+  folderTree_->viewport()->update();
+}
+
+void TMainForm::UpdateCaption() {
+  PFolderInfo folder = FocusedFolder();
+  if (!folder) {
+    setWindowTitle(WindowTitle());
+    return;
+  }
+  const QString path = fontMetrics().elidedText(NameForDisplay(folder->GetFullPath()), Qt::ElideMiddle, 1000);
+  setWindowTitle(WindowTitle() + QStringLiteral(" - ") + path);
+}
+
+void TMainForm::ExpandAll(bool expand) {
+  const QModelIndex index = folderTree_->currentIndex();
+  if (!index.isValid()) return;
+  if (expand) {
+    folderTree_->expandRecursively(index);
+  } else {
+    std::vector<QModelIndex> stack{index};
+    while (!stack.empty()) {
+      const QModelIndex current = stack.back();
+      stack.pop_back();
+      folderTree_->collapse(current);
+      for (int row = 0; row < model_->rowCount(current); ++row) stack.push_back(model_->index(row, 0, current));
+    }
+  }
+}
+
+void TMainForm::OpenUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+void TMainForm::RestartAsAdmin() {
+  // pkexec drops the display; hand it over explicitly. No shell ever sees the path.
+  QStringList arguments{QStringLiteral("env")};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    if (!qEnvironmentVariableIsEmpty(name))
+      arguments << QStringLiteral("%1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+  arguments << QCoreApplication::applicationFilePath();
+  QProcess::startDetached(QStringLiteral("pkexec"), arguments);
+  close();  // the running program ends whether or not the new one started
+}
+
+void TMainForm::ShowStartHint() {
+  const QWidget* button = toolbar_->widgetForAction(Action("actScanDrive"));
+  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : mapToGlobal(QPoint(0, 0));
+  QToolTip::showText(at,
+                     QStringLiteral("Use the buttons or drop down list to select the locations to be scanned.\n"
+                                    "Make your choice and start the scan process!"),
+                     this, QRect(), 20000);
+  startHintShown_ = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Every worker, quiet ones too, ends before the window and its tree go.
+  control_->StopScans();
+  control_->WaitForAll();
+  event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  DropFolders(paths);
+  event->acceptProposedAction();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse's back and forward buttons navigate anywhere in the window.
+  if (event->type() == QEvent::MouseButtonPress) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::BackButton) {
+      NavBack();
+      return true;
+    }
+    if (mouse->button() == Qt::ForwardButton) {
+      NavForward();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- The window side of the settings ------------------------------------------
+
+uint8_t TMainForm::UnitMode() const { return model_->UnitMode(); }
+
+void TMainForm::SetUnitMode(uint8_t mode) {
+  model_->SetUnitMode(mode);
+  // 4 (terabytes) has no action: none is checked until the user picks one.
+  unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+  for (int code = 0; code < 6; ++code)
+    if (*kUnitActions[code]) Action(QString::fromLatin1(kUnitActions[code]))->setChecked(code == mode);
+  unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+}
+
+bool TMainForm::SizeOnDisk() const { return Action("actSizeOnDisk")->isChecked(); }
+
+void TMainForm::SetSizeOnDisk(bool on) {
+  Action("actSizeOnDisk")->setChecked(on);
+  SizeOnDiskTriggered();
+}
+
+bool TMainForm::ViewDriveInfo() const { return Action("actViewDriveInfo")->isChecked(); }
+
+void TMainForm::SetViewDriveInfo(bool on) {
+  Action("actViewDriveInfo")->setChecked(on);
+  driveInfoList_->setVisible(on);
+}
+
+bool TMainForm::ViewChart() const { return Action("actViewChart")->isChecked(); }
+
+void TMainForm::SetViewChart(bool on) {
+  Action("actViewChart")->setChecked(on);
+  frameCharts_->setVisible(on);
+}
+
+int TMainForm::FolderTreeWidth() const { return splitterFileInfo_->sizes().value(0); }
+
+void TMainForm::SetFolderTreeWidth(int width) {
+  QList<int> sizes = splitterFileInfo_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  splitterFileInfo_->setSizes({width, std::max(1, total - width)});
+}
+
+int TMainForm::DriveInfoHeight() const { return splitterDriveInfo_->sizes().value(1); }
+
+void TMainForm::SetDriveInfoHeight(int height) {
+  QList<int> sizes = splitterDriveInfo_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  splitterDriveInfo_->setSizes({std::max(1, total - height), height});
+}
+
+int TMainForm::ChartHeight() const { return splitterChart_->sizes().value(1); }
+
+void TMainForm::SetChartHeight(int height) {
+  QList<int> sizes = splitterChart_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  splitterChart_->setSizes({std::max(1, total - height), height});
+}
+
+QRect TMainForm::WindowRect() const { return IsMaximized() ? normalGeometry() : geometry(); }
+
+void TMainForm::SetWindowRect(const QRect& rect) { setGeometry(rect); }
+
+void TMainForm::Maximize() { setWindowState(windowState() | Qt::WindowMaximized); }
+
+TScreenFacts TMainForm::Screens() const {
+  TScreenFacts facts;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return facts;
+  facts.virtualDesktop = primary->virtualGeometry();
+  facts.primaryWorkArea = primary->availableGeometry();
+  facts.primaryScreen = primary->geometry();
+  for (const QScreen* screen : QGuiApplication::screens()) facts.monitors << screen->geometry();
+  return facts;
+}
+
+QByteArray TMainForm::HeaderState(TListId list) const {
+  switch (list) {
+    case liFilesList: return filesList_->header()->saveState();
+    case liFolderTree: return folderTree_->header()->saveState();
+    case liReportsFilesList: return reportsFilesList_->header()->saveState();
+    case liLongPathsList: return longPathsList_->header()->saveState();
+    case liDriveInfoList: return driveInfoList_->header()->saveState();
+    default: return {};
+  }
+}
+
+bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
+  switch (list) {
+    case liFilesList: return filesList_->header()->restoreState(state) || true;
+    case liFolderTree: {
+      const bool ok = folderTree_->header()->restoreState(state);
+      if (ok) model_->sort(folderTree_->header()->sortIndicatorSection(), folderTree_->header()->sortIndicatorOrder());
+      return ok;
+    }
+    case liReportsFilesList: return reportsFilesList_->header()->restoreState(state) || true;
+    case liLongPathsList: return longPathsList_->header()->restoreState(state) || true;
+    case liDriveInfoList: return driveInfoList_->header()->restoreState(state);
+    default: return false;
+  }
+}

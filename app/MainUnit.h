@@ -1,0 +1,153 @@
+#pragma once
+// The main window: layout, actions, scan control, the folder tree with navigation, and
+// the window side of the settings.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "core/FilterUnit.h"
+#include "core/scancontrol.h"
+#include "store/SettingsUnit.h"
+#include "views/FolderTreeModel.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+
+class TMainForm : public QMainWindow, public TSettingsTarget {
+  Q_OBJECT
+
+ public:
+  // FormCreate: builds the window and handles the "-scan" switch of `arguments`
+  // (the parameters after the program's name).
+  TMainForm(TSetting& settings, const QStringList& arguments, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Messages that need no answer go through here; tests and unattended runs replace it.
+  std::function<void(const QString& text)> ShowMessage;
+  // The folder prompt; returns an empty text when cancelled.
+  std::function<QString(const QString& caption, const QString& start)> PromptFolder;
+
+  void StartScan(QString root);
+  void DropFolders(const QStringList& paths);
+  void HandleScanSwitch(const QStringList& arguments);
+  // Refills the details area for a folder; the details list comes with its own work.
+  void RefreshDetailsView(PFolderInfo folder);
+  void RemoveFolderNode(PFolderInfo folder);
+  void Rescan();
+  // Shows the first-run hint under the drive scan button.
+  void ShowStartHint();
+  int ConfirmScanWithoutAdmin();
+
+  TResultTree& Tree() { return tree_; }
+  TScanControl& ScanControl() { return *control_; }
+  TFolderTreeModel& FolderModel() { return *model_; }
+  QTreeView* FolderTree() const { return folderTree_; }
+  QAction* Action(const QString& name) const;
+  QString StatusText(int panel) const;
+  bool StartHintShown() const { return startHintShown_; }
+  PFolderInfo FocusedFolder() const;
+  void FocusFolder(PFolderInfo folder);
+  const std::vector<PFolderInfo>& History() const { return history_; }
+  int HistoryIndex() const { return historyIndex_; }
+
+  // TSettingsTarget
+  uint8_t UnitMode() const override;
+  void SetUnitMode(uint8_t mode) override;
+  bool SizeOnDisk() const override;
+  void SetSizeOnDisk(bool on) override;
+  bool ViewDriveInfo() const override;
+  void SetViewDriveInfo(bool on) override;
+  bool ViewChart() const override;
+  void SetViewChart(bool on) override;
+  int ChartType() const override { return chartType_; }
+  void SetChartType(int type) override { chartType_ = type; }
+  bool ChartAnimate() const override { return chartAnimate_; }
+  void SetChartAnimate(bool on) override { chartAnimate_ = on; }
+  int FolderTreeWidth() const override;
+  void SetFolderTreeWidth(int width) override;
+  int DriveInfoHeight() const override;
+  void SetDriveInfoHeight(int height) override;
+  int ChartHeight() const override;
+  void SetChartHeight(int height) override;
+  QRect WindowRect() const override;
+  void SetWindowRect(const QRect& rect) override;
+  bool IsMaximized() const override { return isMaximized() || (windowState() & Qt::WindowMaximized); }
+  void Maximize() override;
+  TScreenFacts Screens() const override;
+  QByteArray HeaderState(TListId list) const override;
+  bool RestoreHeaderState(TListId list, const QByteArray& state) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenusAndToolbar();
+  void CreateLayout();
+  void FillDrives();
+  void SetScanningState(bool scanning);
+  void OnRunningCountChanged(int count);
+  void OnScanningEnded();
+  void OnFocusChanged(const QModelIndex& current);
+  void RecordInHistory(PFolderInfo folder);
+  void ClearHistory();
+  void UpdateNavigationActions();
+  void NavigateTo(PFolderInfo folder);
+  void NavBack();
+  void NavForward();
+  void NavFolderUp();
+  void UnitActionTriggered(QAction* action);
+  void SizeOnDiskTriggered();
+  void UpdateCaption();
+  void ExpandAll(bool expand);
+  void OpenUrl(const QString& url);
+  void RestartAsAdmin();
+  void SetStatus(int panel, const QString& text);
+
+  TSetting& settings_;
+  TResultTree tree_;
+  TDTFilter filter_;
+  std::unique_ptr<TScanControl> control_;
+  TFolderTreeModel* model_ = nullptr;
+  std::map<QString, QAction*> actions_;
+  std::vector<QAction*> scanningSet_;
+  QActionGroup* unitGroup_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QComboBox* drivesCombo_ = nullptr;
+  QWidget* pnlFolderTree_ = nullptr;
+  QTreeView* folderTree_ = nullptr;
+  QTreeWidget* driveInfoList_ = nullptr;
+  QSplitter* splitterFileInfo_ = nullptr;
+  QSplitter* splitterDriveInfo_ = nullptr;
+  QSplitter* splitterChart_ = nullptr;
+  QStackedWidget* pageControlDetails_ = nullptr;
+  QTreeView* filesList_ = nullptr;
+  QTreeView* reportsFilesList_ = nullptr;
+  QTreeView* longPathsList_ = nullptr;
+  QWidget* frameCharts_ = nullptr;
+  QLabel* panels_[4] = {};
+  QProgressBar* progressBar_ = nullptr;
+  QMenu* folderPopup_ = nullptr;
+  QTimer repaintTimer_;
+  std::vector<PFolderInfo> history_;
+  int historyIndex_ = 0;
+  bool navigating_ = false;
+  bool startHintShown_ = false;
+  int chartType_ = 0;
+  bool chartAnimate_ = true;
+};

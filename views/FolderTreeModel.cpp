@@ -1,0 +1,240 @@
+#include "views/FolderTreeModel.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QStyle>
+#include <algorithm>
+
+#include "core/names.h"
+#include "views/formatting.h"
+
+TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {
+  root_.fetched = true;
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  collator_.setNumericMode(false);
+  folderIcon_ = QIcon::fromTheme(QStringLiteral("folder"));
+  if (folderIcon_.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+    folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+}
+
+TFolderTreeModel::~TFolderTreeModel() { Forget(&root_); }
+
+void TFolderTreeModel::Forget(Node* node) {
+  for (Node* child : node->children) {
+    Forget(child);
+    nodes_.erase(child->item);
+    delete child;
+  }
+  node->children.clear();
+  node->taken = 0;
+}
+
+void TFolderTreeModel::SetUnitMode(uint8_t mode) {
+  unitMode_ = mode;
+  if (!root_.children.empty()) emit dataChanged(index(0, ColumnSize), index(rowCount() - 1, ColumnSize));
+}
+
+void TFolderTreeModel::SetSizeOnDisk(bool on) { sizeOnDisk_ = on; }
+
+TFolderTreeModel::Node* TFolderTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&root_);
+}
+
+QModelIndex TFolderTreeModel::IndexOfNode(Node* node, int column) const {
+  if (!node || node == &root_) return {};
+  return createIndex(node->row, column, node);
+}
+
+PFolderInfo TFolderTreeModel::ItemAt(const QModelIndex& index) const {
+  return index.isValid() ? NodeOf(index)->item : nullptr;
+}
+
+std::vector<PFolderInfo> TFolderTreeModel::Folders(Node* node) const {
+  std::vector<PFolderInfo> folders;
+  if (node == &root_) {
+    for (PFolderInfo top : tree_.TopLevel()) folders.push_back(top);
+  } else {
+    for (PFolderInfo sub : node->item->Subfolders()) folders.push_back(sub);
+  }
+  return folders;
+}
+
+bool TFolderTreeModel::Less(PFolderInfo a, PFolderInfo b) const {
+  if (sortColumn_ == ColumnSize) return a->GetSize(sizeOnDisk_) < b->GetSize(sizeOnDisk_);
+  return collator_.compare(NameForDisplay(a->NameBytes()), NameForDisplay(b->NameBytes())) < 0;
+}
+
+bool TFolderTreeModel::TakeNew(Node* node) {
+  const std::vector<PFolderInfo> folders = Folders(node);
+  if (folders.size() <= node->taken) return false;
+  std::vector<PFolderInfo> fresh(folders.begin() + static_cast<std::ptrdiff_t>(node->taken), folders.end());
+  // A first look at a folder shows its children sorted; later arrivals wait at the end
+  // until the next sort, as the tree is not re-sorted while it grows.
+  if (node->children.empty()) {
+    std::stable_sort(fresh.begin(), fresh.end(), [this](PFolderInfo a, PFolderInfo b) {
+      return sortOrder_ == Qt::AscendingOrder ? Less(a, b) : Less(b, a);
+    });
+  }
+  const int first = static_cast<int>(node->children.size());
+  beginInsertRows(IndexOfNode(node), first, first + static_cast<int>(fresh.size()) - 1);
+  for (PFolderInfo item : fresh) {
+    Node* child = new Node;
+    child->item = item;
+    child->parent = node;
+    child->row = static_cast<int>(node->children.size());
+    node->children.push_back(child);
+    nodes_[item] = child;
+  }
+  node->taken = folders.size();
+  endInsertRows();
+  return true;
+}
+
+void TFolderTreeModel::Refresh() {
+  std::vector<Node*> fetched{&root_};
+  for (const auto& [item, node] : nodes_)
+    if (node->fetched) fetched.push_back(node);
+  for (Node* node : fetched) TakeNew(node);
+  if (!root_.children.empty())
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnSize), {Qt::DisplayRole});
+}
+
+void TFolderTreeModel::FolderAboutToBeRemoved(PFolderInfo folder) {
+  auto it = nodes_.find(folder);
+  if (it == nodes_.end()) return;
+  Node* node = it->second;
+  Node* parentNode = node->parent;
+  beginRemoveRows(IndexOfNode(parentNode), node->row, node->row);
+  Forget(node);
+  nodes_.erase(it);
+  parentNode->children.erase(parentNode->children.begin() + node->row);
+  parentNode->taken = parentNode->taken > 0 ? parentNode->taken - 1 : 0;
+  delete node;
+  Renumber(parentNode);
+  endRemoveRows();
+}
+
+void TFolderTreeModel::FolderRemoved() {}
+
+void TFolderTreeModel::ResetAll() {
+  beginResetModel();
+  Forget(&root_);
+  nodes_.clear();
+  endResetModel();
+}
+
+void TFolderTreeModel::Renumber(Node* node) {
+  for (size_t i = 0; i < node->children.size(); ++i) node->children[i]->row = static_cast<int>(i);
+}
+
+QModelIndex TFolderTreeModel::IndexOf(PFolderInfo folder, int column) {
+  if (!folder) return {};
+  std::vector<PFolderInfo> chain;
+  for (PFolderInfo item = folder; item; item = item->Parent()) chain.push_back(item);
+  Node* node = &root_;
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (!node->fetched) {
+      node->fetched = true;
+    }
+    auto it = nodes_.find(chain[i]);
+    if (it == nodes_.end()) {
+      TakeNew(node);
+      it = nodes_.find(chain[i]);
+      if (it == nodes_.end()) return {};
+    }
+    node = it->second;
+  }
+  return IndexOfNode(node, column);
+}
+
+QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  Node* node = NodeOf(parent);
+  if (row < 0 || column < 0 || column > 1 || row >= static_cast<int>(node->children.size())) return {};
+  return createIndex(row, column, node->children[static_cast<size_t>(row)]);
+}
+
+QModelIndex TFolderTreeModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  Node* node = NodeOf(child);
+  return IndexOfNode(node->parent);
+}
+
+int TFolderTreeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.column() > 0) return 0;
+  return static_cast<int>(NodeOf(parent)->children.size());
+}
+
+int TFolderTreeModel::columnCount(const QModelIndex&) const { return 2; }
+
+bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const {
+  Node* node = NodeOf(parent);
+  if (node == &root_) return !root_.children.empty();
+  return !node->children.empty() || node->item->SubfolderCount() > 0;
+}
+
+bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const {
+  Node* node = NodeOf(parent);
+  return node != &root_ && !node->fetched && node->item->SubfolderCount() > 0;
+}
+
+void TFolderTreeModel::fetchMore(const QModelIndex& parent) {
+  Node* node = NodeOf(parent);
+  node->fetched = true;
+  TakeNew(node);
+}
+
+QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
+  PFolderInfo item = ItemAt(index);
+  if (!item) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      if (index.column() == ColumnFolder) {
+        const std::string_view name = item->NameBytes();
+        return name.empty() ? NameForDisplay(item->GetFullPath()) : NameForDisplay(name);
+      }
+      return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_);
+    case Qt::DecorationRole:
+      return index.column() == ColumnFolder ? QVariant(folderIcon_) : QVariant();
+    case Qt::ForegroundRole:
+      if (index.column() == ColumnFolder && (item->Attributes() & (0x800 | 0x200 | 0x1000)))
+        return QBrush(Qt::blue);
+      return {};
+    case Qt::TextAlignmentRole:
+      return index.column() == ColumnSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant TFolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    return section == ColumnFolder ? QStringLiteral("Folder") : QStringLiteral("Size");
+  if (role == Qt::TextAlignmentRole && section == ColumnSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+void TFolderTreeModel::SortChildren(Node* node) {
+  std::stable_sort(node->children.begin(), node->children.end(), [this](Node* a, Node* b) {
+    return sortOrder_ == Qt::AscendingOrder ? Less(a->item, b->item) : Less(b->item, a->item);
+  });
+  Renumber(node);
+}
+
+void TFolderTreeModel::sort(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<std::pair<Node*, int>> nodes;
+  nodes.reserve(static_cast<size_t>(before.size()));
+  for (const QModelIndex& index : before) nodes.emplace_back(NodeOf(index), index.column());
+  SortChildren(&root_);
+  for (const auto& [item, node] : nodes_) SortChildren(node);
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const auto& [node, column] : nodes) after << IndexOfNode(node, column);
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The folder tree as a Qt model over the result tree. The model mirrors only the folders
+// whose children a view has asked for; scan workers never call into it. New folders are
+// taken in on Refresh(), which the window calls on its 100 ms tick, as one row insertion
+// per folder that grew, so a scan costs the view one round trip per tick, not per folder.
+#include <QAbstractItemModel>
+#include <QCollator>
+#include <QIcon>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/folderinfo.h"
+
+class TFolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  enum Column { ColumnFolder = 0, ColumnSize = 1 };
+
+  explicit TFolderTreeModel(TResultTree& tree, QObject* parent = nullptr);
+  ~TFolderTreeModel() override;
+
+  // Display state shared with the other views.
+  void SetUnitMode(uint8_t mode);
+  uint8_t UnitMode() const { return unitMode_; }
+  void SetSizeOnDisk(bool on);
+  bool SizeOnDisk() const { return sizeOnDisk_; }
+  void SetThousandsSeparator(bool on) { grouping_ = on; }
+
+  // Takes in the folders added since the last call (and repaints the sizes).
+  void Refresh();
+  // Before a folder leaves the result tree: its rows and everything mirrored below it go.
+  void FolderAboutToBeRemoved(PFolderInfo folder);
+  void FolderRemoved();
+  // Before the whole tree is cleared.
+  void ResetAll();
+
+  PFolderInfo ItemAt(const QModelIndex& index) const;
+  QModelIndex IndexOf(PFolderInfo folder, int column = 0);  // mirrors the path to it as needed
+
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+ private:
+  struct Node {
+    PFolderInfo item = nullptr;  // none for the invisible root
+    Node* parent = nullptr;
+    int row = 0;
+    bool fetched = false;
+    size_t taken = 0;  // how many of the item's subfolders are mirrored
+    std::vector<Node*> children;
+  };
+
+  Node* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOfNode(Node* node, int column = 0) const;
+  // Appends the folders not mirrored yet; returns whether rows were added.
+  bool TakeNew(Node* node);
+  void SortChildren(Node* node);
+  void Renumber(Node* node);
+  bool Less(PFolderInfo a, PFolderInfo b) const;
+  void Forget(Node* node);
+  std::vector<PFolderInfo> Folders(Node* node) const;
+
+  TResultTree& tree_;
+  Node root_;
+  std::unordered_map<PFolderInfo, Node*> nodes_;
+  uint8_t unitMode_ = 2;
+  bool sizeOnDisk_ = true;
+  bool grouping_ = true;
+  int sortColumn_ = 0;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  QCollator collator_;
+  QIcon folderIcon_;
+  Node* removing_ = nullptr;
+};
