@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -127,15 +129,18 @@ QString AdminWarningText() {
 
 }  // namespace
 
-TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, QWidget* parent)
+TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environment environment, QWidget* parent)
     : QMainWindow(parent), settings_(settings) {
+  platform::FileSystem* fs = environment.fs;
   setObjectName(QStringLiteral("TMainForm"));
   setWindowTitle(QStringLiteral("Dirtell"));
-  control_ = std::make_unique<TScanControl>(tree_, platform::PosixFileSystem::Instance(),
-                                            &TClusterSizesCache::Instance());
+  control_ = std::make_unique<TScanControl>(tree_, fs ? *fs : platform::PosixFileSystem::Instance(),
+                                            fs ? nullptr : &TClusterSizesCache::Instance());
   control_->SetFilter(&filter_);
   model_ = new TFolderTreeModel(tree_, this);
-  ShowMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+  ShowMessage = environment.showMessage ? environment.showMessage : [this](const QString& text) {
+    QMessageBox::information(this, windowTitle(), text);
+  };
   PromptFolder = [this](const QString& caption, const QString& start) {
     return QFileDialog::getExistingDirectory(this, caption, start);
   };
@@ -203,6 +208,31 @@ void TMainForm::CreateActions() {
     addAction(action);
   }
   for (const char* name : kNotBuilt) Action(QString::fromLatin1(name))->setEnabled(false);
+  static const struct {
+    const char* action;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  } kIcons[] = {{"actFileNew", "document-new", QStyle::SP_FileIcon},
+                {"actFileOpen", "document-open", QStyle::SP_DialogOpenButton},
+                {"actFileSave", "document-save", QStyle::SP_DialogSaveButton},
+                {"actRestartAsAdmin", "security-high", QStyle::SP_MessageBoxWarning},
+                {"actSyncFiles", "view-refresh", QStyle::SP_BrowserReload},
+                {"actScanDrive", "drive-harddisk", QStyle::SP_DriveHDIcon},
+                {"actScanFolder", "folder-open", QStyle::SP_DirOpenIcon},
+                {"actScanMultiple", "folder-new", QStyle::SP_DirLinkIcon},
+                {"actStopScan", "process-stop", QStyle::SP_BrowserStop},
+                {"actFilter", "view-filter", QStyle::SP_FileDialogDetailedView},
+                {"actNavFolderUp", "go-up", QStyle::SP_FileDialogToParent},
+                {"actNavBack", "go-previous", QStyle::SP_ArrowBack},
+                {"actNavForward", "go-next", QStyle::SP_ArrowForward},
+                {"actSizeOnDisk", "drive-harddisk", QStyle::SP_DriveFDIcon},
+                {"actExportDetailsList", "document-export", QStyle::SP_FileDialogListView},
+                {"actHelp", "help-contents", QStyle::SP_DialogHelpButton},
+                {"actExit", "application-exit", QStyle::SP_DialogCloseButton},
+                {"ftRescan", "view-refresh", QStyle::SP_BrowserReload}};
+  for (const auto& icon : kIcons)
+    Action(QString::fromLatin1(icon.action))
+        ->setIcon(QIcon::fromTheme(QString::fromLatin1(icon.theme), style()->standardIcon(icon.fallback)));
   for (const char* name : kScanningSet) {
     QAction* action = Action(QString::fromLatin1(name));
     if (action->isEnabled()) scanningSet_.push_back(action);
@@ -292,7 +322,8 @@ void TMainForm::CreateMenusAndToolbar() {
   drivesCombo_ = new QComboBox(toolbar_);
   drivesCombo_->setObjectName(QStringLiteral("DrivesCombo"));
   drivesCombo_->setToolTip(QStringLiteral("Drives List"));
-  drivesCombo_->setMinimumContentsLength(16);
+  drivesCombo_->setMinimumContentsLength(10);
+  drivesCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   toolbar_->addWidget(drivesCombo_);
   toolbar_->addSeparator();
   for (const char* name : {"actScanDrive", "actScanFolder", "actScanMultiple", "actStopScan", "actFilter"})
@@ -300,15 +331,25 @@ void TMainForm::CreateMenusAndToolbar() {
   toolbar_->addSeparator();
   for (const char* name : {"actNavFolderUp", "actNavBack", "actNavForward"})
     toolbar_->addAction(Action(QString::fromLatin1(name)));
-  toolbar_->addSeparator();
-  for (const char* name : kUnitActions)
-    if (*name) toolbar_->addAction(Action(QString::fromLatin1(name)));
+  // The row wraps before the unit buttons, so that all of it fits the first width.
   addToolBarBreak();
   QToolBar* second = addToolBar(QStringLiteral("tbarView"));
   second->setObjectName(QStringLiteral("tbarView"));
   second->setMovable(false);
+  second->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  for (const char* name : kUnitActions)
+    if (*name) second->addAction(Action(QString::fromLatin1(name)));
+  second->addSeparator();
   second->addAction(Action("actSizeOnDisk"));
   second->addAction(Action("actExportDetailsList"));
+
+  // Buttons that need their words keep them; the rest show their icons, with the words
+  // in their hints, so that the toolbar fits the window's first width.
+  for (const char* name : {"actFileNew", "actFileOpen", "actFileSave", "actRestartAsAdmin", "actSyncFiles",
+                           "actScanMultiple", "actFilter", "actNavFolderUp", "actNavBack", "actNavForward"}) {
+    if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(Action(QString::fromLatin1(name)))))
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
 
   folderPopup_ = new QMenu(this);
   folderPopup_->setObjectName(QStringLiteral("FolderListPopupMenu"));
@@ -826,3 +867,10 @@ bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
     default: return false;
   }
 }
+
+void StartUp(TSetting& settings, TMainForm& window) {
+  settings.Load(window);
+  if (settings.FirstRun) QTimer::singleShot(0, &window, [&window] { window.ShowStartHint(); });
+}
+
+bool ShutDown(TSetting& settings, TMainForm& window, QString* error) { return settings.Save(window, error); }

@@ -25,13 +25,27 @@ class QToolBar;
 class QTreeView;
 class QTreeWidget;
 
+namespace platform {
+class FileSystem;
+}
+
+// What the window uses of the world, replaceable before it is created (the "-scan"
+// switch is handled during creation): the file system, and where messages that need no
+// answer go (a message box when none is given).
+struct TMainFormEnvironment {
+  platform::FileSystem* fs = nullptr;
+  std::function<void(const QString& text)> showMessage;
+};
+
 class TMainForm : public QMainWindow, public TSettingsTarget {
   Q_OBJECT
 
  public:
   // FormCreate: builds the window and handles the "-scan" switch of `arguments`
   // (the parameters after the program's name).
-  TMainForm(TSetting& settings, const QStringList& arguments, QWidget* parent = nullptr);
+  using Environment = TMainFormEnvironment;
+  TMainForm(TSetting& settings, const QStringList& arguments, Environment environment = {},
+            QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Messages that need no answer go through here; tests and unattended runs replace it.
@@ -151,3 +165,8 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   int chartType_ = 0;
   bool chartAnimate_ = true;
 };
+
+// Start-up after the window exists: the settings loaded into it and, on a first run, the
+// hint posted. Shut-down after the event loop: the settings saved; false with the error.
+void StartUp(TSetting& settings, TMainForm& window);
+bool ShutDown(TSetting& settings, TMainForm& window, QString* error);

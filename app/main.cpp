@@ -1,7 +1,6 @@
 // Start-up and shut-down in their order: settings, version and title, log, main window,
 // settings loaded, first-run hint, event loop, settings saved.
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 
 #include "app/MainUnit.h"
@@ -46,12 +45,11 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TMainForm form(settings, parameters);
-    settings.Load(form);
-    if (settings.FirstRun) QTimer::singleShot(0, &form, [&form] { form.ShowStartHint(); });
+    StartUp(settings, form);
     form.show();
     status = app.exec();
     QString error;
-    if (!settings.Save(form, &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!ShutDown(settings, form, &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
   }
   TheLog().SetFileName(QString());
   return status;

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#ifdef DIRTELL_TEST_GUI
+#if defined(DIRTELL_TEST_WIDGETS)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(DIRTELL_TEST_GUI)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #else

@@ -1,0 +1,273 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/MainUnit.h"
+#include "platform/fake/fake_fs.h"
+#include "store/Log.h"
+#include "support/printers.h"
+#include "support/tempdir.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Holds walks at chosen folders until opened: scans that are surely still running.
+class Gate {
+ public:
+  void Arrive() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void WaitForArrivals(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
+// Points the data folder at a temporary one before any settings object exists.
+struct DataFolder {
+  explicit DataFolder(const TempDir& dir) { qputenv("DIRTELL_DATA_DIR", QByteArray::fromStdString(dir.Path())); }
+  ~DataFolder() { qunsetenv("DIRTELL_DATA_DIR"); }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  MainFormTest() {
+    TSearchThread::StopFlag().store(false);
+    for (const char* name : {"A", "B", "C", "D"}) tree.WriteFile(std::string(name) + "/sub/f", 10);
+  }
+  ~MainFormTest() override { TSearchThread::StopFlag().store(false); }
+
+  std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
+    return std::make_unique<TMainForm>(settings, arguments,
+                                       TMainForm::Environment{fs, [this](const QString& text) { messages << text; }});
+  }
+  // Lets every scan end and its end handler run.
+  static void Settle(TMainForm& form) {
+    form.ScanControl().WaitForAll();
+    QCoreApplication::processEvents();
+  }
+  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
+  PFolderInfo Item(TMainForm& form, const char* name) {
+    return form.Tree().FindItemByPath(tree.Path() + "/" + name + "/");
+  }
+
+  TempDir data;
+  DataFolder dataFolder{data};
+  TempDir tree;
+  TSetting settings;
+  QStringList messages;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, FirstStartAndShutDown) {
+  auto form = Make();
+  EXPECT_EQ(form->windowTitle(), "Dirtell 5.9.0.6 (64-bit)");
+  StartUp(settings, *form);
+  EXPECT_TRUE(settings.FirstRun);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(form->geometry().center().x(), screen.width() / 2 + (form->width() % 2 ? 0 : 0) - (screen.width() % 2 ? 0 : 0))
+      << "centred on the screen";
+  EXPECT_FALSE(form->StartHintShown());
+  QCoreApplication::processEvents();  // the hint is posted, shown once the loop runs
+  EXPECT_TRUE(form->StartHintShown());
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  EXPECT_EQ(form->StatusText(1), "Items");
+  EXPECT_TRUE(form->Action("actSizeAuto")->isChecked());
+
+  form->Action("actSizeKB")->trigger();
+  QString error;
+  ASSERT_TRUE(ShutDown(settings, *form, &error)) << error.toStdString();
+  QFile file(settings.SettingsFilePath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  for (const char* key : {"UnitType=1", "SizeOnDisk=1", "ViewDriveInfo=1", "ViewChart=1", "FolderTreeWidth=",
+                          "DriveInfoHeight=", "ChartHeight=", "EnableLog=1", "ThreadPriority=3", "Type=0",
+                          "Animate=1", "Left=", "Top=", "Right=", "Bottom=", "ExportFiles=1", "MaxPathLength=259"})
+    EXPECT_TRUE(text.contains(QLatin1String(key))) << key;
+  EXPECT_TRUE(QFile::exists(settings.ListSettingsFilePath));
+
+  // The next start is no first run, and the unit comes back.
+  TSetting again;
+  auto second = Make();
+  StartUp(again, *second);
+  EXPECT_FALSE(again.FirstRun);
+  EXPECT_TRUE(second->Action("actSizeKB")->isChecked());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(second->StartHintShown());
+}
+
+TEST_F(MainFormTest, TwoFoldersBelowOneParentAndScanningOneAgain) {
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  form->StartScan(Folder("B"));
+  EXPECT_EQ(form->StatusText(0), "Scanning...");
+  Settle(*form);
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  EXPECT_EQ(form->FolderModel().rowCount(), 1);  // one top-level item, "/"
+  PFolderInfo parent = form->Tree().FindItemByPath(tree.Path() + "/");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->SubfolderCount(), 2);
+  EXPECT_EQ(form->FocusedFolder(), Item(*form, "B"));  // the last scanned root is selected
+  EXPECT_TRUE(form->FolderTree()->isExpanded(form->FolderModel().IndexOf(parent)));
+
+  form->StartScan(Folder("A"));  // again: the first result is replaced
+  Settle(*form);
+  EXPECT_EQ(parent->SubfolderCount(), 2);
+  EXPECT_EQ(parent->FileCount(), 2);
+  EXPECT_FALSE(form->Action("actStopScan")->isEnabled());
+  EXPECT_TRUE(form->Action("actScanFolder")->isEnabled());
+}
+
+TEST_F(MainFormTest, DropsAndTheScanSwitch) {
+  auto form = Make();
+  form->DropFolders({Folder("A"), Folder("B"), Q(tree.WriteFile("file", 1)), Folder("C")});
+  Settle(*form);
+  EXPECT_EQ(form->Tree().FindItemByPath(tree.Path() + "/")->SubfolderCount(), 3);  // the file is ignored
+  EXPECT_EQ(form->FocusedFolder(), Item(*form, "C"));
+
+  auto switched = Make({"-SCAN", Folder("A") + ";" + Folder("D") + ";"});
+  Settle(*switched);
+  EXPECT_NE(Item(*switched, "A"), nullptr);
+  EXPECT_NE(Item(*switched, "D"), nullptr);
+  EXPECT_TRUE(messages.isEmpty());
+
+  auto missing = Make({"-scan", "/no/such;/nor/this"});
+  EXPECT_EQ(messages, QStringList{"The directory \"/no/such;/nor/this\" does not exist!"});
+  EXPECT_EQ(missing->ScanControl().RunningCount(), 0);
+}
+
+TEST_F(MainFormTest, WhileScanningDropsAndRescanAreIgnoredAndStopEndsAll) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1);
+  fs.AddFile("/y/two/f", 1);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one" || path == "/y/two") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  form->StartScan("/y");
+  gate.WaitForArrivals(2);
+  EXPECT_EQ(form->ScanControl().RunningCount(), 2);
+  EXPECT_TRUE(form->Action("actStopScan")->isEnabled());
+  EXPECT_FALSE(form->Action("actScanDrive")->isEnabled());
+
+  form->DropFolders({Folder("A")});
+  form->Action("ftRescan")->trigger();
+  EXPECT_EQ(form->ScanControl().RunningCount(), 2);
+
+  form->Action("actStopScan")->trigger();
+  gate.Open();
+  Settle(*form);
+  EXPECT_EQ(form->ScanControl().RunningCount(), 0);
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  EXPECT_FALSE(form->Tree().FindItemByPath("/x/")->Completed());
+  EXPECT_TRUE(form->Action("actScanDrive")->isEnabled());
+  EXPECT_EQ(form->Tree().FindItemByPath(tree.Path() + "/"), nullptr);  // the drop did not scan
+}
+
+TEST_F(MainFormTest, ClosingDuringAScanStopsItFirst) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1);
+  fs.AddFile("/x/two/f", 1);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  gate.WaitForArrivals(1);
+  QTimer::singleShot(0, [&gate] { gate.Open(); });  // runs while the window waits for the walk
+  form->close();
+  EXPECT_FALSE(form->ScanControl().HasWorkers());
+  EXPECT_TRUE(TSearchThread::StopFlag().load());
+  EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+TEST_F(MainFormTest, NavigationHistory) {
+  auto form = Make();
+  form->StartScan(Q(tree.Path()));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A"), b = Item(*form, "B"), c = Item(*form, "C"), d = Item(*form, "D");
+  QAction* back = form->Action("actNavBack");
+  QAction* forward = form->Action("actNavForward");
+  form->FocusFolder(a);
+  form->FocusFolder(b);
+  form->FocusFolder(c);
+  back->trigger();
+  EXPECT_EQ(form->FocusedFolder(), b);
+  back->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);  // (the scanned root, selected when the scan ended, is before A)
+  forward->trigger();
+  EXPECT_EQ(form->FocusedFolder(), b);
+  form->FocusFolder(d);
+  EXPECT_FALSE(forward->isEnabled());
+  const std::vector<PFolderInfo> tail(form->History().end() - 3, form->History().end());
+  EXPECT_EQ(tail, (std::vector<PFolderInfo>{a, b, d}));
+
+  for (int i = 0; i < 11; ++i) form->FocusFolder(i % 2 ? a : c);
+  EXPECT_EQ(form->History().size(), 10u);
+  int steps = 0;
+  while (back->isEnabled()) {
+    back->trigger();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 9);
+
+  // Up: from a subfolder to its parent, recorded; from a top-level folder, nothing.
+  PFolderInfo sub = form->Tree().FindItemByPath(tree.Path() + "/A/sub/");
+  form->FocusFolder(sub);
+  form->Action("actNavFolderUp")->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);
+  EXPECT_EQ(form->History().back(), a);
+  PFolderInfo top = *form->Tree().TopLevel().begin();
+  form->FocusFolder(top);
+  EXPECT_FALSE(form->Action("actNavFolderUp")->isEnabled());
+  form->Action("actNavFolderUp")->trigger();
+  EXPECT_EQ(form->FocusedFolder(), top);
+  EXPECT_TRUE(form->windowTitle().endsWith(" - /"));
+}
+
+TEST_F(MainFormTest, UnitActions) {
+  auto form = Make();
+  QAction* kb = form->Action("actSizeKB");
+  kb->trigger();
+  EXPECT_EQ(form->UnitMode(), 1);
+  kb->trigger();  // the checked one again: it stays checked
+  EXPECT_TRUE(kb->isChecked());
+  EXPECT_EQ(form->UnitMode(), 1);
+  form->Action("actSizeAuto")->trigger();
+  EXPECT_EQ(form->UnitMode(), 5);
+  EXPECT_FALSE(kb->isChecked());
+  form->SetUnitMode(4);  // terabytes: no unit action is checked
+  for (const char* name : {"actSizeB", "actSizeKB", "actSizeMB", "actSizeGB", "actSizeAuto"})
+    EXPECT_FALSE(form->Action(name)->isChecked()) << name;
+  EXPECT_EQ(form->UnitMode(), 4);
+  form->Action("actSizeMB")->trigger();
+  EXPECT_EQ(form->UnitMode(), 2);
+  const QString hint = form->Action("actSizeOnDisk")->toolTip();
+  EXPECT_EQ(hint.count("\r\n"), 3);
+}
