@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/MainUnit.h"
+#include "app/MsgDlg.h"
 #include "platform/fake/fake_fs.h"
 #include "store/Log.h"
 #include "support/printers.h"
@@ -85,11 +86,10 @@ class MainFormTest : public ::testing::Test {
 TEST_F(MainFormTest, FirstStartAndShutDown) {
   auto form = Make();
   EXPECT_EQ(form->windowTitle(), "Dirtell 5.9.0.6 (64-bit)");
+  const QRect before = form->WindowRect();
   StartUp(settings, *form);
   EXPECT_TRUE(settings.FirstRun);
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  EXPECT_EQ(form->geometry().center().x(), screen.width() / 2 + (form->width() % 2 ? 0 : 0) - (screen.width() % 2 ? 0 : 0))
-      << "centred on the screen";
+  EXPECT_EQ(form->WindowRect(), CenterOnScreen(before, QGuiApplication::primaryScreen()->geometry()));
   EXPECT_FALSE(form->StartHintShown());
   QCoreApplication::processEvents();  // the hint is posted, shown once the loop runs
   EXPECT_TRUE(form->StartHintShown());
@@ -270,4 +270,24 @@ TEST_F(MainFormTest, UnitActions) {
   EXPECT_EQ(form->UnitMode(), 2);
   const QString hint = form->Action("actSizeOnDisk")->toolTip();
   EXPECT_EQ(hint.count("\r\n"), 3);
+}
+
+TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {
+  int shown = 0;
+  TMessageDlg::Answerer() = [&](const QString&) {
+    ++shown;
+    return std::make_pair(int(mrCancel), true);
+  };
+  auto ask = [&] {
+    TMessageDlg dialog;
+    dialog.Store.IniFile = settings.SettingsFilePath;
+    dialog.Store.IniSection = "Messages";
+    dialog.Store.SetIniItem("MSGWarnNotAdminAccount");
+    dialog.Store.OnCancelStoredResult = mrOk;
+    return dialog.Execute("Do you want to start the scan?", mtWarning, mbOK | mbCancel);
+  };
+  EXPECT_EQ(ask(), mrCancel);  // this time: Cancel
+  EXPECT_EQ(ask(), mrOk);      // never asked again; the stored answer is OK
+  EXPECT_EQ(shown, 1);
+  TMessageDlg::Answerer() = nullptr;
 }

@@ -1,0 +1,56 @@
+// dirtell-window-bench PATH
+// Scans PATH in the real window (offscreen without a display) and prints the time until
+// the scanning state ends and the longest stall of the event loop meanwhile, measured by
+// a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
+// every tick as a user would see them.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+
+#include "app/MainUnit.h"
+#include "core/names.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "Usage: dirtell-window-bench PATH\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir data;  // never the user's own settings
+  qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  TSetting settings;
+  TMainForm form(settings, {});
+  form.show();
+
+  QElapsedTimer clock;
+  qint64 lastTick = 0, longestStall = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longestStall = std::max(longestStall, now - lastTick);
+    lastTick = now;
+    // Keep the scanned folder open, as a user watching it would.
+    if (PFolderInfo last = form.Tree().FindItemByPath(TextToName(settings.LastScannedFolder)))
+      form.FolderTree()->expand(form.FolderModel().IndexOf(last));
+  });
+  double seconds = 0;
+  QObject::connect(&form.ScanControl(), &TScanControl::ScanningEnded, [&] {
+    seconds = clock.elapsed() / 1000.0;
+    QTimer::singleShot(0, &app, &QApplication::quit);
+  });
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    ticker.start();
+    form.StartScan(QString::fromLocal8Bit(argv[1]));
+  });
+  app.exec();
+  PFolderInfo root = form.Tree().FindItemByPath(TextToName(settings.LastScannedFolder));
+  std::printf("seconds=%.3f longest_stall_ms=%lld files=%d\n", seconds, static_cast<long long>(longestStall),
+              root ? root->FileCount() : -1);
+  return 0;
+}
