@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -35,6 +37,8 @@
 #include "core/pathhelpers.h"
 #include "platform/posix/posix_fs.h"
 #include "store/Log.h"
+#include "store/ProjectFile.h"
+#include "views/formatting.h"
 
 #ifndef DIRTELL_ASSETS_DIR
 #define DIRTELL_ASSETS_DIR ""
@@ -101,8 +105,7 @@ const ActionSpec kActions[] = {
 };
 
 // Actions whose work is not built yet: they exist and stay disabled.
-const char* const kNotBuilt[] = {"actScanMultiple", "actFilter", "actFileNew", "actFileOpen", "actFileSave",
-                                 "actExportAs", "actExportDetailsList", "actExportChartImage", "actSettings",
+const char* const kNotBuilt[] = {"actScanMultiple", "actFilter", "actExportChartImage", "actSettings",
                                  "actPrintDetailsView", "actPrintFolderTree", "actSyncFiles",
                                  "actDetailsListRename", "actShowProperties", "actAbout"};
 
@@ -130,14 +133,34 @@ QString AdminWarningText() {
 }  // namespace
 
 TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environment environment, QWidget* parent)
-    : QMainWindow(parent), settings_(settings) {
+    : QMainWindow(parent), settings_(settings), environment_(environment), arguments_(arguments) {
   platform::FileSystem* fs = environment.fs;
+  if (!environment_.confirm)
+    environment_.confirm = [this](const QString& text) {
+      return QMessageBox::question(this, QStringLiteral("Confirm"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
+             QMessageBox::Ok;
+    };
+  if (!environment_.chooseFile)
+    environment_.chooseFile = [this](const QString& caption, const QString& filters, bool save, int* filter) {
+      QString chosenFilter;
+      const QString start = lastFileName_.isEmpty() ? QString() : QFileInfo(lastFileName_).completeBaseName();
+      const QString name = save ? QFileDialog::getSaveFileName(this, caption, start, filters, &chosenFilter)
+                                : QFileDialog::getOpenFileName(this, caption, QString(), filters, &chosenFilter);
+      if (filter) *filter = static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(chosenFilter));
+      if (!name.isEmpty()) lastFileName_ = name;
+      return name;
+    };
   setObjectName(QStringLiteral("TMainForm"));
   setWindowTitle(QStringLiteral("Dirtell"));
   control_ = std::make_unique<TScanControl>(tree_, fs ? *fs : platform::PosixFileSystem::Instance(),
                                             fs ? nullptr : &TClusterSizesCache::Instance());
   control_->SetFilter(&filter_);
   model_ = new TFolderTreeModel(tree_, this);
+  details_ = new TDetailsListModel(this);
+  details_->SetIcons(&iconCache_, &iconSource_);
+  details_->SetOwnerLookup([](PFolderInfo item) {
+    return NameForDisplay(platform::PosixFileSystem::Instance().OwnerName(item->GetFullPath(true)));
+  });
   ShowMessage = environment.showMessage ? environment.showMessage : [this](const QString& text) {
     QMessageBox::information(this, windowTitle(), text);
   };
@@ -164,6 +187,7 @@ TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environme
   connect(control_.get(), &TScanControl::ScanningEnded, this, &TMainForm::OnScanningEnded);
   connect(control_.get(), &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
     ClearHistory();
+    details_->DropRowsOf(folder);  // no row may refer to a freed item
     model_->FolderAboutToBeRemoved(folder);
   });
   connect(control_.get(), &TScanControl::WorkerDone, this, [this](TSearchThread*, bool quiet) {
@@ -274,6 +298,11 @@ void TMainForm::CreateActions() {
   connect(Action("ftExpandAllSubfolders"), &QAction::triggered, this, [this] { ExpandAll(true); });
   connect(Action("ftCollapseAllSubfolders"), &QAction::triggered, this, [this] { ExpandAll(false); });
   connect(Action("actRestartAsAdmin"), &QAction::triggered, this, &TMainForm::RestartAsAdmin);
+  connect(Action("actFileNew"), &QAction::triggered, this, &TMainForm::FileNew);
+  connect(Action("actFileSave"), &QAction::triggered, this, &TMainForm::FileSave);
+  connect(Action("actFileOpen"), &QAction::triggered, this, &TMainForm::FileOpen);
+  connect(Action("actExportAs"), &QAction::triggered, this, &TMainForm::ExportAs);
+  connect(Action("actExportDetailsList"), &QAction::triggered, this, &TMainForm::ExportDetailsList);
   connect(Action("actHelp"), &QAction::triggered, this, [this] {
     OpenUrl(QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() + "#main");
   });
@@ -419,6 +448,45 @@ void TMainForm::CreateLayout() {
     pageControlDetails_->addWidget(tab);
   };
   page("tsFilesFolder", "FilesList", filesList_);
+  filesList_->setModel(details_);
+  filesList_->setItemDelegate(new TPercentBarDelegate(details_, filesList_));
+  filesList_->setUniformRowHeights(true);
+  filesList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  filesList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  filesList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  filesList_->setAllColumnsShowFocus(true);
+  filesList_->header()->setSectionsMovable(true);
+  filesList_->header()->setSortIndicatorShown(true);
+  filesList_->header()->setSortIndicator(TDetailsListModel::ColSize, Qt::DescendingOrder);
+  filesList_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+  {
+    static const int kWidths[] = {180, 60, 80, 65, 60, 60, 65, 70, 70, 70, 70, 70};
+    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList_->setColumnWidth(c, kWidths[c]);
+  }
+  connect(filesList_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+    Qt::SortOrder order = details_->SortOrder();
+    if (section == details_->SortColumn())
+      order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    filesList_->header()->setSortIndicator(section, order);
+    details_->sort(section, order);
+  });
+  connect(filesList_->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // VTHPopupFiles: every column with a check mark that shows or hides it.
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("VTHPopupFiles"));
+    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) {
+      QAction* column = menu.addAction(details_->Caption(c));
+      column->setCheckable(true);
+      column->setChecked(!filesList_->isColumnHidden(c));
+      connect(column, &QAction::toggled, this, [this, c](bool shown) { filesList_->setColumnHidden(c, !shown); });
+    }
+    menu.exec(filesList_->header()->mapToGlobal(at));
+  });
+  connect(filesList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TMainForm::DetailsSelectionChanged);
+  connect(filesList_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenDetailsRow(index.row()); });
+  filesList_->installEventFilter(this);
   page("tsReportFiles", "ReportsFilesList", reportsFilesList_);
   page("tsReportPaths", "vstLongPathsList", longPathsList_);
   pageControlDetails_->setCurrentIndex(0);
@@ -544,6 +612,7 @@ void TMainForm::OnScanningEnded() {
     folderTree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     folderTree_->scrollTo(index);
   }
+  RunCommandLineExport();
 }
 
 void TMainForm::DropFolders(const QStringList& paths) {
@@ -570,6 +639,7 @@ void TMainForm::HandleScanSwitch(const QStringList& arguments) {
     if (piece.isEmpty()) continue;
     if (QFileInfo(piece).isDir()) existing << piece;
   }
+  if (existing.size() < value.split(u';', Qt::SkipEmptyParts).size()) failed_ = true;
   if (existing.isEmpty()) {
     ShowMessage(QStringLiteral("The directory \"%1\" does not exist!").arg(value));
     return;
@@ -593,7 +663,85 @@ void TMainForm::Rescan() {
   StartScan(path);
 }
 
-void TMainForm::RefreshDetailsView(PFolderInfo) {}
+void TMainForm::RefreshDetailsView(PFolderInfo folder) {
+  details_->ShowFolderContents(folder);
+  UpdateSelectionSummary();
+}
+
+void TMainForm::UpdateSelectionSummary() {
+  const bool onDisk = details_->SizeOnDisk();
+  TItemTotals totals;
+  const QModelIndexList selected = filesList_->selectionModel()->selectedRows();
+  if (!selected.isEmpty()) {
+    for (const QModelIndex& index : selected) {
+      PFolderInfo item = details_->ItemAt(index.row());
+      if (!item) return;
+      totals.size += item->GetSize(onDisk);
+      (item->IsDirectory() ? totals.folders : totals.files) += 1;
+    }
+  } else {
+    totals = SumItems(details_->Rows(), onDisk);
+  }
+  SetStatus(1, QStringLiteral("%1 Files, %2 Folders").arg(totals.files).arg(totals.folders));
+  SetStatus(2, FormatSize(totals.size, model_->UnitMode(), settings_.ThousandsSeparator));
+}
+
+void TMainForm::DetailsSelectionChanged() {
+  UpdateSelectionSummary();
+  const QModelIndexList selected = filesList_->selectionModel()->selectedRows();
+  PFolderInfo item = selected.isEmpty() ? FocusedFolder() : details_->ItemAt(selected.last().row());
+  if (!item) {
+    setWindowTitle(WindowTitle());
+    return;
+  }
+  setWindowTitle(WindowTitle() + QStringLiteral(" - ") +
+                 fontMetrics().elidedText(NameForDisplay(item->GetFullPath()), Qt::ElideMiddle, 1000));
+}
+
+QStringList TMainForm::GetSelectedPathsDetailsView() const {
+  QStringList paths;
+  for (const QModelIndex& index : filesList_->selectionModel()->selectedRows())
+    if (PFolderInfo item = details_->ItemAt(index.row())) paths << NameToText(item->GetFullPath());
+  return paths;
+}
+
+QString TMainForm::GetFirstSelectedFolderDetailsView() const {
+  for (const QModelIndex& index : filesList_->selectionModel()->selectedRows())
+    if (PFolderInfo item = details_->ItemAt(index.row()); item && item->IsDirectory())
+      return NameToText(item->GetFullPath());
+  PFolderInfo folder = FocusedFolder();
+  return folder ? NameToText(folder->GetFullPath()) : QString();
+}
+
+void TMainForm::OpenDetailsRow(int row) {
+  PFolderInfo item = details_->ItemAt(row);
+  if (!item) return;
+  if (item->IsFolderItem()) {
+    if (PFolderInfo parent = item->Parent()) folderTree_->expand(model_->IndexOf(parent));
+    FocusFolder(item);
+    folderTree_->viewport()->update();
+    filesList_->setFocus();
+  } else {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(NameToText(item->GetFullPath())));
+  }
+}
+
+void TMainForm::CopySelectedPaths() {
+  const QStringList paths = GetSelectedPathsDetailsView();
+  if (paths.isEmpty()) return;
+  // As the desktop's file managers read a copy: the URIs, their marker, and the text.
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  QByteArray gnome("copy");
+  for (const QString& path : paths) {
+    urls << QUrl::fromLocalFile(path);
+    gnome += '\n' + QUrl::fromLocalFile(path).toEncoded();
+  }
+  data->setUrls(urls);
+  data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+  data->setText(paths.join(u'\n'));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
 
 PFolderInfo TMainForm::FocusedFolder() const { return model_->ItemAt(folderTree_->currentIndex()); }
 
@@ -673,13 +821,20 @@ void TMainForm::NavFolderUp() {
 
 void TMainForm::UnitActionTriggered(QAction* action) {
   for (int code = 0; code < 6; ++code)
-    if (*kUnitActions[code] && action->objectName() == QLatin1String(kUnitActions[code]))
+    if (*kUnitActions[code] && action->objectName() == QLatin1String(kUnitActions[code])) {
       model_->SetUnitMode(static_cast<uint8_t>(code));
+      details_->SetUnitMode(static_cast<uint8_t>(code));
+    }
   folderTree_->viewport()->update();
+  filesList_->viewport()->update();
+  UpdateSelectionSummary();
 }
 
 void TMainForm::SizeOnDiskTriggered() {
-  model_->SetSizeOnDisk(Action("actSizeOnDisk")->isChecked());
+  const bool on = Action("actSizeOnDisk")->isChecked();
+  model_->SetSizeOnDisk(on);
+  details_->SetSizeOnDisk(on);  // its Percent column follows at the next repaint
+  UpdateSelectionSummary();
   folderTree_->viewport()->update();
 }
 
@@ -752,6 +907,23 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filesList_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert)) {
+      CopySelectedPaths();
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      const QModelIndexList selected = filesList_->selectionModel()->selectedRows();
+      if (!selected.isEmpty()) OpenDetailsRow(selected.first().row());
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      filesList_->clearSelection();
+      return true;
+    }
+  }
   // The mouse's back and forward buttons navigate anywhere in the window.
   if (event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -773,6 +945,7 @@ uint8_t TMainForm::UnitMode() const { return model_->UnitMode(); }
 
 void TMainForm::SetUnitMode(uint8_t mode) {
   model_->SetUnitMode(mode);
+  details_->SetUnitMode(mode);
   // 4 (terabytes) has no action: none is checked until the user picks one.
   unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
   for (int code = 0; code < 6; ++code)
@@ -874,3 +1047,214 @@ void StartUp(TSetting& settings, TMainForm& window) {
 }
 
 bool ShutDown(TSetting& settings, TMainForm& window, QString* error) { return settings.Save(window, error); }
+
+// ---- Projects, exports and the unattended command line -----------------------
+
+void TMainForm::Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+TExportOptions TMainForm::ExportOptions() const {
+  TExportOptions options;
+  options.ExportFiles = settings_.ExportFiles;
+  options.Levels = settings_.Levels;
+  options.DriveInfo = settings_.DriveInfo;
+  options.ExportOwner = settings_.ExportOwner;
+  return options;
+}
+
+void TMainForm::ClearResults() {
+  SetStatus(0, QStringLiteral("Freeing up memory...please wait"));
+  Pump();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  details_->Clear();
+  model_->ResetAll();
+  tree_.Clear();
+  ClearHistory();
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+  Action("actFileSave")->setText(QStringLiteral("&Save..."));
+  Action("actFileOpen")->setText(QStringLiteral("&Load..."));
+  UpdateSelectionSummary();
+  UpdateCaption();
+}
+
+bool TMainForm::SaveProjectTo(const QString& fileName) {
+  SetStatus(0, QStringLiteral("Saving project...please wait"));
+  Pump();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progressBar_->setRange(0, 0);
+  TProjectCallbacks callbacks;
+  callbacks.pump = [this] { Pump(); };
+  callbacks.isExpanded = [this](PFolderInfo folder) {
+    const QModelIndex index = model_->ExistingIndex(folder);
+    return index.isValid() && folderTree_->isExpanded(index);
+  };
+  const bool saved = SaveProject(tree_, fileName, callbacks);
+  progressBar_->setRange(0, 100);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+  if (!saved) {
+    failed_ = true;
+    ShowMessage(QStringLiteral("The file can not be saved!"));
+  } else {
+    Action("actFileOpen")->setText(QStringLiteral("&Load... ( %1 )").arg(fileName));
+  }
+  return saved;
+}
+
+bool TMainForm::LoadProjectFrom(const QString& fileName) {
+  ClearResults();
+  SetStatus(0, QStringLiteral("Loading project...please wait"));
+  Pump();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progressBar_->setRange(0, 0);
+  folderTree_->setEnabled(false);
+  TProjectCallbacks callbacks;
+  callbacks.pump = [this] { Pump(); };
+  const TLoadResult result = LoadProject(tree_, fileName, callbacks);
+  folderTree_->setEnabled(true);
+  model_->Refresh();
+  for (PFolderInfo folder : result.expanded) folderTree_->expand(model_->IndexOf(folder));
+  progressBar_->setRange(0, 100);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+  if (!result.ok) {
+    failed_ = true;
+    ShowMessage(QStringLiteral("The file can not be loaded!"));
+    return false;
+  }
+  Action("actFileOpen")->setText(QStringLiteral("&Load... ( %1 )").arg(fileName));
+  Action("actSyncFiles")->setChecked(false);  // changes are not followed in a loaded project
+  const QString warning = QStringLiteral(
+      "File system changes are not applied to loaded projects, and shell menu is disabled!\r\n\r\n"
+      "You can enable updates and shell menu via the toolbar button if needed.\r\n\r\n"
+      "Bear in mind that if the project file is from another system and contains the same drive letters,\r\n"
+      "the file system changes will be added to it. That is something that you probably don't want!");
+  if (environment_.unattended) {
+    ShowMessage(warning);
+  } else {
+    TMessageDlg dialog;
+    dialog.Owner = this;
+    dialog.Store.IniFile = settings_.SettingsFilePath;
+    dialog.Store.IniSection = QStringLiteral("Messages");
+    dialog.Store.SetIniItem(QStringLiteral("MSGWarnLoadedProject"));
+    dialog.Store.OnCancelStoredResult = mrOk;
+    dialog.Execute(warning, mtWarning, mbOK);
+  }
+  if (PFolderInfo first = tree_.TopLevel().begin() != tree_.TopLevel().end() ? *tree_.TopLevel().begin() : nullptr)
+    FocusFolder(first);
+  return true;
+}
+
+void TMainForm::FileNew() {
+  if (!environment_.confirm(QStringLiteral("All the scanned folders will be cleared! Are you sure?"))) return;
+  ClearResults();
+}
+
+void TMainForm::FileSave() {
+  QString name = environment_.chooseFile(QStringLiteral("Save Project"), QStringLiteral("Dirtell Project (*.dtp)"),
+                                         true, nullptr);
+  if (name.isEmpty()) return;
+  // Compared with letter case: report.DTP becomes report.DTP.dtp.
+  if (!name.endsWith(QStringLiteral(".dtp"))) name += QStringLiteral(".dtp");
+  SaveProjectTo(name);
+}
+
+void TMainForm::FileOpen() {
+  const QString name = environment_.chooseFile(QStringLiteral("Load Project"),
+                                               QStringLiteral("Dirtell Project (*.dtp)"), false, nullptr);
+  if (!name.isEmpty()) LoadProjectFrom(name);
+}
+
+void TMainForm::ExportAs() {
+  int filter = 0;
+  QString name = environment_.chooseFile(QStringLiteral("Export As"),
+                                         QStringLiteral("XML Files (*.xml);;CSV Files (*.csv)"), true, &filter);
+  if (name.isEmpty()) return;
+  const bool csv = filter == 1;
+  const QString extension = csv ? QStringLiteral(".csv") : QStringLiteral(".xml");
+  if (QFileInfo(name).fileName().section(u'.', -1).prepend(u'.') != extension || !name.contains(u'.'))
+    name += extension;
+  SetStatus(0, QStringLiteral("Exporting project...please wait"));
+  Pump();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progressBar_->setRange(0, 0);
+  TExportEnvironment env = TExportEnvironment::System();
+  env.pump = [this] { Pump(); };
+  QString error;
+  const bool ok = csv ? ExportCsv(tree_, name, ExportOptions(), env, &error)
+                      : ExportXml(tree_, name, ExportOptions(), env, &error);
+  progressBar_->setRange(0, 100);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+  if (!ok) {
+    failed_ = true;
+    ShowMessage(error.isEmpty() ? QStringLiteral("The file can not be saved!") : error);
+  }
+}
+
+void TMainForm::ExportDetailsList() {
+  QString name = environment_.chooseFile(QStringLiteral("Export Details View"), QStringLiteral("CSV Files (*.csv)"),
+                                         true, nullptr);
+  if (name.isEmpty()) return;
+  if (!name.endsWith(QStringLiteral(".csv"))) name += QStringLiteral(".csv");
+  SetStatus(0, QStringLiteral("Exporting details view...please wait"));
+  Pump();
+  QString error;
+  PFolderInfo folder = FocusedFolder();
+  const std::optional<QString> path =
+      folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
+  const bool ok = ExportDetailsCsv(*details_, QStringLiteral("Files and folders"), path, name, &error);
+  SetStatus(0, QStringLiteral("Idle"));
+  if (!ok) {
+    failed_ = true;
+    ShowMessage(error);
+  }
+}
+
+void TMainForm::OpenProjectArgument(const QString& fileName) { LoadProjectFrom(fileName); }
+
+void TMainForm::RunCommandLineExport() {
+  TExportOptions options = ExportOptions();
+  TCommandLineHooks hooks;
+  TExportEnvironment env = TExportEnvironment::System();
+  env.pump = [this] { Pump(); };
+  auto report = [this](const QString& name, const QString& error) {
+    ShowMessage(QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+  };
+  hooks.exportXml = [&](const QString& name) {
+    QString error;
+    const bool ok = ExportXml(tree_, name, options, env, &error);
+    if (!ok) report(name, error);
+    return ok;
+  };
+  hooks.exportCsv = [&](const QString& name) {
+    QString error;
+    const bool ok = ExportCsv(tree_, name, options, env, &error);
+    if (!ok) report(name, error);
+    return ok;
+  };
+  hooks.saveProject = [this](const QString& name) { return SaveProjectTo(name); };
+  hooks.status = [this](const QString& text) {
+    SetStatus(0, text);
+    Pump();
+  };
+  hooks.message = [this](const QString& text) { ShowMessage(text); };
+  hooks.close = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+  if (!::RunCommandLineExport(arguments_, options, hooks)) failed_ = true;
+  // The switches change the settings for this run, and so what is saved at exit.
+  settings_.ExportFiles = options.ExportFiles;
+  settings_.Levels = options.Levels;
+  settings_.DriveInfo = options.DriveInfo;
+  settings_.ExportOwner = options.ExportOwner;
+  exportRun_ = true;
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // A run with nothing to scan (a project to convert, or nothing at all) still takes its
+  // export step, once the window is up; a run that scans takes it when the scans end.
+  if (!exportRun_ && control_->RunningCount() == 0 && !control_->HasWorkers())
+    QTimer::singleShot(0, this, [this] {
+      if (!exportRun_ && control_->RunningCount() == 0) RunCommandLineExport();
+    });
+}

@@ -11,7 +11,9 @@
 #include "core/FilterUnit.h"
 #include "core/scancontrol.h"
 #include "store/SettingsUnit.h"
+#include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
+#include "views/IconsCacheUnit.h"
 
 class QAction;
 class QActionGroup;
@@ -35,6 +37,13 @@ class FileSystem;
 struct TMainFormEnvironment {
   platform::FileSystem* fs = nullptr;
   std::function<void(const QString& text)> showMessage;
+  // A question with OK and Cancel; true for OK.
+  std::function<bool(const QString& text)> confirm;
+  // A file chooser: caption, filters ("XML Files (*.xml);;CSV Files (*.csv)"), whether to
+  // save, and the chosen filter's position; an empty name when cancelled.
+  std::function<QString(const QString& caption, const QString& filters, bool save, int* filter)> chooseFile;
+  // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
+  bool unattended = false;
 };
 
 class TMainForm : public QMainWindow, public TSettingsTarget {
@@ -54,6 +63,27 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   std::function<QString(const QString& caption, const QString& start)> PromptFolder;
 
   void StartScan(QString root);
+  // Project and export commands, and what they share.
+  void ClearResults();
+  bool SaveProjectTo(const QString& fileName);
+  bool LoadProjectFrom(const QString& fileName);
+  void FileNew();
+  void FileSave();
+  void FileOpen();
+  void ExportAs();
+  void ExportDetailsList();
+  // After the scans of a run: the export switches, "-exp" and "-s".
+  void RunCommandLineExport();
+  // A project named on the command line, opened at start.
+  void OpenProjectArgument(const QString& fileName);
+  // Something the run asked for failed (a missing root, a load, an export).
+  bool Failed() const { return failed_; }
+  TDetailsListModel& DetailsModel() { return *details_; }
+  QTreeView* FilesList() const { return filesList_; }
+  void UpdateSelectionSummary();
+  QStringList GetSelectedPathsDetailsView() const;
+  QString GetFirstSelectedFolderDetailsView() const;
+  void OpenDetailsRow(int row);
   void DropFolders(const QStringList& paths);
   void HandleScanSwitch(const QStringList& arguments);
   // Refills the details area for a folder; the details list comes with its own work.
@@ -108,6 +138,7 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateActions();
@@ -133,7 +164,20 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void RestartAsAdmin();
   void SetStatus(int panel, const QString& text);
 
+  void DetailsSelectionChanged();
+  void CopySelectedPaths();
+  void Pump();
+  TExportOptions ExportOptions() const;
+
   TSetting& settings_;
+  TMainFormEnvironment environment_;
+  QStringList arguments_;
+  TThemeIconSource iconSource_;
+  TIconsCahce iconCache_{iconSource_};
+  TDetailsListModel* details_ = nullptr;
+  bool failed_ = false;
+  bool exportRun_ = false;
+  QString lastFileName_;
   TResultTree tree_;
   TDTFilter filter_;
   std::unique_ptr<TScanControl> control_;

@@ -147,6 +147,11 @@ QModelIndex TFolderTreeModel::IndexOf(PFolderInfo folder, int column) {
   return IndexOfNode(node, column);
 }
 
+QModelIndex TFolderTreeModel::ExistingIndex(PFolderInfo folder) const {
+  auto it = nodes_.find(folder);
+  return it == nodes_.end() ? QModelIndex() : IndexOfNode(it->second);
+}
+
 QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
   Node* node = NodeOf(parent);
   if (row < 0 || column < 0 || column > 1 || row >= static_cast<int>(node->children.size())) return {};

@@ -38,6 +38,7 @@ class TFolderTreeModel : public QAbstractItemModel {
 
   PFolderInfo ItemAt(const QModelIndex& index) const;
   QModelIndex IndexOf(PFolderInfo folder, int column = 0);  // mirrors the path to it as needed
+  QModelIndex ExistingIndex(PFolderInfo folder) const;      // invalid when not mirrored
 
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }

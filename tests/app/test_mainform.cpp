@@ -61,8 +61,18 @@ class MainFormTest : public ::testing::Test {
   ~MainFormTest() override { TSearchThread::StopFlag().store(false); }
 
   std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
-    return std::make_unique<TMainForm>(settings, arguments,
-                                       TMainForm::Environment{fs, [this](const QString& text) { messages << text; }});
+    TMainFormEnvironment environment;
+    environment.fs = fs;
+    environment.showMessage = [this](const QString& text) { messages << text; };
+    environment.confirm = [this](const QString& text) {
+      questions << text;
+      return confirmAnswer;
+    };
+    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
+      if (filter) *filter = chosenFilter;
+      return chosenFile;
+    };
+    return std::make_unique<TMainForm>(settings, arguments, environment);
   }
   // Lets every scan end and its end handler run.
   static void Settle(TMainForm& form) {
@@ -79,6 +89,10 @@ class MainFormTest : public ::testing::Test {
   TempDir tree;
   TSetting settings;
   QStringList messages;
+  QStringList questions;
+  bool confirmAnswer = true;
+  QString chosenFile;
+  int chosenFilter = 0;
 };
 
 }  // namespace
@@ -87,6 +101,7 @@ TEST_F(MainFormTest, FirstStartAndShutDown) {
   auto form = Make();
   EXPECT_EQ(form->windowTitle(), "Dirtell 5.9.0.6 (64-bit)");
   const QRect before = form->WindowRect();
+  EXPECT_EQ(form->StatusText(1), "Items");
   StartUp(settings, *form);
   EXPECT_TRUE(settings.FirstRun);
   EXPECT_EQ(form->WindowRect(), CenterOnScreen(before, QGuiApplication::primaryScreen()->geometry()));
@@ -94,7 +109,7 @@ TEST_F(MainFormTest, FirstStartAndShutDown) {
   QCoreApplication::processEvents();  // the hint is posted, shown once the loop runs
   EXPECT_TRUE(form->StartHintShown());
   EXPECT_EQ(form->StatusText(0), "Idle");
-  EXPECT_EQ(form->StatusText(1), "Items");
+  EXPECT_EQ(form->StatusText(1), "0 Files, 0 Folders");  // the size-on-disk handler ran once
   EXPECT_TRUE(form->Action("actSizeAuto")->isChecked());
 
   form->Action("actSizeKB")->trigger();
