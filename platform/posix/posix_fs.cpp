@@ -41,7 +41,9 @@ EntryFacts FactsOf(const struct statx& st, std::string_view name) {
   const mode_t mode = st.stx_mode;
   f.size = static_cast<int64_t>(st.stx_size);
   f.allocated = static_cast<int64_t>(st.stx_blocks) * 512;
-  f.created = (st.stx_mask & STATX_BTIME) ? FileTimeOf(st.stx_btime) : 0;
+  // A file system without creation times may report the epoch itself: unknown as well.
+  const bool born = (st.stx_mask & STATX_BTIME) && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
+  f.created = born ? FileTimeOf(st.stx_btime) : 0;
   f.modified = FileTimeOf(st.stx_mtime);
   f.accessed = FileTimeOf(st.stx_atime);
   uint32_t a = 0;
