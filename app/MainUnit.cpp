@@ -157,6 +157,8 @@ TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environme
   control_->SetFilter(&filter_);
   model_ = new TFolderTreeModel(tree_, this);
   details_ = new TDetailsListModel(this);
+  iconSource_.SetFallbacks(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon),
+                          style()->standardIcon(QStyle::SP_FileLinkIcon));
   details_->SetIcons(&iconCache_, &iconSource_);
   details_->SetOwnerLookup([](PFolderInfo item) {
     return NameForDisplay(platform::PosixFileSystem::Instance().OwnerName(item->GetFullPath(true)));
@@ -460,8 +462,11 @@ void TMainForm::CreateLayout() {
   filesList_->header()->setSortIndicator(TDetailsListModel::ColSize, Qt::DescendingOrder);
   filesList_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
   {
-    static const int kWidths[] = {180, 60, 80, 65, 60, 60, 65, 70, 70, 70, 70, 70};
-    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList_->setColumnWidth(c, kWidths[c]);
+    // Wide enough for "1,023.99 MB" and a full date in this font.
+    const int size = fontMetrics().horizontalAdvance(QStringLiteral("1,023.99 MB")) + 12;
+    const int date = fontMetrics().horizontalAdvance(QStringLiteral("30/12/1899 23:59:59")) + 12;
+    const int widths[] = {180, size, size, 70, 60, 60, 75, date, date, date, 80, 80};
+    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList_->setColumnWidth(c, widths[c]);
   }
   connect(filesList_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
     Qt::SortOrder order = details_->SortOrder();

@@ -1,8 +1,9 @@
-// dirtell-window-bench PATH
+// dirtell-window-bench PATH [--details]
 // Scans PATH in the real window (offscreen without a display) and prints the time until
 // the scanning state ends and the longest stall of the event loop meanwhile, measured by
 // a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
-// every tick as a user would see them.
+// every tick as a user would see them. With --details, the times to fill and sort the
+// details list of PATH, and to sort it by Owner, follow.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -52,5 +53,18 @@ int main(int argc, char** argv) {
   PFolderInfo root = form.Tree().FindItemByPath(TextToName(settings.LastScannedFolder));
   std::printf("seconds=%.3f longest_stall_ms=%lld files=%d\n", seconds, static_cast<long long>(longestStall),
               root ? root->FileCount() : -1);
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--details") && root) {
+    // The details list of the scanned folder: filling and sorting it, then by Owner.
+    QElapsedTimer timer;
+    timer.start();
+    form.RefreshDetailsView(root);
+    QCoreApplication::processEvents();
+    const double fill = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    form.DetailsModel().sort(TDetailsListModel::ColOwner, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    const double owner = timer.nsecsElapsed() / 1e9;
+    std::printf("rows=%d fill_and_sort=%.3f sort_by_owner=%.3f\n", form.DetailsModel().rowCount(), fill, owner);
+  }
   return 0;
 }

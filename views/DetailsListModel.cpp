@@ -44,9 +44,7 @@ void TDetailsListModel::ShowFolderContents(PFolderInfo folder) {
   if (folder) {
     for (PFolderInfo sub : folder->Subfolders()) rows_.push_back(sub);
     for (PFolderInfo file : folder->Files()) rows_.push_back(file);
-    std::stable_sort(rows_.begin(), rows_.end(), [this](PFolderInfo a, PFolderInfo b) {
-      return sortOrder_ == Qt::AscendingOrder ? Compare(a, b, sortColumn_) : Compare(b, a, sortColumn_);
-    });
+    SortRows();
   }
   endResetModel();
 }
@@ -170,6 +168,25 @@ QVariant TDetailsListModel::headerData(int section, Qt::Orientation orientation,
   return {};
 }
 
+void TDetailsListModel::SortRows() {
+  if (sortColumn_ == ColOwner && owner_) {
+    // Each owner is looked up once per sort, not at every comparison: a lookup reads the
+    // file's facts and the account database.
+    std::vector<std::pair<QString, PFolderInfo>> keyed;
+    keyed.reserve(rows_.size());
+    for (PFolderInfo item : rows_) keyed.emplace_back(owner_(item), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+      return sortOrder_ == Qt::AscendingOrder ? collator_.compare(a.first, b.first) < 0
+                                              : collator_.compare(b.first, a.first) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
+    return;
+  }
+  std::stable_sort(rows_.begin(), rows_.end(), [this](PFolderInfo a, PFolderInfo b) {
+    return sortOrder_ == Qt::AscendingOrder ? Compare(a, b, sortColumn_) : Compare(b, a, sortColumn_);
+  });
+}
+
 void TDetailsListModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
@@ -177,9 +194,7 @@ void TDetailsListModel::sort(int column, Qt::SortOrder order) {
   const QModelIndexList before = persistentIndexList();
   std::vector<std::pair<PFolderInfo, int>> items;
   for (const QModelIndex& index : before) items.emplace_back(ItemAt(index.row()), index.column());
-  std::stable_sort(rows_.begin(), rows_.end(), [this](PFolderInfo a, PFolderInfo b) {
-    return sortOrder_ == Qt::AscendingOrder ? Compare(a, b, sortColumn_) : Compare(b, a, sortColumn_);
-  });
+  SortRows();
   QModelIndexList after;
   for (const auto& [item, col] : items) after << index(RowOf(item), col);
   changePersistentIndexList(before, after);

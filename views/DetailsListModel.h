@@ -64,6 +64,7 @@ class TDetailsListModel : public QAbstractTableModel, public TExportTable {
   QString CellText(int row, int column) const override;
 
  private:
+  void SortRows();
   std::vector<PFolderInfo> rows_;
   PFolderInfo folder_ = nullptr;
   uint8_t unitMode_ = 2;

@@ -42,6 +42,10 @@ int TThemeIconSource::IndexOfThemeIcon(const QString& name, const QString& fallb
   auto it = byName_.find(name);
   if (it != byName_.end()) return it->second;
   QIcon icon = QIcon::fromTheme(name, QIcon::fromTheme(fallback));
+  if (icon.isNull()) {
+    const bool folder = name == u"folder" || name == u"inode-directory";
+    icon = folder ? fallbackFolder_ : name == u"inode-symlink" ? fallbackLink_ : fallbackFile_;
+  }
   const int index = static_cast<int>(icons_.size());
   icons_.push_back(icon);
   byName_.emplace(name, index);

@@ -41,8 +41,15 @@ class TThemeIconSource final : public TIconSource {
   QIcon Icon(int index) const;
   // The icon of an icon-theme name, added to the list when it is new.
   int IndexOfThemeIcon(const QString& name, const QString& fallback);
+  // Icons for a desktop without an icon theme: the window passes its style's.
+  void SetFallbacks(const QIcon& file, const QIcon& folder, const QIcon& link) {
+    fallbackFile_ = file;
+    fallbackFolder_ = folder;
+    fallbackLink_ = link;
+  }
 
  private:
+  QIcon fallbackFile_, fallbackFolder_, fallbackLink_;
   std::vector<QIcon> icons_;
   std::map<QString, int> byName_;
 };

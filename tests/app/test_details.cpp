@@ -115,6 +115,18 @@ TEST_F(DetailsTest, ContentsSortingAndSummary) {
   SortBy(TDetailsListModel::ColPercent, Qt::DescendingOrder);  // sorted by size whatever the mode
   EXPECT_EQ(Names().first(), "a.txt");
   EXPECT_EQ(list.Caption(TDetailsListModel::ColOwner), "Owner");
+
+  // Owners, looked up for the sort: here each item's owner is its name backwards.
+  int lookups = 0;
+  list.SetOwnerLookup([&](PFolderInfo item) {
+    ++lookups;
+    QString name = NameToText(item->NameBytes());
+    std::reverse(name.begin(), name.end());
+    return name;
+  });
+  SortBy(TDetailsListModel::ColOwner, Qt::AscendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"s1", "s2", "a.txt", "b.txt", "C.txt", "d.txt"}));  // "1s", "2s", "txt.a", ...
+  EXPECT_LE(lookups, 6);
 }
 
 TEST_F(DetailsTest, EnterEscapeAndDoubleClick) {
