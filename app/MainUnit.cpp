@@ -1055,7 +1055,13 @@ bool ShutDown(TSetting& settings, TMainForm& window, QString* error) { return se
 
 // ---- Projects, exports and the unattended command line -----------------------
 
-void TMainForm::Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void TMainForm::Pump() {
+  // Called per node of long work; the events are taken every 15 ms or so, which keeps the
+  // window painting without costing the work a round trip per node.
+  if (pumpClock_.isValid() && pumpClock_.elapsed() < 15) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  pumpClock_.start();
+}
 
 TExportOptions TMainForm::ExportOptions() const {
   TExportOptions options;
@@ -1177,8 +1183,7 @@ void TMainForm::ExportAs() {
   if (name.isEmpty()) return;
   const bool csv = filter == 1;
   const QString extension = csv ? QStringLiteral(".csv") : QStringLiteral(".xml");
-  if (QFileInfo(name).fileName().section(u'.', -1).prepend(u'.') != extension || !name.contains(u'.'))
-    name += extension;
+  if (!name.endsWith(extension)) name += extension;  // compared with letter case
   SetStatus(0, QStringLiteral("Exporting project...please wait"));
   Pump();
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -2,6 +2,7 @@
 // The main window: layout, actions, scan control, the folder tree with navigation, and
 // the window side of the settings.
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -178,6 +179,7 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   bool failed_ = false;
   bool exportRun_ = false;
   QString lastFileName_;
+  QElapsedTimer pumpClock_;
   TResultTree tree_;
   TDTFilter filter_;
   std::unique_ptr<TScanControl> control_;

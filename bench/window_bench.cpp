@@ -1,9 +1,10 @@
-// dirtell-window-bench PATH [--details]
+// dirtell-window-bench PATH [--details | --project]
 // Scans PATH in the real window (offscreen without a display) and prints the time until
 // the scanning state ends and the longest stall of the event loop meanwhile, measured by
 // a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
 // every tick as a user would see them. With --details, the times to fill and sort the
-// details list of PATH, and to sort it by Owner, follow.
+// details list of PATH, and to sort it by Owner, follow; with --project, the times to save
+// and load the result as a project through the window, each with its longest stall.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -53,6 +54,25 @@ int main(int argc, char** argv) {
   PFolderInfo root = form.Tree().FindItemByPath(TextToName(settings.LastScannedFolder));
   std::printf("seconds=%.3f longest_stall_ms=%lld files=%d\n", seconds, static_cast<long long>(longestStall),
               root ? root->FileCount() : -1);
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--project") && root) {
+    // Saving and loading the project through the window's commands, with the stall.
+    const QString file = data.path() + QStringLiteral("/bench.dtp");
+    QElapsedTimer timer;
+    ticker.start();
+    lastTick = clock.elapsed();
+    longestStall = 0;
+    timer.start();
+    form.SaveProjectTo(file);
+    const double save = timer.nsecsElapsed() / 1e9;
+    const qint64 saveStall = longestStall;
+    lastTick = clock.elapsed();
+    longestStall = 0;
+    timer.restart();
+    form.LoadProjectFrom(file);
+    const double load = timer.nsecsElapsed() / 1e9;
+    std::printf("save=%.3f save_longest_stall_ms=%lld load=%.3f load_longest_stall_ms=%lld\n", save,
+                static_cast<long long>(saveStall), load, static_cast<long long>(longestStall));
+  }
   if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--details") && root) {
     // The details list of the scanned folder: filling and sorting it, then by Owner.
     QElapsedTimer timer;
