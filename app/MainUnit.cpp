@@ -51,7 +51,7 @@ const char* const kHomePage = "https://dirtell.brakvell.example/";
 const char* const kFaqPage = "https://dirtell.brakvell.example/faq";
 const char* const kSupportPage = "https://dirtell.brakvell.example/support";
 
-struct ActionSpec {
+struct ActionEntry {
   const char* name;
   const char* category;
   const char* caption;
@@ -61,7 +61,7 @@ struct ActionSpec {
 };
 
 // Every action of the window, with its caption, category, hint and shortcut.
-const ActionSpec kActions[] = {
+const ActionEntry kActions[] = {
     {"actScanDrive", "Scan", "Scan Selected Drive", "Scan Selected Drive", "", false},
     {"actScanFolder", "Scan", "Scan Folder...", "Scan Folder...", "", false},
     {"actScanMultiple", "Scan", "Scan Multiple Locations...", "Scan Multiple Locations...", "", false},
@@ -222,14 +222,14 @@ QAction* TMainForm::Action(const QString& name) const {
 }
 
 void TMainForm::CreateActions() {
-  for (const ActionSpec& spec : kActions) {
-    auto* action = new QAction(QString::fromUtf8(spec.caption), this);
-    action->setObjectName(QString::fromLatin1(spec.name));
-    action->setProperty("category", QString::fromLatin1(spec.category));
-    action->setToolTip(QString::fromUtf8(spec.hint));
-    action->setStatusTip(QString::fromUtf8(spec.hint));
-    action->setCheckable(spec.checkable);
-    if (*spec.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+  for (const ActionEntry& entry : kActions) {
+    auto* action = new QAction(QString::fromUtf8(entry.caption), this);
+    action->setObjectName(QString::fromLatin1(entry.name));
+    action->setProperty("category", QString::fromLatin1(entry.category));
+    action->setToolTip(QString::fromUtf8(entry.hint));
+    action->setStatusTip(QString::fromUtf8(entry.hint));
+    action->setCheckable(entry.checkable);
+    if (*entry.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
     actions_[action->objectName()] = action;
     addAction(action);
   }

@@ -10,13 +10,13 @@
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnEntry {
   const char* caption;
   const char* hint;
   bool right;
 };
 
-const ColumnSpec kColumns[TDetailsListModel::ColumnTotal] = {
+const ColumnEntry kColumns[TDetailsListModel::ColumnTotal] = {
     {"Name", "Name", false},
     {"Size", "Size", true},
     {"Allocated", "Allocated size on disk", true},

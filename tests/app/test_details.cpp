@@ -20,10 +20,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-struct DataFolder {
-  explicit DataFolder(const TempDir& dir) { qputenv("DIRTELL_DATA_DIR", QByteArray::fromStdString(dir.Path())); }
-  ~DataFolder() { qunsetenv("DIRTELL_DATA_DIR"); }
-};
 
 // F holds two subfolders with 10 files and 3 folders between them, and 4 files of its own.
 class DetailsTest : public ::testing::Test {
@@ -70,7 +66,7 @@ class DetailsTest : public ::testing::Test {
   }
 
   TempDir data;
-  DataFolder dataFolder{data};
+  DataFolderOverride dataFolder{data};
   TempDir tree;
   TSetting settings;
   std::unique_ptr<TMainForm> form;

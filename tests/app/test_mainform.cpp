@@ -14,43 +14,14 @@
 #include "platform/fake/fake_fs.h"
 #include "store/Log.h"
 #include "support/printers.h"
+#include "support/gate.h"
 #include "support/tempdir.h"
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Holds walks at chosen folders until opened: scans that are surely still running.
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void WaitForArrivals(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return arrived_ >= count; });
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
 
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
-
-// Points the data folder at a temporary one before any settings object exists.
-struct DataFolder {
-  explicit DataFolder(const TempDir& dir) { qputenv("DIRTELL_DATA_DIR", QByteArray::fromStdString(dir.Path())); }
-  ~DataFolder() { qunsetenv("DIRTELL_DATA_DIR"); }
-};
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -85,7 +56,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   TempDir data;
-  DataFolder dataFolder{data};
+  DataFolderOverride dataFolder{data};
   TempDir tree;
   TSetting settings;
   QStringList messages;

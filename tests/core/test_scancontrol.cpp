@@ -5,34 +5,10 @@
 
 #include "core/scancontrol.h"
 #include "platform/fake/fake_fs.h"
+#include "support/gate.h"
 
 namespace {
 
-// Holds a walk at one folder until the test lets it go: a scan that is surely running.
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void WaitForArrivals(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return arrived_ >= count; });
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
 
 class ScanControlTest : public ::testing::Test {
  protected:

@@ -16,8 +16,14 @@ class FakeWindow : public TSettingsTarget {
   int chartType = -1, treeWidth = 250, driveHeight = 120, chartHeight = 200;
   QRect rect{10, 20, 1007, 564};
   bool maximized = false;
-  TScreenFacts screens{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040), {QRect(0, 0, 1920, 1080)},
-                       QRect(0, 0, 1920, 1080)};
+  TScreenFacts screens;
+
+  FakeWindow() {
+    screens.virtualDesktop = QRect(0, 0, 1920, 1080);
+    screens.primaryWorkArea = QRect(0, 0, 1920, 1040);
+    screens.monitors.append(QRect(0, 0, 1920, 1080));
+    screens.primaryScreen = QRect(0, 0, 1920, 1080);
+  }
   QByteArray headers[liCount];
   int restoredHeaders = 0;
 

@@ -37,3 +37,7 @@ std::string TempDir::WriteFile(const std::string& relative, size_t size) const {
   out << std::string(size, 'x');
   return full;
 }
+
+DataFolderOverride::DataFolderOverride(const TempDir& dir) { setenv("DIRTELL_DATA_DIR", dir.Path().c_str(), 1); }
+
+DataFolderOverride::~DataFolderOverride() { unsetenv("DIRTELL_DATA_DIR"); }

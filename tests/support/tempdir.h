@@ -14,3 +14,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Points DIRTELL_DATA_DIR at a temporary folder for as long as it lives; declare it
+// before any settings object, so that no test touches the real data folder.
+class DataFolderOverride {
+ public:
+  explicit DataFolderOverride(const TempDir& dir);
+  ~DataFolderOverride();
+};
