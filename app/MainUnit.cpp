@@ -1078,7 +1078,10 @@ void TMainForm::ClearResults() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   details_->Clear();
   model_->ResetAll();
+  // Freeing millions of items takes a while; the window keeps painting meanwhile.
+  tree_.SetFreeHandler([this](PFolderInfo) { Pump(); });
   tree_.Clear();
+  tree_.SetFreeHandler(nullptr);
   ClearHistory();
   QApplication::restoreOverrideCursor();
   SetStatus(0, QStringLiteral("Idle"));
