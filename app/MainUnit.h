@@ -3,7 +3,6 @@
 // the window side of the settings.
 #include <QMainWindow>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <map>

@@ -114,8 +114,6 @@ void TFolderTreeModel::FolderAboutToBeRemoved(PFolderInfo folder) {
   endRemoveRows();
 }
 
-void TFolderTreeModel::FolderRemoved() {}
-
 void TFolderTreeModel::ResetAll() {
   beginResetModel();
   Forget(&root_);

@@ -32,7 +32,6 @@ class TFolderTreeModel : public QAbstractItemModel {
   void Refresh();
   // Before a folder leaves the result tree: its rows and everything mirrored below it go.
   void FolderAboutToBeRemoved(PFolderInfo folder);
-  void FolderRemoved();
   // Before the whole tree is cleared.
   void ResetAll();
 
