@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -276,4 +277,38 @@ TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {
   EXPECT_EQ(ask(), mrOk);      // never asked again; the stored answer is OK
   EXPECT_EQ(shown, 1);
   TMessageDlg::Answerer() = nullptr;
+}
+
+// New folders reach the view only on Refresh, as one insertion per folder that grew.
+TEST(FolderTreeModel, NewFoldersArriveInBatchesOnRefresh) {
+  TResultTree tree;
+  TFolderItem* root = tree.AddFolder(nullptr, "/");
+  TFolderItem* a = tree.AddFolder(root, "a");
+  TFolderTreeModel model(tree);
+  model.Refresh();
+  ASSERT_EQ(model.rowCount(), 1);
+  const QModelIndex rootIndex = model.index(0, 0);
+  model.fetchMore(rootIndex);
+  EXPECT_EQ(model.rowCount(rootIndex), 1);
+
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  for (const char* name : {"b", "c", "d"}) tree.AddFolder(root, name);
+  tree.AddFolder(a, "inner");  // below a folder the view has not opened: nothing to announce
+  EXPECT_EQ(model.rowCount(rootIndex), 1);
+  model.Refresh();
+  EXPECT_EQ(model.rowCount(rootIndex), 4);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 1);
+  EXPECT_EQ(inserted[0][2].toInt(), 3);
+
+  // A folder leaves the view before it is freed.
+  PFolderInfo b = tree.FindItemByPath("/b/");
+  model.FolderAboutToBeRemoved(b);
+  root->RemoveItem(b);
+  tree.DeleteNode(b);
+  EXPECT_EQ(model.rowCount(rootIndex), 3);
+  model.Refresh();
+  EXPECT_EQ(model.rowCount(rootIndex), 3);
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(model.ItemAt(model.index(0, 0, rootIndex))->NameBytes(), "d");
 }
