@@ -526,7 +526,8 @@ void TMainForm::CreateLayout() {
   progressBar_->setTextVisible(false);
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
-  progressBar_->setGeometry(80, 2, kPanelWidths[3] - 80 - 20, 17);
+  // Its width is the panel's less 80, and it ends 20 pixels from the right edge.
+  progressBar_->setGeometry(60, 2, kPanelWidths[3] - 80, 17);
   resize(1007, 564 + menuBar()->sizeHint().height() + 2 * toolbar_->sizeHint().height() +
                    statusBar()->sizeHint().height());
   setMinimumSize(600, 350);
