@@ -564,10 +564,8 @@ void TMainForm::StartScan(QString root) {
   }
   const std::string path = WithTrailingSeparator(
       CleanAbsolutePath(TextToName(root), TextToName(QDir::currentPath())), PathStyle::Posix);
-  QString refusal;
-  if (control_->OverlapsRunningScan(path)) {
-    ShowMessage(QStringLiteral("\"%1\" cannot be scanned while a scan of a folder inside or above it runs.")
-                    .arg(NameForDisplay(path)));
+  if (const QString refusal = control_->RefusalFor(path); !refusal.isEmpty()) {
+    ShowMessage(refusal);
     return;
   }
   settings_.LastScannedFolder = NameToText(path);
@@ -577,11 +575,7 @@ void TMainForm::StartScan(QString root) {
   options.DoNotListFiles = settings_.DoNotListFiles;
   control_->SetOptions(options);
   if (control_->RunningCount() == 0) SetScanningState(true);
-  if (!control_->AddScanThread(path, false, &refusal)) {
-    if (control_->RunningCount() == 0) SetScanningState(false);
-    ShowMessage(refusal);
-    return;
-  }
+  control_->AddScanThread(path, false);
   model_->Refresh();
   SetStatus(0, QStringLiteral("Scanning..."));
 }

@@ -29,10 +29,8 @@ QString FoldedRoot(const std::string& path) {
 }  // namespace
 
 TSearchThread* TScanControl::AddScanThread(const std::string& rootPath, bool quiet, QString* refusal) {
-  if (OverlapsRunningScan(rootPath)) {
-    if (refusal)
-      *refusal = QStringLiteral("\"%1\" cannot be scanned while a scan of a folder inside or above it runs.")
-                     .arg(NameForDisplay(rootPath));
+  if (const QString why = RefusalFor(rootPath); !why.isEmpty()) {
+    if (refusal) *refusal = why;
     return nullptr;
   }
   const std::string withSeparator = WithTrailingSeparator(rootPath, PathStyleOf(rootPath));
@@ -45,6 +43,12 @@ TSearchThread* TScanControl::AddScanThread(const std::string& rootPath, bool qui
   workers_.emplace(worker, rootPath);
   worker->Start();
   return worker;
+}
+
+QString TScanControl::RefusalFor(const std::string& rootPath) const {
+  if (!OverlapsRunningScan(rootPath)) return {};
+  return QStringLiteral("\"%1\" cannot be scanned while a scan of a folder inside or above it runs.")
+      .arg(NameForDisplay(rootPath));
 }
 
 void TScanControl::SetRunningCount(int count) {

@@ -28,6 +28,8 @@ class TScanControl : public QObject {
   bool IsPathBeingScanned(const std::string& path) const;
   // Whether a new root would lie inside, on or above the root of a live worker.
   bool OverlapsRunningScan(const std::string& rootPath) const;
+  // Why a root cannot be scanned now; empty when it can.
+  QString RefusalFor(const std::string& rootPath) const;
   bool HasWorkers() const { return !workers_.empty(); }
 
   // Removes a folder and its subtree from the result.
