@@ -164,7 +164,10 @@ TEST_F(MainFormTest, WhileScanningDropsAndRescanAreIgnoredAndStopEndsAll) {
 
   form->DropFolders({Folder("A")});
   form->Action("ftRescan")->trigger();
+  form->StartScan("/x/one");  // inside a running root: refused, with the reason
   EXPECT_EQ(form->ScanControl().RunningCount(), 2);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("cannot be scanned while a scan"));
 
   form->Action("actStopScan")->trigger();
   gate.Open();
