@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <climits>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -360,7 +362,10 @@ void TFolderItem::FreeFiles() {
 
 TFileBatch::TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes)
     : folder_(folder), capacity_(count), nameCapacity_(nameBytes) {
-  void* memory = AllocateOrThrow(sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + nameBytes);
+  const size_t bytes = sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + nameBytes;
+  // Items find their names by a 32-bit offset within the block.
+  if (bytes > size_t(INT32_MAX)) throw std::length_error("too many files in one folder");
+  void* memory = AllocateOrThrow(bytes);
   block_ = new (memory) TFileBlock();
   names_ = reinterpret_cast<char*>(block_->Items() + count);
 }
