@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "core/names.h"
 #include "store/Log.h"
@@ -496,7 +497,11 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
   Reader in(tempPath);
   if (!in.Ok()) return result;
   LayoutReader reader(tree, in, callbacks, result);
-  result.ok = reader.Read();
+  try {
+    result.ok = reader.Read();
+  } catch (const std::exception&) {
+    result.ok = false;  // out of memory, or a folder larger than a block can hold
+  }
   return result;
 }
 
