@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QProcess>
@@ -133,6 +135,12 @@ TEST_F(DetailsTest, EnterEscapeAndDoubleClick) {
   EXPECT_EQ(form->FocusedFolder(), form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
   EXPECT_EQ(Names().size(), 7);  // s1's contents now: x, y and five files
   Select({"f1", "f2"});
+  QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);  // as the desktop's file managers read a copy
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->urls().size(), 2);
+  EXPECT_TRUE(copied->data("x-special/gnome-copied-files").startsWith("copy\nfile://"));
+  EXPECT_TRUE(copied->text().contains(Folder("F") + "/s1/f1"));
   QTest::keyClick(files, Qt::Key_Escape);
   EXPECT_TRUE(files->selectionModel()->selectedRows().isEmpty());
 
