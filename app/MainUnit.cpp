@@ -115,6 +115,25 @@ const char* const kScanningSet[] = {"actScanDrive", "actScanFolder", "actScanMul
 
 const char* const kUnitActions[] = {"actSizeB", "actSizeKB", "actSizeMB", "actSizeGB", "", "actSizeAuto"};
 
+// The header-click rule of every list: a click on the sort column toggles the direction;
+// a click on another column makes it the sort column and keeps the direction.
+template <typename Model>
+void ConnectHeaderSort(QObject* owner, QTreeView* view, Model* model) {
+  QObject::connect(view->header(), &QHeaderView::sectionClicked, owner, [view, model](int section) {
+    Qt::SortOrder order = model->SortOrder();
+    if (section == model->SortColumn()) order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    view->header()->setSortIndicator(section, order);
+    model->sort(section, order);
+  });
+}
+
+// Gives one pane of a two-pane splitter its size, the other the rest.
+void SetPaneSize(QSplitter* splitter, int pane, int size) {
+  const QList<int> sizes = splitter->sizes();
+  const int rest = std::max(1, sizes.value(0) + sizes.value(1) - size);
+  splitter->setSizes(pane == 0 ? QList<int>{size, rest} : QList<int>{rest, size});
+}
+
 QString AdminWarningText() {
   return QStringLiteral(
       "The application is not started with ADMINISTRATOR priviliges\r\n"
@@ -408,14 +427,7 @@ void TMainForm::CreateLayout() {
   folderTree_->header()->setSortIndicator(0, Qt::AscendingOrder);
   folderTree_->setColumnWidth(0, 180);
   folderTree_->setColumnWidth(1, 60);
-  connect(folderTree_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-    // A click on the sort column toggles the direction; another column keeps it.
-    Qt::SortOrder order = model_->SortOrder();
-    if (section == model_->SortColumn())
-      order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    folderTree_->header()->setSortIndicator(section, order);
-    model_->sort(section, order);
-  });
+  ConnectHeaderSort(this, folderTree_, model_);
   connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { OnFocusChanged(current); });
   connect(folderTree_, &QWidget::customContextMenuRequested, this,
@@ -468,13 +480,7 @@ void TMainForm::CreateLayout() {
     const int widths[] = {180, size, size, 70, 60, 60, 75, date, date, date, 80, 80};
     for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList_->setColumnWidth(c, widths[c]);
   }
-  connect(filesList_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-    Qt::SortOrder order = details_->SortOrder();
-    if (section == details_->SortColumn())
-      order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    filesList_->header()->setSortIndicator(section, order);
-    details_->sort(section, order);
-  });
+  ConnectHeaderSort(this, filesList_, details_);
   connect(filesList_->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     // VTHPopupFiles: every column with a check mark that shows or hides it.
     QMenu menu;
@@ -976,27 +982,15 @@ void TMainForm::SetViewChart(bool on) {
 
 int TMainForm::FolderTreeWidth() const { return splitterFileInfo_->sizes().value(0); }
 
-void TMainForm::SetFolderTreeWidth(int width) {
-  QList<int> sizes = splitterFileInfo_->sizes();
-  const int total = sizes.value(0) + sizes.value(1);
-  splitterFileInfo_->setSizes({width, std::max(1, total - width)});
-}
+void TMainForm::SetFolderTreeWidth(int width) { SetPaneSize(splitterFileInfo_, 0, width); }
 
 int TMainForm::DriveInfoHeight() const { return splitterDriveInfo_->sizes().value(1); }
 
-void TMainForm::SetDriveInfoHeight(int height) {
-  QList<int> sizes = splitterDriveInfo_->sizes();
-  const int total = sizes.value(0) + sizes.value(1);
-  splitterDriveInfo_->setSizes({std::max(1, total - height), height});
-}
+void TMainForm::SetDriveInfoHeight(int height) { SetPaneSize(splitterDriveInfo_, 1, height); }
 
 int TMainForm::ChartHeight() const { return splitterChart_->sizes().value(1); }
 
-void TMainForm::SetChartHeight(int height) {
-  QList<int> sizes = splitterChart_->sizes();
-  const int total = sizes.value(0) + sizes.value(1);
-  splitterChart_->setSizes({std::max(1, total - height), height});
-}
+void TMainForm::SetChartHeight(int height) { SetPaneSize(splitterChart_, 1, height); }
 
 QRect TMainForm::WindowRect() const { return IsMaximized() ? normalGeometry() : geometry(); }
 
@@ -1016,29 +1010,18 @@ TScreenFacts TMainForm::Screens() const {
 }
 
 QByteArray TMainForm::HeaderState(TListId list) const {
-  switch (list) {
-    case liFilesList: return filesList_->header()->saveState();
-    case liFolderTree: return folderTree_->header()->saveState();
-    case liReportsFilesList: return reportsFilesList_->header()->saveState();
-    case liLongPathsList: return longPathsList_->header()->saveState();
-    case liDriveInfoList: return driveInfoList_->header()->saveState();
-    default: return {};
-  }
+  const QTreeView* views[liCount] = {filesList_, folderTree_, reportsFilesList_, longPathsList_, driveInfoList_};
+  return list >= 0 && list < liCount ? views[list]->header()->saveState() : QByteArray();
 }
 
 bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
-  switch (list) {
-    case liFilesList: return filesList_->header()->restoreState(state) || true;
-    case liFolderTree: {
-      const bool ok = folderTree_->header()->restoreState(state);
-      if (ok) model_->sort(folderTree_->header()->sortIndicatorSection(), folderTree_->header()->sortIndicatorOrder());
-      return ok;
-    }
-    case liReportsFilesList: return reportsFilesList_->header()->restoreState(state) || true;
-    case liLongPathsList: return longPathsList_->header()->restoreState(state) || true;
-    case liDriveInfoList: return driveInfoList_->header()->restoreState(state);
-    default: return false;
-  }
+  QTreeView* views[liCount] = {filesList_, folderTree_, reportsFilesList_, longPathsList_, driveInfoList_};
+  if (list < 0 || list >= liCount || !views[list]->header()->restoreState(state)) return false;
+  // The restored sort column and direction take effect at once.
+  const QHeaderView* header = views[list]->header();
+  if (list == liFolderTree) model_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  if (list == liFilesList) details_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  return true;
 }
 
 void StartUp(TSetting& settings, TMainForm& window) {
@@ -1058,6 +1041,12 @@ void TMainForm::Pump() {
   pumpClock_.start();
 }
 
+bool TMainForm::ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error) {
+  TExportEnvironment env = TExportEnvironment::System();
+  env.pump = [this] { Pump(); };
+  return csv ? ExportCsv(tree_, fileName, options, env, error) : ExportXml(tree_, fileName, options, env, error);
+}
+
 TExportOptions TMainForm::ExportOptions() const {
   TExportOptions options;
   options.ExportFiles = settings_.ExportFiles;
@@ -1067,10 +1056,21 @@ TExportOptions TMainForm::ExportOptions() const {
   return options;
 }
 
-void TMainForm::ClearResults() {
-  SetStatus(0, QStringLiteral("Freeing up memory...please wait"));
+void TMainForm::BeginLongWork(const QString& status) {
+  SetStatus(0, status);
   Pump();
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  progressBar_->setRange(0, 0);
+}
+
+void TMainForm::EndLongWork() {
+  progressBar_->setRange(0, 100);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+}
+
+void TMainForm::ClearResults() {
+  BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
   details_->Clear();
   model_->ResetAll();
   // Freeing millions of items takes a while; the window keeps painting meanwhile.
@@ -1078,8 +1078,7 @@ void TMainForm::ClearResults() {
   tree_.Clear();
   tree_.SetFreeHandler(nullptr);
   ClearHistory();
-  QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  EndLongWork();
   Action("actFileSave")->setText(QStringLiteral("&Save..."));
   Action("actFileOpen")->setText(QStringLiteral("&Load..."));
   UpdateSelectionSummary();
@@ -1087,10 +1086,7 @@ void TMainForm::ClearResults() {
 }
 
 bool TMainForm::SaveProjectTo(const QString& fileName) {
-  SetStatus(0, QStringLiteral("Saving project...please wait"));
-  Pump();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  progressBar_->setRange(0, 0);
+  BeginLongWork(QStringLiteral("Saving project...please wait"));
   TProjectCallbacks callbacks;
   callbacks.pump = [this] { Pump(); };
   callbacks.isExpanded = [this](PFolderInfo folder) {
@@ -1098,9 +1094,7 @@ bool TMainForm::SaveProjectTo(const QString& fileName) {
     return index.isValid() && folderTree_->isExpanded(index);
   };
   const bool saved = SaveProject(tree_, fileName, callbacks);
-  progressBar_->setRange(0, 100);
-  QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  EndLongWork();
   if (!saved) {
     failed_ = true;
     ShowMessage(QStringLiteral("The file can not be saved!"));
@@ -1112,10 +1106,7 @@ bool TMainForm::SaveProjectTo(const QString& fileName) {
 
 bool TMainForm::LoadProjectFrom(const QString& fileName) {
   ClearResults();
-  SetStatus(0, QStringLiteral("Loading project...please wait"));
-  Pump();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  progressBar_->setRange(0, 0);
+  BeginLongWork(QStringLiteral("Loading project...please wait"));
   folderTree_->setEnabled(false);
   TProjectCallbacks callbacks;
   callbacks.pump = [this] { Pump(); };
@@ -1123,9 +1114,7 @@ bool TMainForm::LoadProjectFrom(const QString& fileName) {
   folderTree_->setEnabled(true);
   model_->Refresh();
   for (PFolderInfo folder : result.expanded) folderTree_->expand(model_->IndexOf(folder));
-  progressBar_->setRange(0, 100);
-  QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  EndLongWork();
   if (!result.ok) {
     failed_ = true;
     ShowMessage(QStringLiteral("The file can not be loaded!"));
@@ -1182,18 +1171,10 @@ void TMainForm::ExportAs() {
   const bool csv = filter == 1;
   const QString extension = csv ? QStringLiteral(".csv") : QStringLiteral(".xml");
   if (!name.endsWith(extension)) name += extension;  // compared with letter case
-  SetStatus(0, QStringLiteral("Exporting project...please wait"));
-  Pump();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  progressBar_->setRange(0, 0);
-  TExportEnvironment env = TExportEnvironment::System();
-  env.pump = [this] { Pump(); };
+  BeginLongWork(QStringLiteral("Exporting project...please wait"));
   QString error;
-  const bool ok = csv ? ExportCsv(tree_, name, ExportOptions(), env, &error)
-                      : ExportXml(tree_, name, ExportOptions(), env, &error);
-  progressBar_->setRange(0, 100);
-  QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  const bool ok = ExportTree(name, csv, ExportOptions(), &error);
+  EndLongWork();
   if (!ok) {
     failed_ = true;
     ShowMessage(error.isEmpty() ? QStringLiteral("The file can not be saved!") : error);
@@ -1205,14 +1186,13 @@ void TMainForm::ExportDetailsList() {
                                          true, nullptr);
   if (name.isEmpty()) return;
   if (!name.endsWith(QStringLiteral(".csv"))) name += QStringLiteral(".csv");
-  SetStatus(0, QStringLiteral("Exporting details view...please wait"));
-  Pump();
+  BeginLongWork(QStringLiteral("Exporting details view...please wait"));
   QString error;
   PFolderInfo folder = FocusedFolder();
   const std::optional<QString> path =
       folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
   const bool ok = ExportDetailsCsv(*details_, QStringLiteral("Files and folders"), path, name, &error);
-  SetStatus(0, QStringLiteral("Idle"));
+  EndLongWork();
   if (!ok) {
     failed_ = true;
     ShowMessage(error);
@@ -1224,23 +1204,18 @@ void TMainForm::OpenProjectArgument(const QString& fileName) { LoadProjectFrom(f
 void TMainForm::RunCommandLineExport() {
   TExportOptions options = ExportOptions();
   TCommandLineHooks hooks;
-  TExportEnvironment env = TExportEnvironment::System();
-  env.pump = [this] { Pump(); };
-  auto report = [this](const QString& name, const QString& error) {
-    ShowMessage(QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+  auto exporter = [&](bool csv) {
+    return [this, &options, csv](const QString& name) {
+      QString error;
+      const bool ok = ExportTree(name, csv, options, &error);
+      if (!ok)
+        ShowMessage(QStringLiteral("%1: %2").arg(
+            name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+      return ok;
+    };
   };
-  hooks.exportXml = [&](const QString& name) {
-    QString error;
-    const bool ok = ExportXml(tree_, name, options, env, &error);
-    if (!ok) report(name, error);
-    return ok;
-  };
-  hooks.exportCsv = [&](const QString& name) {
-    QString error;
-    const bool ok = ExportCsv(tree_, name, options, env, &error);
-    if (!ok) report(name, error);
-    return ok;
-  };
+  hooks.exportXml = exporter(false);
+  hooks.exportCsv = exporter(true);
   hooks.saveProject = [this](const QString& name) { return SaveProjectTo(name); };
   hooks.status = [this](const QString& text) {
     SetStatus(0, text);

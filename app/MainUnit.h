@@ -168,6 +168,10 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void CopySelectedPaths();
   void Pump();
   TExportOptions ExportOptions() const;
+  bool ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error);
+  // Long work: the status text, the hourglass and the marquee, then back to "Idle".
+  void BeginLongWork(const QString& status);
+  void EndLongWork();
 
   TSetting& settings_;
   TMainFormEnvironment environment_;

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,11 @@ TEST_F(MainFormTest, FirstStartAndShutDown) {
   StartUp(again, *second);
   EXPECT_FALSE(again.FirstRun);
   EXPECT_TRUE(second->Action("actSizeKB")->isChecked());
+  form->FilesList()->header()->setSortIndicator(TDetailsListModel::ColName, Qt::AscendingOrder);
+  for (int list = 0; list < liCount; ++list)  // every list's layout reads back
+    EXPECT_TRUE(second->RestoreHeaderState(TListId(list), form->HeaderState(TListId(list)))) << list;
+  EXPECT_EQ(second->DetailsModel().SortColumn(), TDetailsListModel::ColName);  // and its sort applies
+  EXPECT_EQ(second->DetailsModel().SortOrder(), Qt::AscendingOrder);
   QCoreApplication::processEvents();
   EXPECT_FALSE(second->StartHintShown());
 }
