@@ -701,7 +701,7 @@ void TMainForm::DetailsSelectionChanged() {
     return;
   }
   setWindowTitle(WindowTitle() + QStringLiteral(" - ") +
-                 fontMetrics().elidedText(NameForDisplay(item->GetFullPath()), Qt::ElideMiddle, 1000));
+                 fontMetrics().elidedText(NameForView(item->GetFullPath()), Qt::ElideMiddle, 1000));
 }
 
 QStringList TMainForm::GetSelectedPathsDetailsView() const {
@@ -850,7 +850,7 @@ void TMainForm::UpdateCaption() {
     setWindowTitle(WindowTitle());
     return;
   }
-  const QString path = fontMetrics().elidedText(NameForDisplay(folder->GetFullPath()), Qt::ElideMiddle, 1000);
+  const QString path = fontMetrics().elidedText(NameForView(folder->GetFullPath()), Qt::ElideMiddle, 1000);
   setWindowTitle(WindowTitle() + QStringLiteral(" - ") + path);
 }
 

@@ -70,7 +70,7 @@ bool TDTFilter::IsFiltered(std::string_view name, const platform::EntryFacts& fa
   if (folder ? !MatchFolders : !MatchFiles) return false;
 
   const auto fails = [&] {
-    if (!MatchesMasks(NameToText(name))) return true;
+    if (!MatchesMasks(NameToMatchText(name))) return true;
     if (!folder) {
       const int64_t size = facts.size;
       switch (SizeCheck) {

@@ -91,6 +91,36 @@ QString NameToText(std::string_view bytes) { return Decode(bytes, true); }
 
 QString NameForDisplay(std::string_view bytes) { return Decode(bytes, false); }
 
+QString EscapeForView(const QString& text) {
+  const auto needsEscape = [](char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  };
+  qsizetype i = 0;
+  while (i < text.size() && !needsEscape(text[i].unicode())) ++i;
+  if (i == text.size()) return text;
+  QString out = text.left(i);
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (!needsEscape(c))
+      out += text[i];
+    else if (c < 0x20)
+      out += QChar(0x2400 + c);  // the control pictures: a newline shows as U+240A
+    else
+      out += QStringLiteral("<U+%1>").arg(static_cast<int>(c), 4, 16, QLatin1Char('0')).toUpper();
+  }
+  return out;
+}
+
+QString NameForView(std::string_view bytes) { return EscapeForView(Decode(bytes, false)); }
+
+QString NameToMatchText(std::string_view bytes) {
+  QString text = Decode(bytes, true);
+  for (QChar& c : text)
+    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(0xF700 + (c.unicode() - 0xDC00));
+  return text;
+}
+
 std::string TextToName(const QString& text) {
   std::string out;
   out.reserve(static_cast<size_t>(text.size()));

@@ -13,5 +13,13 @@ QString NameToText(std::string_view bytes);
 std::string TextToName(const QString& text);
 // Text for people: invalid bytes shown as U+FFFD.
 QString NameForDisplay(std::string_view bytes);
+// Text for the views: as NameForDisplay, and control characters and the bidirectional
+// overrides (which can make "exe.txt" read as "txt.exe") shown visibly escaped. Never
+// used for anything but showing: operations and exports keep the real name.
+QString NameForView(std::string_view bytes);
+QString EscapeForView(const QString& text);
+// Text that is valid UTF-16 and keeps every byte apart, for matching with patterns:
+// invalid bytes become the private-use characters U+F780..U+F7FF.
+QString NameToMatchText(std::string_view bytes);
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);

@@ -163,7 +163,8 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     const platform::EntryFacts& facts = entries.Facts(i);
     if (filter_ && filter_->IsFiltered(entries.Name(i), facts)) continue;
     if (facts.IsDirectory()) {
-      TFolderItem* sub = TFolderInfo::CreateFolder(entries.Name(i));
+      // An entry's name is taken as it is: "a:..", "x\\y" or "C:" are ordinary names here.
+      TFolderItem* sub = TFolderInfo::CreateFolderNamed(entries.Name(i));
       sub->ApplyFacts(facts);
       sub->SetParent(folder);
       folder->LinkSubfolder(sub);

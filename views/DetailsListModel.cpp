@@ -87,9 +87,10 @@ QString TDetailsListModel::CellText(PFolderInfo item, int column) const {
     case ColFiles: return folder ? FormatCount(item->FileCount()) : QString();
     case ColFolders: return folder ? FormatCount(item->SubfolderCount()) : QString();
     case ColSubfolders: return folder ? FormatCount(item->FolderCount()) : QString();
-    case ColCreated: return FileTimeText(item->Created());
-    case ColModified: return FileTimeText(item->Modified());
-    case ColAccessed: return FileTimeText(item->Accessed());
+    // A time of 0 is one the file system does not keep (no creation time): no date at all.
+    case ColCreated: return item->Created() ? FileTimeText(item->Created()) : QString();
+    case ColModified: return item->Modified() ? FileTimeText(item->Modified()) : QString();
+    case ColAccessed: return item->Accessed() ? FileTimeText(item->Accessed()) : QString();
     case ColAttributes: return AttributesToText(item->Attributes());
     case ColOwner: return owner_ ? owner_(item) : QStringLiteral("unknown");
     default: return {};
@@ -138,7 +139,8 @@ QVariant TDetailsListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return CellText(item, index.column());
+      // Names are shown escaped; exports and operations take CellText's real name.
+      return index.column() == ColName ? NameForView(item->NameBytes()) : CellText(item, index.column());
     case Qt::TextAlignmentRole:
       return int((kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::ForegroundRole:

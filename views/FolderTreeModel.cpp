@@ -194,7 +194,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       if (index.column() == ColumnFolder) {
         const std::string_view name = item->NameBytes();
-        return name.empty() ? NameForDisplay(item->GetFullPath()) : NameForDisplay(name);
+        return name.empty() ? NameForView(item->GetFullPath()) : NameForView(name);
       }
       return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_);
     case Qt::DecorationRole:

@@ -281,7 +281,17 @@ int64_t LocalDateTimeToFileTime(double localDateTime) {
   QDate date;
   QTime time;
   FromDateTimeValue(localDateTime, date, time);
-  const QDateTime local(date, time, Qt::LocalTime);
+  QDateTime local(date, time, Qt::LocalTime);
+  if (!local.isValid() && date.isValid() && time.isValid()) {
+    // A time the clocks skipped (the hour lost in spring) means the first instant after
+    // the gap, not no time at all.
+    QTime step(time.hour(), time.minute());
+    for (int minutes = 0; minutes < 24 * 60 && !local.isValid(); ++minutes) {
+      step = step.addSecs(60);
+      if (step == QTime(0, 0)) break;  // no gap runs past midnight here
+      local = QDateTime(date, step, Qt::LocalTime);
+    }
+  }
   if (!local.isValid()) return 0;
   return local.toMSecsSinceEpoch() * 10000 + kUnixEpochAsFileTime;
 }

@@ -222,8 +222,21 @@ std::optional<VolumeSpace> PosixFileSystem::QuerySpace(const std::string& path) 
 
 std::string PosixFileSystem::OwnerName(const std::string& path) {
   struct statx st;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID, &st) != 0)
-    return "unknown";
+  int looked;
+  if (path.size() < PATH_MAX) {
+    looked = statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID, &st);
+  } else {
+    // Too long for one call: the parent is opened a component at a time, as the scan does.
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    const size_t slash = trimmed.rfind('/');
+    const int dir = OpenByComponents(std::string(trimmed.substr(0, slash == std::string_view::npos ? 0 : slash)));
+    if (dir < 0) return "unknown";
+    const std::string name(LastComponent(trimmed));
+    looked = statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID, &st);
+    close(dir);
+  }
+  if (looked != 0) return "unknown";
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buffer(4096);

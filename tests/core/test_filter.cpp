@@ -57,6 +57,24 @@ TEST(Filter, MaskMatching) {
   }
 }
 
+// Names that are not valid UTF-8 match by the rest of their characters, each invalid
+// byte counting as one character.
+TEST(Filter, NamesThatAreNotUtf8) {
+  TDTFilter filter;
+  filter.Active = true;
+  platform::EntryFacts file;
+  file.attributes = platform::kAttrNormal;
+  const std::string name = "bad\xff\xfe.txt";
+  struct Case {
+    const char* masks;
+    bool listed;
+  } cases[] = {{"*", true}, {"*.txt", true}, {"bad??.txt", true}, {"bad?.txt", false}, {"*.doc", false}};
+  for (const Case& k : cases) {
+    filter.SetMasks(QString::fromLatin1(k.masks));
+    EXPECT_EQ(!filter.IsFiltered(name, file), k.listed) << k.masks;
+  }
+}
+
 TEST(Filter, Decisions) {
   constexpr int64_t kDay = 864000000000LL;
   const int64_t start = 100 * kDay, end = 200 * kDay;

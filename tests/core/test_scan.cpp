@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -320,6 +321,34 @@ TEST_F(ScanTest, RealTreeFactsAndTotals) {
   EXPECT_EQ(top->NameBytes(), "/");
 }
 
+TEST_F(ScanTest, NamesThatLookLikeWindowsPathsAreKeptAsTheyAre) {
+  TempDir dir;
+  // Each folder holds one file of its own size, so a mangled or doubled folder shows.
+  const std::vector<std::string> names = {"old:data", "data", "a\\b", "b", "trail\\", "\\\\srv", "srv",
+                                          "C:", "x\\..\\y", "y", "a:..", "a\\..", "q:."};
+  int64_t total = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    dir.WriteFile(names[i] + "/f", 100 + i);
+    total += static_cast<int64_t>(100 + i);
+  }
+  TResultTree tree;
+  PFolderInfo root = Scan(tree, platform::PosixFileSystem::Instance(), dir.Path());
+  EXPECT_EQ(root->Size(), total);
+  EXPECT_EQ(root->FolderCount(), static_cast<int32_t>(names.size()));
+  std::vector<std::string> found = SubfolderNames(root);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  for (size_t i = 0; i < names.size(); ++i) {
+    PFolderInfo folder = tree.FindItemByPath(dir.Path() + "/" + names[i] + "/");
+    ASSERT_NE(folder, nullptr) << names[i];
+    EXPECT_EQ(folder->Size(), static_cast<int64_t>(100 + i)) << names[i];
+    EXPECT_TRUE(folder->Completed()) << names[i];
+    EXPECT_EQ(folder->GetFullPath(), dir.Path() + "/" + names[i]);
+  }
+}
+
 namespace {
 
 // Removes a tree through descriptors, since its paths may be too long to name.
@@ -374,6 +403,8 @@ TEST_F(ScanTest, RealTreeDeeperThanPathMaxAndWideFolder) {
   EXPECT_EQ(FileNames(deepest), std::vector<std::string>{"bottom.txt"});
   EXPECT_GT(deepest->GetFullPath().size(), 4096u);
   EXPECT_TRUE(deepest->Completed());
+  // Owners are looked up beyond PATH_MAX too.
+  EXPECT_NE(platform::PosixFileSystem::Instance().OwnerName(deepest->GetFullPath() + "/bottom.txt"), "unknown");
   RemoveAt(fd, "deep");
   close(fd);
 }

@@ -142,6 +142,9 @@ TEST(Formatting, DatesInLocalTimeAcrossDaylightSaving) {
   for (int64_t t : {before, after, winter, summer})
     EXPECT_EQ(LocalDateTimeToFileTime(FileTimeToLocalDateTime(t)), t);  // a filter date converts back to itself
   EXPECT_EQ(FileTimeText(fileTime(1704063600), c), "2024-01-01");  // local midnight: no time
+  // 02:30 never happened that night: the first instant after the gap, 03:00 CEST.
+  const double skipped = QDate(1899, 12, 30).daysTo(QDate(2024, 3, 31)) + 2.5 / 24;
+  EXPECT_EQ(LocalDateTimeToFileTime(skipped), fileTime(1711846800));
   EXPECT_EQ(FileTimeToLocalDateTime(-1), 0.0);
   EXPECT_EQ(FileTimeText(-1, c), "1899-12-30");
   EXPECT_NEAR(FileTimeToLocalDateTime(winter), 45292.0 + 1.0 / 24, 1e-9);
