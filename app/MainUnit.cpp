@@ -38,6 +38,7 @@
 #include "platform/posix/posix_fs.h"
 #include "store/Log.h"
 #include "store/ProjectFile.h"
+#include "views/HeaderState.h"
 #include "views/formatting.h"
 
 #ifndef DIRTELL_ASSETS_DIR
@@ -1016,7 +1017,12 @@ QByteArray TMainForm::HeaderState(TListId list) const {
 
 bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
   QTreeView* views[liCount] = {filesList_, folderTree_, reportsFilesList_, longPathsList_, driveInfoList_};
-  if (list < 0 || list >= liCount || !views[list]->header()->restoreState(state)) return false;
+  if (list < 0 || list >= liCount) return false;
+  QHeaderView* target = views[list]->header();
+  const int columns = views[list]->model() ? views[list]->model()->columnCount() : target->count();
+  // A damaged layout is never handed to the toolkit: that list keeps its default layout.
+  if (!IsSoundHeaderState(state, columns) || !target->restoreState(state)) return false;
+  target->setSectionsClickable(true);  // every list sorts by a click on its header
   // The restored sort column and direction take effect at once.
   const QHeaderView* header = views[list]->header();
   if (list == liFolderTree) model_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());

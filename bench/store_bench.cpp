@@ -3,6 +3,7 @@
 // exports, all written into OUTDIR. The uncompressed layout stays as OUTDIR/tree.raw,
 // so that `gzip -6` and `zcat` can be timed on the same stream.
 #include <QCoreApplication>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   });
   bool ok = true;
   const double save = Seconds([&] { ok = SaveProject(tree, out + "/tree.dtp") && ok; });
+  QFile::remove(out + "/tree.raw");  // the layout file is always created new
   const double raw = Seconds([&] { ok = projectfile::WriteInnerLayout(tree, out + "/tree.raw", {}) && ok; });
   TResultTree loaded;
   const double load = Seconds([&] { ok = LoadProject(loaded, out + "/tree.dtp").ok && ok; });

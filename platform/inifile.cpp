@@ -1,6 +1,7 @@
 #include "platform/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <cstdint>
@@ -19,6 +20,7 @@ bool IsSectionHeader(const QString& line, QString* name) {
 }  // namespace
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {
+  if (!QFileInfo(path_).isFile()) return;
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly)) return;
   QByteArray bytes = file.readAll();
@@ -98,7 +100,19 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
       lines_.insert(insertAt, line);
     }
   }
+  if (batch_ == 2) {
+    dirty_ = true;
+    return true;
+  }
+  if (batch_ == 1) batch_ = 2;
   return Flush();
+}
+
+bool IniFile::EndUpdate() {
+  const bool held = batch_ == 2 && dirty_;
+  batch_ = 0;
+  dirty_ = false;
+  return !held || Flush();
 }
 
 bool IniFile::Flush() const {

@@ -3,7 +3,8 @@
 // found without regard to letter case, the first of duplicates winning, values as raw
 // text (blanks around them and one pair of enclosing quotes dropped), integers in
 // decimal or "0x" hexadecimal. Every write goes to disk at once, so a failure is seen
-// at the key that caused it.
+// at the key that caused it (see BeginUpdate for many keys). Only a regular file is
+// read: a pipe or a device of that name would block or never end.
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,11 @@ class IniFile {
 
   static bool ParseInteger(const QString& text, int& value);
 
+  // Many writes in a row: the first goes to disk at once (so an unwritable file still
+  // fails at its first key), the rest are kept until EndUpdate writes the file once.
+  void BeginUpdate() { batch_ = 1; }
+  bool EndUpdate();
+
  private:
   int FindSection(const QString& section) const;  // line index of its header, or -1
   int FindKey(int sectionLine, const QString& key, QString* value) const;
@@ -42,6 +48,8 @@ class IniFile {
 
   QString path_;
   QStringList lines_;
+  int batch_ = 0;  // 0: every write flushes; 1: the next one does; 2: held until EndUpdate
+  bool dirty_ = false;
 };
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "store/ExportUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <memory>
 #include <QRegularExpression>
 #include <set>
 
@@ -14,14 +17,27 @@ const QByteArray kBom("\xEF\xBB\xBF");
 constexpr char kCrLf[] = "\r\n";
 
 // Text out through one buffer, so that each item costs no system call of its own.
+// A file is written beside its target and put in its place only when complete and on
+// disk, so a failed export never leaves a cut-off file where a good one was; a target
+// that is no regular file (a device, a pipe) is written directly, every write checked.
 class TextOut {
   static constexpr qsizetype kFlushAt = 64 * 1024;
 
  public:
-  explicit TextOut(const QString& path) : file_(path) { buffer_.reserve(kFlushAt + 4096); }
+  explicit TextOut(const QString& path) : path_(path) { buffer_.reserve(kFlushAt + 4096); }
   bool Open(QString* error) {
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return true;
-    if (error) *error = file_.errorString();
+    error_ = error;
+    const QFileInfo info(path_);
+    if (info.exists() && !info.isFile()) {
+      file_ = std::make_unique<QFile>(path_);
+      if (file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
+    } else {
+      auto save = std::make_unique<QSaveFile>(path_);
+      saveFile_ = save.get();
+      file_ = std::move(save);
+      if (file_->open(QIODevice::WriteOnly)) return true;
+    }
+    if (error) *error = QStringLiteral("%1: %2").arg(path_, file_->errorString());
     return false;
   }
   TextOut& operator<<(const QString& text) {
@@ -39,17 +55,29 @@ class TextOut {
   }
   bool Close() {
     Flush();
-    file_.close();
+    if (saveFile_) {
+      if (ok_) ok_ = saveFile_->commit();
+      else saveFile_->cancelWriting();
+    } else {
+      file_->close();
+      ok_ = ok_ && file_->error() == QFileDevice::NoError;
+    }
+    if (!ok_ && error_ && error_->isEmpty())
+      *error_ = QStringLiteral("%1: %2").arg(path_, file_->errorString().isEmpty() ? QStringLiteral("write failed")
+                                                                                    : file_->errorString());
     return ok_;
   }
 
  private:
   void Flush() {
-    if (ok_ && !buffer_.isEmpty()) ok_ = file_.write(buffer_) == buffer_.size();
+    if (ok_ && !buffer_.isEmpty()) ok_ = file_->write(buffer_) == buffer_.size();
     buffer_.resize(0);  // keeps the capacity
   }
-  QFile file_;
+  QString path_;
+  std::unique_ptr<QFileDevice> file_;
+  QSaveFile* saveFile_ = nullptr;
   QByteArray buffer_;
+  QString* error_ = nullptr;
   bool ok_ = true;
 };
 
@@ -223,9 +251,7 @@ bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, cons
                       const QString& fileName, QString* error) {
   TextOut out(fileName);
   if (!out.Open(error)) return false;
-  auto cell = [](const QString& text) {
-    return text.contains(u',') ? u'"' + text + u'"' : text;
-  };
+  const auto cell = CsvField;
   QStringList captions;
   for (int c = 0; c < table.ColumnCount(); ++c) captions << table.Caption(c);
   out << kBom << captions.join(u',') << kCrLf;
@@ -237,7 +263,7 @@ bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, cons
   out << kCrLf << "Report type: " << reportType << kCrLf;
   if (folderPath) {
     const QString text = QStringLiteral("Folder: ") + *folderPath;
-    out << (folderPath->contains(u',') ? u'"' + text + u'"' : text);
+    out << CsvField(text);
   }
   return out.Close();
 }

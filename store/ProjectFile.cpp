@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -28,8 +30,10 @@ constexpr size_t kBufferSize = 1 << 20;
 // still there, and in the file otherwise.
 class Writer {
  public:
+  // The file is created new: an existing file or a symbolic link of that name is never
+  // followed nor truncated (anyone who can write in the folder could plant one).
   explicit Writer(const QString& path) : file_(path), buffer_(kBufferSize) {
-    ok_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    ok_ = file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
   }
   bool Ok() const { return ok_; }
   int64_t Pos() const { return flushed_ + static_cast<int64_t>(used_); }
@@ -432,11 +436,18 @@ class LayoutReader {
   int streamVersion_ = 3;
 };
 
-// Removes the temporary file however the operation ends.
+// Removes the temporary file however the operation ends; only one this run created.
 struct TempFileGuard {
   QString path;
-  ~TempFileGuard() { QFile::remove(path); }
+  ~TempFileGuard() {
+    if (!path.isEmpty()) QFile::remove(path);
+  }
 };
+
+bool NameTaken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
 
 }  // namespace
 
@@ -475,8 +486,10 @@ QString DecodeCodePage1252(const char* bytes, size_t length) {
   return text;
 }
 
-bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks) {
+bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
+                      bool* created) {
   Writer w(tempPath);
+  if (created) *created = w.Ok();
   if (!w.Ok()) return false;
   const QString version = GetProgramVersion();
   w.Int<int32_t>(static_cast<int32_t>(version.size() * 2));
@@ -533,9 +546,14 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
 }
 
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump) {
-  QFile in(from);
   QFile out(to);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  return Decompress(from, out, pump);
+}
+
+bool Decompress(const QString& from, QFileDevice& out, const std::function<void()>& pump) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) return false;
   z_stream z{};
   if (inflateInit2(&z, 15) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
@@ -561,14 +579,27 @@ bool Decompress(const QString& from, const QString& to, const std::function<void
 
 }  // namespace projectfile
 
+QString FreshTempPath(const QString& wanted) {
+  QString path = wanted;
+  for (int i = 1; NameTaken(path) && i < 1000; ++i) path = wanted + QString::number(i);
+  return path;
+}
+
 bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
-  TempFileGuard temp{ProjectTempPath(fileName)};
-  return projectfile::WriteInnerLayout(tree, temp.path, callbacks) &&
-         projectfile::Compress(temp.path, fileName, callbacks.pump);
+  const QString tempPath = FreshTempPath(ProjectTempPath(fileName));
+  TempFileGuard temp;
+  bool created = false;
+  const bool written = projectfile::WriteInnerLayout(tree, tempPath, callbacks, &created);
+  if (created) temp.path = tempPath;  // never remove a file of that name someone else made
+  return written && projectfile::Compress(tempPath, fileName, callbacks.pump);
 }
 
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
-  TempFileGuard temp{ProjectTempPath(fileName)};
-  if (!projectfile::Decompress(fileName, temp.path, callbacks.pump)) return {};
-  return projectfile::ReadInnerLayout(tree, temp.path, callbacks);
+  // The decompressed copy is private (the system's temporary folder, mode 0600, a name
+  // of its own): a project on read-only media or in a folder the user cannot write loads.
+  QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/dirtell-XXXXXX.$$$"));
+  if (!temp.open()) return {};
+  if (!projectfile::Decompress(fileName, temp, callbacks.pump)) return {};
+  temp.close();
+  return projectfile::ReadInnerLayout(tree, temp.fileName(), callbacks);
 }

@@ -3,6 +3,7 @@
 // a chunked tree-stream layout, each folder's record and its files in its node. Both
 // directions go through an uncompressed temporary file beside the project (".$$$"),
 // never through memory, and delete it whatever happens.
+#include <QFileDevice>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -40,10 +41,14 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
 // The layout's pieces, for tests and tools.
 namespace projectfile {
 // The decompressed layout of a tree, written through the temporary file path.
-bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
+// The layout file is created new (never an existing file or link); `created` says
+// whether it was.
+bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
+                      bool* created = nullptr);
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump);
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);
+bool Decompress(const QString& from, QFileDevice& to, const std::function<void()>& pump);
 // Windows-1252, the code page of names in the earliest files.
 QString DecodeCodePage1252(const char* bytes, size_t length);
 }  // namespace projectfile

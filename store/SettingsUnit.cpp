@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "platform/inifile.h"
@@ -78,7 +79,7 @@ void TSetting::Load(TSettingsTarget& window) {
   MaxPathLength = ini.ReadInteger(kReports, QStringLiteral("MaxPathLength"), 259);
 
   QFile lists(ListSettingsFilePath);
-  if (lists.open(QIODevice::ReadOnly)) {
+  if (QFileInfo(ListSettingsFilePath).isFile() && lists.open(QIODevice::ReadOnly)) {
     const QVector<QByteArray> states = DecodeListSettings(lists.readAll());
     for (int i = 0; i < states.size() && i < liCount; ++i)
       if (!window.RestoreHeaderState(static_cast<TListId>(i), states[i])) break;
@@ -87,7 +88,9 @@ void TSetting::Load(TSettingsTarget& window) {
 
 bool TSetting::Save(TSettingsTarget& window, QString* error) {
   platform::IniFile ini(SettingsFilePath);
-  // Each write reaches the disk before the next; the first failure ends the save.
+  // The first write reaches the disk at once, so an unwritable file fails at its first
+  // key and the save ends there; the rest is written once at the end, not once per key.
+  ini.BeginUpdate();
   const bool written =
       ini.WriteInteger(kGui, QStringLiteral("UnitType"), window.UnitMode()) &&
       ini.WriteBool(kMain, QStringLiteral("EnableLog"), EnableLog) &&
@@ -109,7 +112,7 @@ bool TSetting::Save(TSettingsTarget& window, QString* error) {
       ini.WriteBool(kExport, QStringLiteral("DriveInfo"), DriveInfo) &&
       ini.WriteBool(kExport, QStringLiteral("ExportOwner"), ExportOwner) &&
       ini.WriteInteger(kReports, QStringLiteral("ReportDate"), ReportDate) &&
-      ini.WriteInteger(kReports, QStringLiteral("MaxPathLength"), MaxPathLength);
+      ini.WriteInteger(kReports, QStringLiteral("MaxPathLength"), MaxPathLength) && ini.EndUpdate();
   if (!written) {
     if (error) *error = QStringLiteral("Unable to write to %1").arg(SettingsFilePath);
     return false;

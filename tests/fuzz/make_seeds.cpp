@@ -1,14 +1,63 @@
-// Writes the fuzzer's seed corpus: valid projects of every layout, both as the
-// decompressed layout (first byte 0) and as whole files (first byte 1).
+// Writes the fuzzers' seed corpora: valid projects of every layout, both as the
+// decompressed layout (first byte 0) and as whole files (first byte 1); list-layout
+// files as the window writes them; settings files.
+#include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <cstdio>
+#include <cstdlib>
 
+#include "store/SettingsUnit.h"
 #include "support/layout_builder.h"
+
+namespace {
+
+bool Write(const QString& path, const QByteArray& bytes) {
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+// Layout files of the five lists, as saved after a few changes a user makes.
+bool WriteListSeeds(const QString& dir) {
+  static const int kColumns[liCount] = {12, 2, 12, 14, 4};
+  for (int variant = 0; variant < 3; ++variant) {
+    QVector<QByteArray> states;
+    for (int columns : kColumns) {
+      QStandardItemModel model(0, columns);
+      QTreeView view;
+      view.setModel(&model);
+      view.header()->setSectionsMovable(true);
+      view.header()->setSortIndicator(columns - 1, variant ? Qt::DescendingOrder : Qt::AscendingOrder);
+      if (variant > 0) view.setColumnWidth(0, 50 + variant);
+      if (variant > 1 && columns > 2) {
+        view.setColumnHidden(1, true);
+        view.header()->moveSection(0, 2);
+      }
+      states << view.header()->saveState();
+    }
+    if (!Write(dir + QStringLiteral("/list%1").arg(variant), EncodeListSettings(states))) return false;
+  }
+  return true;
+}
+
+bool WriteIniSeeds(const QString& dir) {
+  return Write(dir + "/ini0", "[Main]\r\nEnableLog=1\r\nLevels=0x10\r\n[GUI]\r\nUnitType=5\r\n") &&
+         Write(dir + "/ini1", "\xEF\xBB\xBF[gui]\nunittype = \"3\"\n\n[Export]\nLevels=-2\n[Main\nx=y=z\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR\n");
+    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR [LISTDIR INIDIR]\n");
     return 2;
+  }
+  if (argc >= 4) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    if (!WriteListSeeds(QString::fromLocal8Bit(argv[2])) || !WriteIniSeeds(QString::fromLocal8Bit(argv[3]))) return 1;
   }
   LayoutBuilder::Item file;
   file.name = "f.txt";

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -177,14 +179,17 @@ TEST_F(ExportTest, DetailsCsvHasEveryColumn) {
   struct Table : TExportTable {
     int ColumnCount() const override { return 3; }
     QString Caption(int c) const override { return QStringList{"Name", "Size", "Owner"}[c]; }
-    int RowCount() const override { return 2; }
+    int RowCount() const override { return 3; }
     QString CellText(int r, int c) const override {
-      return r == 0 ? QStringList{"a, b", "1 KB", "bob"}[c] : QStringList{"say \"x\"", "2 KB", "ann"}[c];
+      const QStringList rows[] = {{"a, b", "1KB", "bob"}, {"say \"x\"", "2KB", "ann"}, {"two\nlines", "3KB", "ann"}};
+      return rows[r][c];
     }
   } table;
+  // Quoted as the whole-tree CSV quotes: commas, quotes, blanks and line breaks.
   ASSERT_TRUE(ExportDetailsCsv(table, "Largest Files", QString("/home/x,y"), Path("d.csv")));
   EXPECT_EQ(ReadAll(Path("d.csv")),
-            "\xEF\xBB\xBFName,Size,Owner\r\n\"a, b\",1 KB,bob\r\nsay \"x\",2 KB,ann\r\n\r\n"
+            "\xEF\xBB\xBFName,Size,Owner\r\n\"a, b\",1KB,bob\r\n\"say \"\"x\"\"\",2KB,ann\r\n"
+            "\"two\nlines\",3KB,ann\r\n\r\n"
             "Report type: Largest Files\r\n\"Folder: /home/x,y\"");
   ASSERT_TRUE(ExportDetailsCsv(table, "Files", std::nullopt, Path("e.csv")));
   EXPECT_TRUE(ReadAll(Path("e.csv")).endsWith("Report type: Files\r\n"));
@@ -197,6 +202,32 @@ TEST_F(ExportTest, UncreatableFileReportsTheSystemError) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(QFile::exists(Path("no/such/dir/x.xml")));
   EXPECT_FALSE(ExportCsv(tree, Path("no/such/dir/x.csv"), {}, env, &error));
+}
+
+// A write that fails is a failed export, and an earlier file stays as it was.
+TEST_F(ExportTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  for (int i = 0; i < 2000; ++i) AddFile(root, "file" + std::to_string(i), i, i);
+  QString error;
+  if (QFileInfo::exists("/dev/full")) {
+    EXPECT_FALSE(ExportXml(tree, "/dev/full", {}, env, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(ExportCsv(tree, "/dev/full", {}, env, &error));
+  }
+  {
+    QFile earlier(Path("keep.csv"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+  }
+  // A folder where nothing new can be created: the old file is not truncated in place.
+  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::ExeOwner);
+  const bool written = ExportCsv(tree, Path("keep.csv"), {}, env, &error);
+  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!written) EXPECT_EQ(ReadAll(Path("keep.csv")), "earlier");  // root may write anyway
+  ASSERT_TRUE(ExportCsv(tree, Path("keep.csv"), {}, env, &error));
+  EXPECT_TRUE(ReadAll(Path("keep.csv")).contains("file1999"));
+  EXPECT_TRUE(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden).filter("keep.csv.").isEmpty());
 }
 
 TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {

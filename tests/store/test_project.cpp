@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -237,6 +238,32 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
   TResultTree tree;
   EXPECT_FALSE(LoadProject(tree, Path("missing.dtp")).ok);
   EXPECT_TRUE(NoTempFiles());
+}
+
+// A link planted at the temporary name is neither followed nor removed; a project in a
+// folder that cannot be written to still loads.
+TEST_F(ProjectTest, TemporaryFileIsCreatedExclusively) {
+  TResultTree tree;
+  tree.AddFolder(nullptr, "/");
+  WriteAll(Path("victim"), "precious");
+  ASSERT_EQ(symlink(qPrintable(Path("victim")), qPrintable(Path("p.$$$"))), 0);
+  ASSERT_TRUE(SaveProject(tree, Path("p.dtp")));
+  EXPECT_EQ(ReadAll(Path("victim")), "precious");
+  EXPECT_TRUE(QFileInfo(Path("p.$$$")).isSymLink());
+  TResultTree loaded;
+  EXPECT_TRUE(LoadProject(loaded, Path("p.dtp")).ok);
+  EXPECT_EQ(ReadAll(Path("victim")), "precious");
+  EXPECT_TRUE(QFileInfo(Path("p.$$$")).isSymLink());
+
+  // A read-only folder: the decompressed copy goes to the system's temporary folder.
+  const QString sealed = Path("sealed");
+  ASSERT_TRUE(QDir().mkpath(sealed));
+  ASSERT_TRUE(QFile::copy(Path("p.dtp"), sealed + "/p.dtp"));
+  QFile::setPermissions(sealed, QFile::ReadOwner | QFile::ExeOwner);
+  TResultTree again;
+  EXPECT_TRUE(LoadProject(again, sealed + "/p.dtp").ok);
+  EXPECT_EQ(QDir(sealed).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"p.dtp"});
+  QFile::setPermissions(sealed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {

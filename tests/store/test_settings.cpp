@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -246,6 +247,32 @@ TEST_F(SettingsTest, DamagedFilesGiveDefaults) {
   FakeWindow restored;
   s.Load(restored);
   EXPECT_EQ(restored.restoredHeaders, 2);
+}
+
+// Settings and layout files that are no regular files (a pipe would block the start
+// forever) are not opened; the defaults apply.
+TEST_F(SettingsTest, FilesThatAreNotRegularAreNotRead) {
+  TSetting s;
+  ASSERT_EQ(mkfifo(s.SettingsFilePath.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_EQ(mkfifo(s.ListSettingsFilePath.toLocal8Bit().constData(), 0600), 0);
+  FakeWindow window;
+  s.Load(window);
+  EXPECT_EQ(window.unit, 5);
+  EXPECT_EQ(window.restoredHeaders, 0);
+}
+
+// Many keys are written with two writes of the file, not one per key, and the file
+// holds every key afterwards.
+TEST_F(SettingsTest, ManyKeysAreWrittenOnce) {
+  TSetting s;
+  platform::IniFile ini(s.SettingsFilePath);
+  ini.BeginUpdate();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(ini.WriteInteger("Main", QStringLiteral("Key%1").arg(i), i));
+  // Only the first key reached the disk so far.
+  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key0", -1), 0);
+  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key49", -1), -1);
+  ASSERT_TRUE(ini.EndUpdate());
+  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key49", -1), 49);
 }
 
 TEST_F(SettingsTest, FailedWriteStopsTheSave) {
