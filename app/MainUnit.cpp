@@ -93,12 +93,21 @@ const ActionEntry kActions[] = {
     {"actNavBack", "Naviagtion", "Back", "Back To Previous Folder", "Alt+Left", false},
     {"actNavForward", "Naviagtion", "Forward", "Forward", "Alt+Right", false},
     {"actNavFolderUp", "Naviagtion", "Up", "One Folder Level Up", "Backspace", false},
-    {"actHelp", "Help", "Help", "Help", "", false},
+    {"actHelp", "Help", "Help", "Help", "F1", false},
     {"actFAQ", "Help", "FAQ (Frequently Asked Questions)", "FAQ (Frequently Asked Questions)", "", false},
     {"actGotoHomepage", "Help", "Go To Homepage", "Go To Homepage", "", false},
     {"actSupport", "Help", "Support", "Support", "", false},
     {"actTellAFriend", "Help", "Tell A Friend", "Tell A Friend", "", false},
     {"actAbout", "Help", "About", "About", "", false},
+    {"actSize", "View", "Size", "Size Units", "", false},
+    {"actChartTypePie", "Chart", "Pie", "Pie", "", true},
+    {"actChartTypeBar", "Chart", "Bar", "Bar", "", true},
+    {"actViewFilesList", "View", "Files List", "Files List", "", true},
+    {"actRepFilesAndFolders", "ReportsPopup", "Files and folders", "Files and folders", "", false},
+    {"actRepLargestFiles", "ReportsPopup", "Largest files", "Largest files", "", false},
+    {"actRepLargestFolders", "ReportsPopup", "Largest folders", "Largest folders", "", false},
+    {"actRepLargestFilesAndFolders", "ReportsPopup", "Largest files and folders", "Largest files and folders", "",
+     false},
     {"ftRescan", "FolderTree", "Rescan", "Rescan", "F5", false},
     {"ftExpandAllSubfolders", "FolderTree", "Expand All Subfolders", "Expand All Subfolders", "Ctrl+Num++", false},
     {"ftCollapseAllSubfolders", "FolderTree", "Collapse All Subfolders", "Collapse All Subfolders", "Ctrl+Num+-",
@@ -208,20 +217,36 @@ TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environme
   connect(control_.get(), &TScanControl::RunningCountChanged, this, &TMainForm::OnRunningCountChanged);
   connect(control_.get(), &TScanControl::ScanningEnded, this, &TMainForm::OnScanningEnded);
   connect(control_.get(), &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
-    ClearHistory();
+    ForgetInHistory(folder);
     details_->DropRowsOf(folder);  // no row may refer to a freed item
+    for (auto it = incompleteRoots_.begin(); it != incompleteRoots_.end();)
+      it = IsAtOrBelow(*it, folder) ? incompleteRoots_.erase(it) : std::next(it);
+    // The view moves its focus off the rows that go; that move is no visit of the user's.
+    removingFolder_ = true;
     model_->FolderAboutToBeRemoved(folder);
+    removingFolder_ = false;
   });
-  connect(control_.get(), &TScanControl::WorkerDone, this, [this](TSearchThread*, bool quiet) {
-    if (quiet) {
-      model_->Refresh();
-      RefreshDetailsView(FocusedFolder());
-    }
+  connect(control_.get(), &TScanControl::WorkerDone, this, [this](TSearchThread* worker, bool quiet) {
+    // A walk that ended short of its root (Stop) leaves figures that are lower bounds.
+    if (PFolderInfo root = worker->Root(); root && !root->Completed()) incompleteRoots_.insert(root);
+    model_->Refresh();
+    if (quiet) RefreshDetailsView(FocusedFolder());
+    else RefreshDetailsFigures();
   });
+  const auto incomplete = [this](PFolderInfo item) {
+    if (incompleteRoots_.empty() || item->Completed() || control_->RunningCount() > 0) return false;
+    for (PFolderInfo up = item; up; up = up->Parent())
+      if (incompleteRoots_.count(up)) return true;
+    return false;
+  };
+  model_->SetIncompleteTest(incomplete);
+  details_->SetIncompleteTest(incomplete);
   repaintTimer_.setInterval(100);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
     model_->Refresh();
     folderTree_->viewport()->update();
+    // The list follows a folder that a scan is still filling: new rows, current figures.
+    if (PFolderInfo shown = details_->Folder(); shown && !shown->Completed()) RefreshDetailsFigures();
   });
   qApp->installEventFilter(this);
   UpdateNavigationActions();
@@ -246,8 +271,8 @@ void TMainForm::CreateActions() {
     auto* action = new QAction(QString::fromUtf8(entry.caption), this);
     action->setObjectName(QString::fromLatin1(entry.name));
     action->setProperty("category", QString::fromLatin1(entry.category));
+    // Hints are tooltips only: a status tip would take the whole status bar over.
     action->setToolTip(QString::fromUtf8(entry.hint));
-    action->setStatusTip(QString::fromUtf8(entry.hint));
     action->setCheckable(entry.checkable);
     if (*entry.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
     actions_[action->objectName()] = action;
@@ -284,11 +309,17 @@ void TMainForm::CreateActions() {
     if (action->isEnabled()) scanningSet_.push_back(action);
   }
   Action("actSyncFiles")->setChecked(true);
+  Action("actViewFilesList")->setChecked(true);
+  auto* chartTypes = new QActionGroup(this);
+  chartTypes->addAction(Action("actChartTypePie"));
+  chartTypes->addAction(Action("actChartTypeBar"));
+  Action("actChartTypeBar")->setChecked(true);
   Action("actViewDriveInfo")->setChecked(true);
   Action("actViewChart")->setChecked(true);
   Action("actStopScan")->setEnabled(false);
   Action("actNavFolderUp")->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
   Action("ftRescan")->setShortcutContext(Qt::ApplicationShortcut);
+  Action("actHelp")->setShortcutContext(Qt::ApplicationShortcut);
   Action("actSizeOnDisk")->setToolTip(QStringLiteral(
       "Toggle between:\r\nON : Size on disk ( Allocated )\r\nOFF: Size\r\nUsed in tree view and reports"));
   Action("actSizeOnDisk")->setChecked(true);
@@ -307,7 +338,10 @@ void TMainForm::CreateActions() {
   connect(Action("actScanFolder"), &QAction::triggered, this, [this] {
     if (ConfirmScanWithoutAdmin() != mrCancel) StartScan(QString());
   });
-  connect(Action("actStopScan"), &QAction::triggered, this, [this] { control_->StopScans(); });
+  connect(Action("actStopScan"), &QAction::triggered, this, [this] {
+    stopRequested_ = true;
+    control_->StopScans();
+  });
   connect(Action("actExit"), &QAction::triggered, this, &QWidget::close);
   connect(Action("actNavBack"), &QAction::triggered, this, &TMainForm::NavBack);
   connect(Action("actNavForward"), &QAction::triggered, this, &TMainForm::NavForward);
@@ -325,9 +359,7 @@ void TMainForm::CreateActions() {
   connect(Action("actFileOpen"), &QAction::triggered, this, &TMainForm::FileOpen);
   connect(Action("actExportAs"), &QAction::triggered, this, &TMainForm::ExportAs);
   connect(Action("actExportDetailsList"), &QAction::triggered, this, &TMainForm::ExportDetailsList);
-  connect(Action("actHelp"), &QAction::triggered, this, [this] {
-    OpenUrl(QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() + "#main");
-  });
+  connect(Action("actHelp"), &QAction::triggered, this, [this] { OpenUrl(HelpUrl(HelpContextOf(focusWidget()))); });
   connect(Action("actFAQ"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kFaqPage)); });
   connect(Action("actGotoHomepage"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kHomePage)); });
   connect(Action("actSupport"), &QAction::triggered, this, [this] { OpenUrl(QString::fromLatin1(kSupportPage)); });
@@ -426,7 +458,10 @@ void TMainForm::CreateLayout() {
   folderTree_->header()->setSectionsClickable(true);
   folderTree_->header()->setSortIndicatorShown(true);
   folderTree_->header()->setSortIndicator(0, Qt::AscendingOrder);
-  folderTree_->setColumnWidth(0, 180);
+  // Names are never cut (a deep tree scrolls sideways); the size column takes what is left
+  // and is never narrower than its widest text.
+  folderTree_->header()->setStretchLastSection(true);
+  folderTree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   folderTree_->setColumnWidth(1, 60);
   ConnectHeaderSort(this, folderTree_, model_);
   connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -471,14 +506,24 @@ void TMainForm::CreateLayout() {
   filesList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   filesList_->setAllColumnsShowFocus(true);
   filesList_->header()->setSectionsMovable(true);
+  filesList_->header()->setSectionsClickable(true);
   filesList_->header()->setSortIndicatorShown(true);
   filesList_->header()->setSortIndicator(TDetailsListModel::ColSize, Qt::DescendingOrder);
   filesList_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
   {
-    // Wide enough for "1,023.99 MB" and a full date in this font.
-    const int size = fontMetrics().horizontalAdvance(QStringLiteral("1,023.99 MB")) + 12;
-    const int date = fontMetrics().horizontalAdvance(QStringLiteral("30/12/1899 23:59:59")) + 12;
-    const int widths[] = {180, size, size, 70, 60, 60, 75, date, date, date, 80, 80};
+    // The default widths, each widened where its text would not fit in this font: sizes
+    // as "1,023.99 MB", dates as the locale writes the widest one.
+    const QFontMetrics metrics = filesList_->fontMetrics();
+    const int margin = 16;
+    const auto fit = [&](int width, const QString& sample) {
+      return std::max(width, metrics.horizontalAdvance(sample) + margin);
+    };
+    const int size = fit(60, QStringLiteral("1,023.99 MB"));
+    const QString widestDate = DateTimeText(QDate(1899, 12, 30).daysTo(QDate(2028, 12, 28)) + 86398.0 / 86400);
+    const int date = fit(70, widestDate);
+    const int widths[] = {180, size, size, fit(65, QStringLiteral("100.00 %")), fit(100, QStringLiteral("Files")),
+                          fit(100, QStringLiteral("Folders")), fit(65, QStringLiteral("Subfolders")), date, date, date,
+                          fit(70, QStringLiteral("Attributes")), fit(70, QStringLiteral("Owner"))};
     for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList_->setColumnWidth(c, widths[c]);
   }
   ConnectHeaderSort(this, filesList_, details_);
@@ -515,7 +560,9 @@ void TMainForm::CreateLayout() {
   splitterFileInfo_->setObjectName(QStringLiteral("SplitterFileInfo"));
   splitterFileInfo_->addWidget(pnlFolderTree_);
   splitterFileInfo_->addWidget(pnlReports);
-  splitterFileInfo_->setStretchFactor(1, 1);
+  // Extra width goes to both panes, most of it to the details.
+  splitterFileInfo_->setStretchFactor(0, 1);
+  splitterFileInfo_->setStretchFactor(1, 3);
   splitterFileInfo_->setSizes({260, 747});
   setCentralWidget(splitterFileInfo_);
 
@@ -607,9 +654,12 @@ void TMainForm::OnRunningCountChanged(int count) {
 void TMainForm::OnScanningEnded() {
   SetScanningState(false);
   QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  SetStatus(0, stopRequested_ ? QStringLiteral("Stopped") : QStringLiteral("Idle"));
+  stopRequested_ = false;
   model_->Refresh();
   model_->sort(model_->SortColumn(), model_->SortOrder());
+  RefreshDetailsFigures();
+  FitSizeColumns();
   PFolderInfo last = tree_.FindItemByPath(
       WithTrailingSeparator(TextToName(settings_.LastScannedFolder), PathStyle::Posix));
   if (last) {
@@ -673,6 +723,37 @@ void TMainForm::Rescan() {
 void TMainForm::RefreshDetailsView(PFolderInfo folder) {
   details_->ShowFolderContents(folder);
   UpdateSelectionSummary();
+  FitSizeColumns();
+}
+
+void TMainForm::RefreshDetailsFigures() {
+  details_->Refresh();
+  UpdateSelectionSummary();
+  filesList_->viewport()->update();
+}
+
+void TMainForm::FitSizeColumns() {
+  if (!folderTree_ || !filesList_) return;
+  // Each size column fits the widest text it can show in the current unit: the largest
+  // size gives the longest text. Widths are never made smaller than they are.
+  const QFontMetrics metrics(folderTree_->font());
+  const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+  const auto fits = [&](int64_t largest, bool grouping) {
+    return metrics.horizontalAdvance(QStringLiteral("\u2265 ") + FormatSize(largest, model_->UnitMode(), grouping)) + margin;
+  };
+  int64_t top = 0;
+  for (PFolderInfo item : tree_.TopLevel()) top = std::max(top, item->GetSize(model_->SizeOnDisk()));
+  QHeaderView* treeHeader = folderTree_->header();
+  const int treeWidth = fits(top, model_->ThousandsSeparator());
+  if (treeHeader->sectionSize(TFolderTreeModel::ColumnSize) < treeWidth)
+    treeHeader->resizeSection(TFolderTreeModel::ColumnSize, treeWidth);
+  QHeaderView* header = filesList_->header();
+  const bool grouping = settings_.ThousandsSeparator;
+  const int sizes[] = {fits(details_->LargestSize(false), grouping), fits(details_->LargestSize(true), grouping)};
+  for (int i = 0; i < 2; ++i) {
+    const int column = i == 0 ? TDetailsListModel::ColSize : TDetailsListModel::ColAllocated;
+    if (header->sectionSize(column) < sizes[i]) header->resizeSection(column, sizes[i]);
+  }
 }
 
 void TMainForm::UpdateSelectionSummary() {
@@ -761,7 +842,7 @@ void TMainForm::FocusFolder(PFolderInfo folder) {
 void TMainForm::OnFocusChanged(const QModelIndex& current) {
   PFolderInfo folder = model_->ItemAt(current);
   RefreshDetailsView(folder);
-  if (!navigating_) RecordInHistory(folder);
+  if (!navigating_ && !removingFolder_) RecordInHistory(folder);
   navigating_ = false;
   UpdateNavigationActions();
   UpdateCaption();
@@ -772,6 +853,28 @@ void TMainForm::RecordInHistory(PFolderInfo folder) {
   history_.push_back(folder);
   if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
   historyIndex_ = static_cast<int>(history_.size()) - 1;
+}
+
+bool TMainForm::IsAtOrBelow(PFolderInfo item, PFolderInfo folder) {
+  for (PFolderInfo up = item; up; up = up->Parent())
+    if (up == folder) return true;
+  return false;
+}
+
+void TMainForm::ForgetInHistory(PFolderInfo folder) {
+  // Entries of a subtree that goes (a rescan replaces it) would point at freed items.
+  std::vector<PFolderInfo> kept;
+  int index = historyIndex_;
+  for (size_t i = 0; i < history_.size(); ++i) {
+    if (IsAtOrBelow(history_[i], folder)) {
+      if (static_cast<int>(i) <= historyIndex_) --index;
+      continue;
+    }
+    kept.push_back(history_[i]);
+  }
+  history_ = std::move(kept);
+  historyIndex_ = std::clamp(index, 0, std::max(0, static_cast<int>(history_.size()) - 1));
+  UpdateNavigationActions();
 }
 
 void TMainForm::ClearHistory() {
@@ -832,6 +935,7 @@ void TMainForm::UnitActionTriggered(QAction* action) {
       model_->SetUnitMode(static_cast<uint8_t>(code));
       details_->SetUnitMode(static_cast<uint8_t>(code));
     }
+  FitSizeColumns();
   folderTree_->viewport()->update();
   filesList_->viewport()->update();
   UpdateSelectionSummary();
@@ -859,7 +963,25 @@ void TMainForm::ExpandAll(bool expand) {
   const QModelIndex index = folderTree_->currentIndex();
   if (!index.isValid()) return;
   if (expand) {
-    folderTree_->expandRecursively(index);
+    // The model mirrors only folders a view has opened, so the branch is walked in the
+    // result tree itself. A huge branch is bounded, with progress, the window painting.
+    constexpr int kExpandLimit = 50000;
+    PFolderInfo start = model_->ItemAt(index);
+    std::vector<PFolderInfo> stack{start};
+    int expanded = 0;
+    BeginLongWork(QStringLiteral("Expanding folders...please wait"));
+    while (!stack.empty() && expanded < kExpandLimit) {
+      PFolderInfo folder = stack.back();
+      stack.pop_back();
+      if (folder->SubfolderCount() == 0) continue;
+      folderTree_->expand(model_->IndexOf(folder));
+      if (++expanded % 1000 == 0) SetStatus(0, QStringLiteral("Expanding folders... %1").arg(expanded));
+      Pump();
+      for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
+    }
+    EndLongWork();
+    if (!stack.empty())
+      SetStatus(0, QStringLiteral("Expanded the first %1 folders of the branch").arg(QLocale().toString(kExpandLimit)));
   } else {
     std::vector<QModelIndex> stack{index};
     while (!stack.empty()) {
@@ -871,7 +993,26 @@ void TMainForm::ExpandAll(bool expand) {
   }
 }
 
-void TMainForm::OpenUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void TMainForm::OpenUrl(const QString& url) {
+  if (environment_.openUrl)
+    environment_.openUrl(url);
+  else
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+int TMainForm::HelpContextOf(const QWidget* widget) const {
+  // The lists, the toolbar, the drive box and the chart have a topic of their own.
+  for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
+    if (w == folderTree_ || w == filesList_ || w == reportsFilesList_ || w == longPathsList_ || w == driveInfoList_ ||
+        w == drivesCombo_ || w == toolbar_ || w == frameCharts_)
+      return 1010;
+  return 1000;
+}
+
+QString HelpUrl(int context) {
+  return QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() +
+         QStringLiteral("#context-%1").arg(context);
+}
 
 void TMainForm::RestartAsAdmin() {
   // pkexec drops the display; hand it over explicitly. No shell ever sees the path.
@@ -911,6 +1052,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   DropFolders(paths);
   event->acceptProposedAction();
+}
+
+bool TMainForm::event(QEvent* event) {
+  // Hover texts would replace every panel of the status bar; they show as tooltips.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -953,11 +1100,14 @@ uint8_t TMainForm::UnitMode() const { return model_->UnitMode(); }
 void TMainForm::SetUnitMode(uint8_t mode) {
   model_->SetUnitMode(mode);
   details_->SetUnitMode(mode);
-  // 4 (terabytes) has no action: none is checked until the user picks one.
-  unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-  for (int code = 0; code < 6; ++code)
-    if (*kUnitActions[code]) Action(QString::fromLatin1(kUnitActions[code]))->setChecked(code == mode);
-  unitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  // 4 (terabytes) has no action: none is checked until the user picks one. The group
+  // only knows which action is checked when it is exclusive while the check changes.
+  if (mode < 6 && *kUnitActions[mode]) {
+    Action(QString::fromLatin1(kUnitActions[mode]))->setChecked(true);
+  } else if (QAction* checked = unitGroup_->checkedAction()) {
+    checked->setChecked(false);
+  }
+  FitSizeColumns();
 }
 
 bool TMainForm::SizeOnDisk() const { return Action("actSizeOnDisk")->isChecked(); }
@@ -971,29 +1121,43 @@ bool TMainForm::ViewDriveInfo() const { return Action("actViewDriveInfo")->isChe
 
 void TMainForm::SetViewDriveInfo(bool on) {
   Action("actViewDriveInfo")->setChecked(on);
+  if (!on && driveInfoList_->isVisible()) driveInfoHeight_ = splitterDriveInfo_->sizes().value(1);
   driveInfoList_->setVisible(on);
+  if (on && driveInfoHeight_ > 0) SetPaneSize(splitterDriveInfo_, 1, driveInfoHeight_);
 }
 
 bool TMainForm::ViewChart() const { return Action("actViewChart")->isChecked(); }
 
 void TMainForm::SetViewChart(bool on) {
   Action("actViewChart")->setChecked(on);
+  if (!on && frameCharts_->isVisible()) chartHeight_ = splitterChart_->sizes().value(1);
   frameCharts_->setVisible(on);
+  if (on && chartHeight_ > 0) SetPaneSize(splitterChart_, 1, chartHeight_);
 }
 
 int TMainForm::FolderTreeWidth() const { return splitterFileInfo_->sizes().value(0); }
 
 void TMainForm::SetFolderTreeWidth(int width) { SetPaneSize(splitterFileInfo_, 0, width); }
 
-int TMainForm::DriveInfoHeight() const { return splitterDriveInfo_->sizes().value(1); }
+// A hidden pane has no height of its own: the one it had when last shown is kept.
+int TMainForm::DriveInfoHeight() const {
+  return driveInfoList_->isHidden() ? driveInfoHeight_ : splitterDriveInfo_->sizes().value(1);
+}
 
-void TMainForm::SetDriveInfoHeight(int height) { SetPaneSize(splitterDriveInfo_, 1, height); }
+void TMainForm::SetDriveInfoHeight(int height) {
+  driveInfoHeight_ = height;
+  SetPaneSize(splitterDriveInfo_, 1, height);
+}
 
-int TMainForm::ChartHeight() const { return splitterChart_->sizes().value(1); }
+int TMainForm::ChartHeight() const { return frameCharts_->isHidden() ? chartHeight_ : splitterChart_->sizes().value(1); }
 
-void TMainForm::SetChartHeight(int height) { SetPaneSize(splitterChart_, 1, height); }
+void TMainForm::SetChartHeight(int height) {
+  chartHeight_ = height;
+  SetPaneSize(splitterChart_, 1, height);
+}
 
-QRect TMainForm::WindowRect() const { return IsMaximized() ? normalGeometry() : geometry(); }
+// A maximised window gives its current bounds; the settings mark it as maximised.
+QRect TMainForm::WindowRect() const { return geometry(); }
 
 void TMainForm::SetWindowRect(const QRect& rect) { setGeometry(rect); }
 
@@ -1023,6 +1187,10 @@ bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
   // A damaged layout is never handed to the toolkit: that list keeps its default layout.
   if (!IsSoundHeaderState(state, columns) || !target->restoreState(state)) return false;
   target->setSectionsClickable(true);  // every list sorts by a click on its header
+  if (list == liFolderTree) {
+    target->setStretchLastSection(true);
+    target->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  }
   // The restored sort column and direction take effect at once.
   const QHeaderView* header = views[list]->header();
   if (list == liFolderTree) model_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
@@ -1030,8 +1198,18 @@ bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
   return true;
 }
 
+void TMainForm::ApplyDisplaySettings() {
+  model_->SetThousandsSeparator(settings_.ThousandsSeparator);
+  details_->SetThousandsSeparator(settings_.ThousandsSeparator);
+  FitSizeColumns();
+  folderTree_->viewport()->update();
+  filesList_->viewport()->update();
+  UpdateSelectionSummary();
+}
+
 void StartUp(TSetting& settings, TMainForm& window) {
   settings.Load(window);
+  window.ApplyDisplaySettings();
   if (settings.FirstRun) QTimer::singleShot(0, &window, [&window] { window.ShowStartHint(); });
 }
 

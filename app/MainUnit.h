@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "core/FilterUnit.h"
 #include "core/scancontrol.h"
@@ -42,9 +43,15 @@ struct TMainFormEnvironment {
   // A file chooser: caption, filters ("XML Files (*.xml);;CSV Files (*.csv)"), whether to
   // save, and the chosen filter's position; an empty name when cancelled.
   std::function<QString(const QString& caption, const QString& filters, bool save, int* filter)> chooseFile;
+  // Where web pages and help topics open (the desktop's browser when none is given).
+  std::function<void(const QString& url)> openUrl;
   // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
   bool unattended = false;
 };
+
+// The help page at a topic: 1000 the main window, 1010 its lists, toolbar, drive box and
+// chart, 1011 the options, 1102 the filter.
+QString HelpUrl(int context);
 
 class TMainForm : public QMainWindow, public TSettingsTarget {
   Q_OBJECT
@@ -88,6 +95,12 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void HandleScanSwitch(const QStringList& arguments);
   // Refills the details area for a folder; the details list comes with its own work.
   void RefreshDetailsView(PFolderInfo folder);
+  // The same folder again: rows it gained, current figures and summary, selection kept.
+  void RefreshDetailsFigures();
+  // The settings that change how figures show (thousands separator), applied to the views.
+  void ApplyDisplaySettings();
+  // The help topic of a control: the window's own, or that of its lists and toolbar.
+  int HelpContextOf(const QWidget* widget) const;
   void RemoveFolderNode(PFolderInfo folder);
   void Rescan();
   // Shows the first-run hint under the drive scan button.
@@ -138,6 +151,7 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -151,6 +165,9 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void OnFocusChanged(const QModelIndex& current);
   void RecordInHistory(PFolderInfo folder);
   void ClearHistory();
+  void ForgetInHistory(PFolderInfo folder);
+  static bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
+  void FitSizeColumns();
   void UpdateNavigationActions();
   void NavigateTo(PFolderInfo folder);
   void NavBack();
@@ -213,6 +230,11 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   bool startHintShown_ = false;
   int chartType_ = 0;
   bool chartAnimate_ = true;
+  int driveInfoHeight_ = 0;  // kept while the pane is hidden
+  int chartHeight_ = 0;
+  bool removingFolder_ = false;
+  bool stopRequested_ = false;
+  std::unordered_set<PFolderInfo> incompleteRoots_;  // roots of walks that were stopped
 };
 
 // Start-up after the window exists: the settings loaded into it and, on a first run, the

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QPainter>
+#include <QFont>
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/names.h"
 #include "views/IconsCacheUnit.h"
@@ -47,6 +49,31 @@ void TDetailsListModel::ShowFolderContents(PFolderInfo folder) {
     SortRows();
   }
   endResetModel();
+}
+
+void TDetailsListModel::Refresh() {
+  if (!folder_) return;
+  std::unordered_set<PFolderInfo> listed(rows_.begin(), rows_.end());
+  std::vector<PFolderInfo> fresh;
+  for (PFolderInfo sub : folder_->Subfolders())
+    if (!listed.count(sub)) fresh.push_back(sub);
+  for (PFolderInfo file : folder_->Files())
+    if (!listed.count(file)) fresh.push_back(file);
+  if (!fresh.empty()) {
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+    rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+    endInsertRows();
+  }
+  if (rows_.empty()) return;
+  sort(sortColumn_, sortOrder_);
+  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, ColumnTotal - 1));
+}
+
+int64_t TDetailsListModel::LargestSize(bool onDisk) const {
+  int64_t largest = 0;
+  for (PFolderInfo item : rows_) largest = std::max(largest, item->GetSize(onDisk));
+  return largest;
 }
 
 void TDetailsListModel::DropRowsOf(PFolderInfo folder) {
@@ -138,9 +165,24 @@ QVariant TDetailsListModel::data(const QModelIndex& index, int role) const {
   if (!item) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
       // Names are shown escaped; exports and operations take CellText's real name.
-      return index.column() == ColName ? NameForView(item->NameBytes()) : CellText(item, index.column());
+      if (index.column() == ColName) return NameForView(item->NameBytes());
+      const bool lowerBound = (index.column() == ColSize || index.column() == ColAllocated) && incomplete_ &&
+                              item->IsFolderItem() && incomplete_(item);
+      if (!lowerBound) return CellText(item, index.column());
+      if (role == Qt::ToolTipRole)
+        return CellText(item, index.column()) + QStringLiteral(" or more: the scan was stopped before this folder was read");
+      return QStringLiteral("\u2265 ") + CellText(item, index.column());
+    }
+    case Qt::FontRole:
+      if ((index.column() == ColSize || index.column() == ColAllocated) && incomplete_ && item->IsFolderItem() &&
+          incomplete_(item)) {
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+      }
+      return {};
     case Qt::TextAlignmentRole:
       return int((kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::ForegroundRole:

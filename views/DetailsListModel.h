@@ -38,6 +38,14 @@ class TDetailsListModel : public QAbstractTableModel, public TExportTable {
 
   // Lists the folder's subfolders, then its files, sorted once; none empties the list.
   void ShowFolderContents(PFolderInfo folder);
+  // Takes in items the folder gained since (a scan still filling it), re-sorts by the
+  // current column and repaints every figure; the selection stays with its items.
+  void Refresh();
+  // Folders whose figures are known to be short of the truth (a stopped scan) show
+  // their sizes as lower bounds.
+  void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+  // The largest size among the rows, in the size column's own sense (for fitting widths).
+  int64_t LargestSize(bool onDisk) const;
   PFolderInfo Folder() const { return folder_; }
   // Drops every row that is the folder or lies below it (before the folder is freed).
   void DropRowsOf(PFolderInfo folder);
@@ -76,6 +84,7 @@ class TDetailsListModel : public QAbstractTableModel, public TExportTable {
   TIconsCahce* iconCache_ = nullptr;
   TThemeIconSource* iconSource_ = nullptr;
   std::function<QString(PFolderInfo)> owner_;
+  std::function<bool(PFolderInfo)> incomplete_;
 };
 
 // Paints the percent bar over the Percent column after the cell's own text.

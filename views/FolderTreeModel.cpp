@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QFont>
 #include <QStyle>
 #include <algorithm>
 
@@ -196,7 +197,17 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
         const std::string_view name = item->NameBytes();
         return name.empty() ? NameForView(item->GetFullPath()) : NameForView(name);
       }
-      return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_);
+      if (role == Qt::ToolTipRole && incomplete_ && incomplete_(item))
+        return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_) +
+               QStringLiteral(" or more: the scan was stopped before this folder was read");
+      return SizeText(item);
+    case Qt::FontRole:
+      if (index.column() == ColumnSize && incomplete_ && incomplete_(item)) {
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+      }
+      return {};
     case Qt::DecorationRole:
       return index.column() == ColumnFolder ? QVariant(folderIcon_) : QVariant();
     case Qt::ForegroundRole:
@@ -208,6 +219,11 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     default:
       return {};
   }
+}
+
+QString TFolderTreeModel::SizeText(PFolderInfo item) const {
+  const QString text = FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_);
+  return incomplete_ && incomplete_(item) ? QStringLiteral("\u2265 ") + text : text;
 }
 
 QVariant TFolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

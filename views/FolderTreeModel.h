@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QCollator>
 #include <QIcon>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,12 @@ class TFolderTreeModel : public QAbstractItemModel {
   void SetSizeOnDisk(bool on);
   bool SizeOnDisk() const { return sizeOnDisk_; }
   void SetThousandsSeparator(bool on) { grouping_ = on; }
+  bool ThousandsSeparator() const { return grouping_; }
+  // Folders whose figures are known to be short of the truth (a stopped scan) show
+  // their sizes as lower bounds.
+  void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+  // The text of a folder's size as the Size column shows it.
+  QString SizeText(PFolderInfo item) const;
 
   // Takes in the folders added since the last call (and repaints the sizes).
   void Refresh();
@@ -84,4 +91,5 @@ class TFolderTreeModel : public QAbstractItemModel {
   QCollator collator_;
   QIcon folderIcon_;
   Node* removing_ = nullptr;
+  std::function<bool(PFolderInfo)> incomplete_;
 };

@@ -19,7 +19,8 @@ QString TIconsCahce::ExtensionKey(const QString& path) {
 }
 
 int TIconsCahce::GetIconIndex(const QString& path, uint32_t attributes) {
-  const bool folder = attributes & kDirectory;
+  // Folders and links each have an icon of their own, not their extension's.
+  const bool folder = attributes & (kDirectory | kReparsePoint);
   QString key;
   bool cacheable = false;
   if (!folder) {
@@ -52,14 +53,20 @@ int TThemeIconSource::IndexOfThemeIcon(const QString& name, const QString& fallb
   return index;
 }
 
+// Icons come from the item's name and attributes alone: looking at the file (its
+// contents, or what a link points at) would change its access time, cost a read per row,
+// and give a link to a folder the folder's icon under the key of every plain file.
 bool TThemeIconSource::IconIndexForPath(const QString& path, uint32_t attributes, int& index) {
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return false;
   if (attributes & kDirectory) {
     index = IndexOfThemeIcon(QStringLiteral("folder"), QStringLiteral("inode-directory"));
     return true;
   }
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+  if (attributes & kReparsePoint) {
+    index = IndexOfThemeIcon(QStringLiteral("inode-symlink"), QStringLiteral("text-x-generic"));
+    return true;
+  }
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path.mid(slash + 1), QMimeDatabase::MatchExtension);
   index = IndexOfThemeIcon(type.iconName(), type.genericIconName());
   return true;
 }
@@ -70,11 +77,9 @@ int TThemeIconSource::IconIndexForAttributes(uint32_t attributes) {
   return IndexOfThemeIcon(QStringLiteral("text-x-generic"), QStringLiteral("unknown"));
 }
 
-bool TThemeIconSource::IsProgram(const QString& path, uint32_t attributes) {
-  if (attributes & (kDirectory | kReparsePoint)) return false;
-  const QFileInfo info(path);
-  return info.isExecutable();
-}
+// No file carries an icon of its own here: a program's icon comes from its type like any
+// other file's, so the cache keeps it (and works on mounts where every file may run).
+bool TThemeIconSource::IsProgram(const QString&, uint32_t) { return false; }
 
 QIcon TThemeIconSource::Icon(int index) const {
   return index >= 0 && index < static_cast<int>(icons_.size()) ? icons_[index] : QIcon();

@@ -8,11 +8,16 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QUrl>
 #include <condition_variable>
+#include <random>
 #include <mutex>
 
 #include "app/MainUnit.h"
 #include "app/MsgDlg.h"
+#include "platform/inifile.h"
 #include "platform/fake/fake_fs.h"
 #include "store/Log.h"
 #include "support/printers.h"
@@ -179,8 +184,20 @@ TEST_F(MainFormTest, WhileScanningDropsAndRescanAreIgnoredAndStopEndsAll) {
   gate.Open();
   Settle(*form);
   EXPECT_EQ(form->ScanControl().RunningCount(), 0);
+  EXPECT_EQ(form->StatusText(0), "Stopped");
+  // What the stopped walks left is marked as a lower bound, not shown as complete.
+  PFolderInfo x = form->Tree().FindItemByPath("/x/");
+  EXPECT_FALSE(x->Completed());
+  EXPECT_TRUE(form->FolderModel().IndexOf(x, 1).data().toString().startsWith(QChar(0x2265)));
+  EXPECT_TRUE(form->FolderModel().IndexOf(x, 1).data(Qt::FontRole).value<QFont>().italic());
+  PFolderInfo one = form->Tree().FindItemByPath("/x/one/");
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(form->FolderModel().IndexOf(one, 1).data().toString().startsWith(QChar(0x2265)));
+  form->StartScan("/x");  // a full scan replaces the mark
+  Settle(*form);
   EXPECT_EQ(form->StatusText(0), "Idle");
-  EXPECT_FALSE(form->Tree().FindItemByPath("/x/")->Completed());
+  x = form->Tree().FindItemByPath("/x/");
+  EXPECT_FALSE(form->FolderModel().IndexOf(x, 1).data().toString().startsWith(QChar(0x2265)));
   EXPECT_TRUE(form->Action("actScanDrive")->isEnabled());
   EXPECT_EQ(form->Tree().FindItemByPath(tree.Path() + "/"), nullptr);  // the drop did not scan
 }
@@ -266,6 +283,160 @@ TEST_F(MainFormTest, UnitActions) {
   EXPECT_EQ(form->UnitMode(), 2);
   const QString hint = form->Action("actSizeOnDisk")->toolTip();
   EXPECT_EQ(hint.count("\r\n"), 3);
+}
+
+// One unit is checked at any time, whatever was restored and whatever is clicked.
+TEST_F(MainFormTest, OneUnitCheckedAfterARestoredUnit) {
+  auto form = Make();
+  form->SetUnitMode(5);
+  form->Action("actSizeB")->trigger();
+  int checked = 0;
+  for (const char* name : {"actSizeB", "actSizeKB", "actSizeMB", "actSizeGB", "actSizeAuto"})
+    checked += form->Action(name)->isChecked();
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(form->Action("actSizeB")->isChecked());
+  form->SetUnitMode(4);
+  form->Action("actSizeGB")->trigger();
+  EXPECT_FALSE(form->Action("actSizeB")->isChecked());
+  EXPECT_TRUE(form->Action("actSizeGB")->isChecked());
+}
+
+// The list and the summary follow the focused folder while a scan fills it and show the
+// final figures when it ends.
+TEST_F(MainFormTest, DetailsFollowAFolderBeingScanned) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1000);
+  fs.AddFile("/x/top1", 5);
+  fs.AddFile("/x/top2", 7);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  gate.WaitForArrivals(1);
+  PFolderInfo x = form->Tree().FindItemByPath("/x/");
+  form->FocusFolder(x);
+  EXPECT_EQ(form->DetailsModel().rowCount(), 1);  // "one" so far; the files come with the end
+  gate.Open();
+  Settle(*form);
+  EXPECT_EQ(form->DetailsModel().rowCount(), 3);
+  EXPECT_EQ(form->DetailsModel().ItemAt(0), form->Tree().FindItemByPath("/x/one/"));  // sorted by size
+  EXPECT_EQ(form->StatusText(1), "3 Files, 1 Folders");
+}
+
+TEST_F(MainFormTest, ExpandAllOpensTheWholeBranch) {
+  tree.WriteFile("A/sub/deep/deeper/f", 1);
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A");
+  form->FocusFolder(a);
+  form->FolderTree()->collapse(form->FolderModel().IndexOf(a));
+  form->Action("ftExpandAllSubfolders")->trigger();
+  for (const char* path : {"A/", "A/sub/", "A/sub/deep/"})
+    EXPECT_TRUE(form->FolderTree()->isExpanded(
+        form->FolderModel().IndexOf(form->Tree().FindItemByPath(tree.Path() + "/" + path))))
+        << path;
+}
+
+// Display settings, pane heights and hover texts.
+TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
+  tree.WriteFile("A/big", 1234567);
+  {
+    platform::IniFile ini(settings.SettingsFilePath);
+    ini.WriteBool("Main", "ThousandsSeparator", false);
+    ini.WriteInteger("GUI", "UnitType", 0);
+  }
+  auto form = Make();
+  StartUp(settings, *form);
+  form->Action("actSizeOnDisk")->setChecked(false);
+  form->Action("actSizeOnDisk")->trigger();
+  form->Action("actSizeOnDisk")->trigger();
+  ASSERT_FALSE(form->SizeOnDisk());
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  const QString text = form->FolderModel().IndexOf(Item(*form, "A"), 1).data().toString();
+  EXPECT_TRUE(text.startsWith("1234")) << text.toStdString();
+  EXPECT_FALSE(text.contains(',')) << text.toStdString();
+  // The size column fits its widest text.
+  const QFontMetrics metrics(form->FolderTree()->font());
+  EXPECT_GE(form->FolderTree()->header()->sectionSize(1), metrics.horizontalAdvance(text));
+
+  form->SetDriveInfoHeight(150);
+  form->SetChartHeight(120);
+  form->SetViewDriveInfo(false);
+  form->SetViewChart(false);
+  EXPECT_EQ(form->DriveInfoHeight(), 150);
+  EXPECT_EQ(form->ChartHeight(), 120);
+
+  form->show();
+  QStatusTipEvent hover("Open Project...");
+  QCoreApplication::sendEvent(form.get(), &hover);
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+  for (const char* name : {"actSize", "actChartTypePie", "actChartTypeBar", "actViewFilesList",
+                           "actRepFilesAndFolders", "actRepLargestFiles", "actRepLargestFolders",
+                           "actRepLargestFilesAndFolders"})
+    EXPECT_NE(form->Action(name), nullptr) << name;
+  EXPECT_TRUE(form->Action("actChartTypeBar")->isChecked());
+}
+
+TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
+  QStringList opened;
+  TMainFormEnvironment environment;
+  environment.openUrl = [&](const QString& url) { opened << url; };
+  TMainForm form(settings, {}, environment);
+  EXPECT_EQ(form.HelpContextOf(form.FilesList()), 1010);
+  EXPECT_EQ(form.HelpContextOf(form.FolderTree()->viewport()), 1010);
+  EXPECT_EQ(form.HelpContextOf(nullptr), 1000);
+  form.Action("actHelp")->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith("#context-1000")) << opened[0].toStdString();
+  EXPECT_EQ(form.Action("actHelp")->shortcut(), QKeySequence(Qt::Key_F1));
+  QFile page(QUrl(HelpUrl(1010)).toLocalFile());
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QByteArray html = page.readAll();
+  for (const char* anchor : {"id=\"context-1000\"", "id=\"context-1010\"", "id=\"context-1011\"", "id=\"context-1102\""})
+    EXPECT_TRUE(html.contains(anchor)) << anchor;
+}
+
+// Back after a rescan never leads to a folder the user did not visit, nor to a freed one.
+TEST_F(MainFormTest, HistoryAfterARescan) {
+  auto form = Make();
+  form->StartScan(Q(tree.Path()));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A");
+  form->FocusFolder(a);
+  form->FocusFolder(Item(*form, "B"));
+  form->Action("ftRescan")->trigger();
+  Settle(*form);
+  PFolderInfo b = Item(*form, "B");
+  EXPECT_EQ(form->FocusedFolder(), b);
+  for (PFolderInfo visited : form->History())
+    EXPECT_TRUE(visited == a || visited == b || visited == form->Tree().FindItemByPath(tree.Path() + "/"));
+  form->Action("actNavBack")->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);
+}
+
+// Damaged list layouts (a few changed bytes, as a disk or an editor leaves them) never
+// reach the toolkit: no crash, the list keeps a usable layout, the header still sorts.
+TEST_F(MainFormTest, DamagedListLayoutsAreRefused) {
+  auto form = Make();
+  form->FilesList()->header()->setSectionsClickable(false);
+  const QByteArray good = form->HeaderState(liFilesList);
+  auto fresh = Make();
+  ASSERT_TRUE(fresh->RestoreHeaderState(liFilesList, good));
+  EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
+  std::mt19937 random(12345);
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    QByteArray damaged = good;
+    const int changes = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < changes; ++i)
+      damaged[static_cast<qsizetype>(random() % static_cast<uint32_t>(damaged.size()))] = static_cast<char>(random());
+    for (TListId list : {liFilesList, liFolderTree, liDriveInfoList}) fresh->RestoreHeaderState(list, damaged);
+  }
+  EXPECT_EQ(fresh->FilesList()->header()->count(), TDetailsListModel::ColumnTotal);
+  EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
 }
 
 TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "support/printers.h"
@@ -72,8 +75,37 @@ TEST(IconsCache, ThemeSourceGivesStableIndexes) {
   ASSERT_TRUE(source.IconIndexForPath(file, 0x80, first));
   ASSERT_TRUE(source.IconIndexForPath(file, 0x80, second));
   EXPECT_EQ(first, second);
-  int ignored;
-  EXPECT_FALSE(source.IconIndexForPath(QString::fromStdString(dir.Path() + "/missing"), 0x80, ignored));
   EXPECT_NE(source.IconIndexForAttributes(0x10), source.IconIndexForAttributes(0x80));
   EXPECT_FALSE(source.IsProgram(file, 0x80));
+}
+
+// Icons come from names and attributes: a link to a folder never lends its folder icon to
+// files without an extension, executable files are cached like any other (every file may
+// run on some mounts), and the files themselves are never read.
+TEST(IconsCache, LinksAndProgramsFromNamesAlone) {
+  TempDir dir;
+  dir.MakeDir("folder");
+  ASSERT_EQ(symlink("folder", (dir.Path() + "/to-folder").c_str()), 0);
+  const std::string script = dir.WriteFile("run", 10);
+  chmod(script.c_str(), 0755);
+  const std::string plain = dir.WriteFile("notes", 10);
+  const std::string png = dir.WriteFile("picture", 0);
+  {
+    std::FILE* f = std::fopen(png.c_str(), "wb");
+    std::fwrite("\x89PNG\r\n\x1a\n", 1, 8, f);  // contents that say "image"
+    std::fclose(f);
+  }
+  TThemeIconSource source;
+  TIconsCahce cache(source);
+  const int folderIcon = source.IconIndexForAttributes(0x10);
+  const int link = cache.GetIconIndex(QString::fromStdString(dir.Path() + "/to-folder"), 0x400);
+  EXPECT_NE(link, folderIcon);
+  const int noExtension = cache.GetIconIndex(QString::fromStdString(plain), 0x80);
+  EXPECT_NE(noExtension, folderIcon);
+  EXPECT_EQ(cache.GetIconIndex(QString::fromStdString(png), 0x80), noExtension);  // contents not read
+  EXPECT_EQ(cache.GetIconIndex(QString::fromStdString(script), 0x80), noExtension);
+  EXPECT_EQ(cache.CachedKeys(), 1u);
+  // Nor does a missing file stop it.
+  int index = -1;
+  EXPECT_TRUE(source.IconIndexForPath(QString::fromStdString(dir.Path() + "/missing.txt"), 0x80, index));
 }
