@@ -162,7 +162,11 @@ QString AdminWarningText() {
 }  // namespace
 
 TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environment environment, QWidget* parent)
-    : QMainWindow(parent), settings_(settings), environment_(environment), arguments_(arguments) {
+    : QMainWindow(parent),
+      settings_(settings),
+      environment_(environment),
+      arguments_(arguments),
+      fs_(environment.fs ? *environment.fs : platform::PosixFileSystem::Instance()) {
   platform::FileSystem* fs = environment.fs;
   if (!environment_.confirm)
     environment_.confirm = [this](const QString& text) {
@@ -181,8 +185,7 @@ TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environme
     };
   setObjectName(QStringLiteral("TMainForm"));
   setWindowTitle(QStringLiteral("Dirtell"));
-  control_ = std::make_unique<TScanControl>(tree_, fs ? *fs : platform::PosixFileSystem::Instance(),
-                                            fs ? nullptr : &TClusterSizesCache::Instance());
+  control_ = std::make_unique<TScanControl>(tree_, fs_, fs ? nullptr : &TClusterSizesCache::Instance());
   control_->SetFilter(&filter_);
   model_ = new TFolderTreeModel(tree_, this);
   details_ = new TDetailsListModel(this);
@@ -229,6 +232,11 @@ TMainForm::TMainForm(TSetting& settings, const QStringList& arguments, Environme
   connect(control_.get(), &TScanControl::WorkerDone, this, [this](TSearchThread* worker, bool quiet) {
     // A walk that ended short of its root (Stop) leaves figures that are lower bounds.
     if (PFolderInfo root = worker->Root(); root && !root->Completed()) incompleteRoots_.insert(root);
+    if (worker->RootUnreadable() && !quiet) {
+      failed_ = true;
+      ShowMessage(QStringLiteral("\"%1\" could not be read (no permission, or it is gone): nothing was scanned there.")
+                      .arg(NameForDisplay(worker->Root()->GetFullPath())));
+    }
     model_->Refresh();
     if (quiet) RefreshDetailsView(FocusedFolder());
     else RefreshDetailsFigures();
@@ -616,9 +624,9 @@ void TMainForm::StartScan(QString root) {
     root = PromptFolder(QStringLiteral("Select folder to calculate its size."), settings_.LastScannedFolder);
     if (root.isEmpty()) return;
   }
-  const std::string path = WithTrailingSeparator(
-      CleanAbsolutePath(TextToName(root), TextToName(QDir::currentPath())), PathStyle::Posix);
+  const std::string path = RootPathOf(root);
   if (const QString refusal = control_->RefusalFor(path); !refusal.isEmpty()) {
+    failed_ = true;  // a root asked for and not scanned
     ShowMessage(refusal);
     return;
   }
@@ -681,27 +689,46 @@ void TMainForm::DropFolders(const QStringList& paths) {
 }
 
 void TMainForm::HandleScanSwitch(const QStringList& arguments) {
-  if (arguments.size() < 2) return;
   qsizetype at = -1;
   for (qsizetype i = 0; i < arguments.size(); ++i)
     if (arguments[i].compare(QStringLiteral("-scan"), Qt::CaseInsensitive) == 0) {
       at = i;
       break;
     }
-  if (at < 0 || at + 1 >= arguments.size()) return;
+  if (at < 0) return;
+  // Missing, or the next switch in its place ("-scan -s").
+  if (at + 1 >= arguments.size() ||
+      (GetSwitchValue(arguments, QStringLiteral("-scan")).isEmpty() && !arguments[at + 1].isEmpty())) {
+    failed_ = true;
+    ShowMessage(QStringLiteral("-scan needs the folders to scan, separated by \";\"."));
+    return;
+  }
   const QString value = arguments[at + 1];
-  QStringList existing;
+  QStringList existing, missing;
   for (const QString& piece : value.split(u';')) {
     // An empty piece (a trailing ";") names no folder; it does not mean the whole disk.
     if (piece.isEmpty()) continue;
-    if (QFileInfo(piece).isDir()) existing << piece;
+    platform::EntryFacts facts;
+    (fs_.StatPath(RootPathOf(piece), facts) && facts.IsDirectory() ? existing : missing) << piece;
   }
-  if (existing.size() < value.split(u';', Qt::SkipEmptyParts).size()) failed_ = true;
+  if (existing.isEmpty() && missing.isEmpty()) {
+    failed_ = true;
+    ShowMessage(QStringLiteral("-scan names no folder: \"%1\"").arg(value));
+    return;
+  }
+  if (!missing.isEmpty()) failed_ = true;
   if (existing.isEmpty()) {
     ShowMessage(QStringLiteral("The directory \"%1\" does not exist!").arg(value));
     return;
   }
+  // Unattended, each missing root is named (nothing is asked of anyone).
+  if (environment_.unattended)
+    for (const QString& piece : missing) ShowMessage(QStringLiteral("The directory \"%1\" does not exist!").arg(piece));
   for (const QString& folder : existing) StartScan(folder);
+}
+
+std::string TMainForm::RootPathOf(const QString& text) {
+  return WithTrailingSeparator(CleanAbsolutePath(TextToName(text), TextToName(QDir::currentPath())), PathStyle::Posix);
 }
 
 void TMainForm::RemoveFolderNode(PFolderInfo folder) {
@@ -1301,9 +1328,11 @@ bool TMainForm::LoadProjectFrom(const QString& fileName) {
   EndLongWork();
   if (!result.ok) {
     failed_ = true;
+    loadFailed_ = true;
     ShowMessage(QStringLiteral("The file can not be loaded!"));
     return false;
   }
+  loadFailed_ = false;
   Action("actFileOpen")->setText(QStringLiteral("&Load... ( %1 )").arg(fileName));
   Action("actSyncFiles")->setChecked(false);  // changes are not followed in a loaded project
   const QString warning = QStringLiteral(
@@ -1311,9 +1340,8 @@ bool TMainForm::LoadProjectFrom(const QString& fileName) {
       "You can enable updates and shell menu via the toolbar button if needed.\r\n\r\n"
       "Bear in mind that if the project file is from another system and contains the same drive letters,\r\n"
       "the file system changes will be added to it. That is something that you probably don't want!");
-  if (environment_.unattended) {
-    ShowMessage(warning);
-  } else {
+  // Unattended there is no toolbar button to speak of: the warning is left out.
+  if (!environment_.unattended) {
     TMessageDlg dialog;
     dialog.Owner = this;
     dialog.Store.IniFile = settings_.SettingsFilePath;
@@ -1386,6 +1414,13 @@ void TMainForm::ExportDetailsList() {
 void TMainForm::OpenProjectArgument(const QString& fileName) { LoadProjectFrom(fileName); }
 
 void TMainForm::RunCommandLineExport() {
+  if (loadFailed_ && FindSwitch(arguments_, QStringLiteral("-exp"))) {
+    // Exporting an empty result would replace earlier output with nothing.
+    ShowMessage(QStringLiteral("Nothing was exported: the project could not be loaded."));
+    exportRun_ = true;
+    if (FindSwitch(arguments_, QStringLiteral("-s"))) QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
   TExportOptions options = ExportOptions();
   TCommandLineHooks hooks;
   auto exporter = [&](bool csv) {

@@ -180,6 +180,8 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   void OpenUrl(const QString& url);
   void RestartAsAdmin();
   void SetStatus(int panel, const QString& text);
+  // A root as the user gave it, made absolute and cleaned (links kept).
+  static std::string RootPathOf(const QString& text);
 
   void DetailsSelectionChanged();
   void CopySelectedPaths();
@@ -193,10 +195,12 @@ class TMainForm : public QMainWindow, public TSettingsTarget {
   TSetting& settings_;
   TMainFormEnvironment environment_;
   QStringList arguments_;
+  platform::FileSystem& fs_;
   TThemeIconSource iconSource_;
   TIconsCahce iconCache_{iconSource_};
   TDetailsListModel* details_ = nullptr;
   bool failed_ = false;
+  bool loadFailed_ = false;  // the project named for this run did not load
   bool exportRun_ = false;
   QString lastFileName_;
   QElapsedTimer pumpClock_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/MainUnit.h"
+#include "core/names.h"
 #include "store/Log.h"
 #include "store/SettingsUnit.h"
 
@@ -27,7 +28,8 @@ const char kHelp[] =
 
 QStringList Parameters(int argc, char** argv) {
   QStringList parameters;
-  for (int i = 1; i < argc; ++i) parameters << QString::fromLocal8Bit(argv[i]);
+  // Every byte survives: a folder name that is not UTF-8 is still that folder.
+  for (int i = 1; i < argc; ++i) parameters << NameToText(argv[i]);
   return parameters;
 }
 
@@ -101,8 +103,11 @@ int main(int argc, char** argv) {
     form.show();
     status = app.exec();
     QString error;
-    if (!ShutDown(settings, form, &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
     failed = form.Failed();
+    if (!ShutDown(settings, form, &error)) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      failed = true;
+    }
   }
   TheLog().SetFileName(QString());
   return status != 0 ? status : (unattended && failed ? 1 : 0);

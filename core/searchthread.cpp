@@ -146,6 +146,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
   if (status != platform::ReadStatus::Ok) {
     fs_.Close(handle);
     if (status == platform::ReadStatus::Failed) {
+      if (folder == root_) rootUnreadable_.store(true, std::memory_order_release);
       // Cannot be listed (access denied, gone): kept with what it has, complete.
       folder->pending_.store(1, std::memory_order_relaxed);
       FolderDone(folder);

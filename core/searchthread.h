@@ -42,6 +42,9 @@ class TSearchThread : public QObject {
   bool Quiet() const { return quiet_; }
   const std::string& RootPath() const { return rootPath_; }  // with a trailing separator
   PFolderInfo Root() const { return root_; }
+  // The root itself could not be listed (no permission, gone): the result is empty for
+  // that reason, not because the folder is.
+  bool RootUnreadable() const { return rootUnreadable_.load(std::memory_order_acquire); }
   int32_t ClusterSize() const { return clusterSize_; }
 
   // The process-wide stop flag: set to end every walk at its next directory entry.
@@ -71,6 +74,7 @@ class TSearchThread : public QObject {
   const TScanOptions options_;
   std::string rootPath_;
   TFolderItem* root_ = nullptr;
+  std::atomic<bool> rootUnreadable_{false};
   int32_t clusterSize_ = 0;
 
   std::mutex mutex_;

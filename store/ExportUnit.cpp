@@ -37,7 +37,7 @@ class TextOut {
       file_ = std::move(save);
       if (file_->open(QIODevice::WriteOnly)) return true;
     }
-    if (error) *error = QStringLiteral("%1: %2").arg(path_, file_->errorString());
+    if (error) *error = file_->errorString();
     return false;
   }
   TextOut& operator<<(const QString& text) {
@@ -63,17 +63,19 @@ class TextOut {
       ok_ = ok_ && file_->error() == QFileDevice::NoError;
     }
     if (!ok_ && error_ && error_->isEmpty())
-      *error_ = QStringLiteral("%1: %2").arg(path_, file_->errorString().isEmpty() ? QStringLiteral("write failed")
-                                                                                    : file_->errorString());
+      *error_ = writeError_.isEmpty() ? file_->errorString() : writeError_;
+    if (!ok_ && error_ && error_->isEmpty()) *error_ = QStringLiteral("The file could not be written.");
     return ok_;
   }
 
  private:
   void Flush() {
     if (ok_ && !buffer_.isEmpty()) ok_ = file_->write(buffer_) == buffer_.size();
+    if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
     buffer_.resize(0);  // keeps the capacity
   }
   QString path_;
+  QString writeError_;
   std::unique_ptr<QFileDevice> file_;
   QSaveFile* saveFile_ = nullptr;
   QByteArray buffer_;
@@ -204,8 +206,17 @@ std::vector<TVolumeEntry> VolumeEntries(const TResultTree& tree, const TExportEn
   return entries;
 }
 
+QString LevelsProblem(int levels) {
+  return QStringLiteral("%1 is not a valid export depth: 0 exports every level, a positive number that many.")
+      .arg(levels);
+}
+
 bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
                const TExportEnvironment& env, QString* error) {
+  if (options.Levels < 0) {
+    if (error) *error = LevelsProblem(options.Levels);
+    return false;
+  }
   TextOut out(fileName);
   if (!out.Open(error)) return false;
   out << kBom << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"" << GetProgramVersion() << "\">"
@@ -230,6 +241,10 @@ bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOp
 
 bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
                const TExportEnvironment& env, QString* error) {
+  if (options.Levels < 0) {
+    if (error) *error = LevelsProblem(options.Levels);
+    return false;
+  }
   TextOut out(fileName);
   if (!out.Open(error)) return false;
   out << kBom << "Name, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, Size, Allocated";
@@ -331,8 +346,16 @@ bool FindSwitch(const QStringList& parameters, const QString& name) {
 }
 
 QString GetSwitchValue(const QStringList& parameters, const QString& name) {
-  for (qsizetype i = 0; i < parameters.size(); ++i)
-    if (parameters[i].compare(name, Qt::CaseInsensitive) == 0) return i + 1 < parameters.size() ? parameters[i + 1] : QString();
+  static const QStringList kSwitches = {"-scan", "-exp", "-exp-depth", "-s", "-exp-files-on", "-exp-files-off",
+                                        "-exp-owner-on", "-exp-owner-off", "-exp-drive-info-on",
+                                        "-exp-drive-info-off"};
+  for (qsizetype i = 0; i < parameters.size(); ++i) {
+    if (parameters[i].compare(name, Qt::CaseInsensitive) != 0) continue;
+    if (i + 1 >= parameters.size()) return QString();
+    // The next switch is no value: "-exp -s" names no file.
+    const QString& next = parameters[i + 1];
+    return kSwitches.contains(next, Qt::CaseInsensitive) ? QString() : next;
+  }
   return QString();
 }
 
@@ -348,14 +371,26 @@ bool ExportToFiles(const QString& list, const TCommandLineHooks& hooks) {
     if (extension == u".xml") action = &hooks.exportXml;
     else if (extension == u".csv") action = &hooks.exportCsv;
     else if (extension == u".dtp") action = &hooks.saveProject;
-    if (action && *action && !(*action)(name)) ok = false;
+    if (!action) {
+      // Nothing would be written, and a run that said it exported must not pass for one.
+      if (!piece.isEmpty() && hooks.message)
+        hooks.message(QStringLiteral("\"%1\" was not written: an export file ends in .xml, .csv or .dtp.").arg(piece));
+      if (!piece.isEmpty()) ok = false;
+      continue;
+    }
+    if (*action && !(*action)(name)) ok = false;
   }
   if (hooks.status) hooks.status(QStringLiteral("Idle"));
   return ok;
 }
 
 bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options, const TCommandLineHooks& hooks) {
-  if (parameters.size() < 2) return true;
+  const bool closeWhenDone = FindSwitch(parameters, QStringLiteral("-s"));
+  if (parameters.size() < 2) {
+    // Nothing to export; an unattended run with nothing to do ends at once.
+    if (closeWhenDone && hooks.close) hooks.close();
+    return true;
+  }
   auto onOff = [&](const char* on, const char* off, bool& value) {
     if (FindSwitch(parameters, QLatin1String(on)))
       value = true;
@@ -370,6 +405,7 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
   bool depthOk = true;
   if (!depth.isEmpty()) {
     const int levels = depth.toInt(&depthOk, 10);
+    depthOk = depthOk && levels >= 0;
     if (depthOk) {
       options.Levels = levels;
     } else {
@@ -379,7 +415,16 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
     }
   }
   const QString list = GetSwitchValue(parameters, QStringLiteral("-exp"));
-  if (depthOk && !list.isEmpty() && !ExportToFiles(list, hooks)) ok = false;
-  if (FindSwitch(parameters, QStringLiteral("-s")) && hooks.close) hooks.close();
+  const bool asked = FindSwitch(parameters, QStringLiteral("-exp"));
+  if (asked && SplitText(list, QStringLiteral(";")).join(QString()).trimmed().isEmpty()) {
+    if (hooks.message) hooks.message(QStringLiteral("-exp needs the names of the files to write."));
+    ok = false;
+  } else if (asked && depthOk && options.Levels < 0) {
+    if (hooks.message) hooks.message(LevelsProblem(options.Levels));
+    ok = false;
+  } else if (depthOk && !list.isEmpty() && !ExportToFiles(list, hooks)) {
+    ok = false;
+  }
+  if (closeWhenDone && hooks.close) hooks.close();
   return ok;
 }

@@ -70,6 +70,8 @@ bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, cons
 
 // Text pieces of the formats.
 QString CsvField(const QString& text);
+// Why an export depth cannot be used (a negative one would export only a header).
+QString LevelsProblem(int levels);
 QString XmlCData(const QString& text);   // a CDATA section, split where the text holds "]]>"
 QString XmlText(const QString& text);    // characters XML forbids become U+FFFD
 QString XmlAttribute(const QString& text);

@@ -257,6 +257,7 @@ TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
 
   std::tie(code, errors) = run({"t.dtp", "-exp", "converted.xml", "-s"});
   EXPECT_EQ(code, 0) << errors.toStdString();
+  EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();  // no word of a toolbar button without a window
   QFile first(Q(out.Path()) + "/t.xml"), second(Q(out.Path()) + "/converted.xml");
   ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
   EXPECT_EQ(first.readAll(), second.readAll());
@@ -267,4 +268,61 @@ TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
   std::tie(code, errors) = run({"missing.dtp", "-exp", "y.xml", "-s"});
   EXPECT_NE(code, 0);
   EXPECT_TRUE(errors.contains("The file can not be loaded!"));
+
+  // Unattended runs that cannot do what they were asked end with a reason and a failure.
+  const QString a = Q(tree.Path()) + "/a";
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"-scan", a + ";/nope", "-exp", "x.csv", "-s"}, 1, "The directory \"/nope\" does not exist!"},
+      {{"-scan", a + ";" + a + "/b", "-exp", "x.csv", "-s"}, 1, "cannot be scanned while a scan"},
+      {{"-s"}, 0, ""},
+      {{"-scan", "", "-s"}, 1, "-scan names no folder"},
+      {{"-scan", ";;;", "-s"}, 1, "-scan names no folder"},
+      {{"-scan", "-s"}, 1, "-scan needs the folders"},
+      {{"-scan", a, "-exp", "-s"}, 1, "-exp needs the names"},
+      {{"-scan", a, "-exp", "y.csv", "-exp-depth", "-1", "-s"}, 1, "not a valid value for -exp-depth"},
+      {{"-scan", a, "-exp", "y.txt", "-s"}, 1, "was not written"},
+  };
+  for (const Case& k : cases) {
+    std::tie(code, errors) = run(k.arguments);
+    EXPECT_EQ(code, k.code) << k.arguments.join(' ').toStdString() << ": " << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(k.says))) << k.arguments.join(' ').toStdString() << ": "
+                                                            << errors.toStdString();
+  }
+  if (QFile::exists("/dev/full")) {
+    ASSERT_TRUE(QFile::link("/dev/full", Q(out.Path()) + "/full.csv"));
+    std::tie(code, errors) = run({"-scan", a, "-exp", "full.csv", "-s"});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(errors.contains("full.csv")) << errors.toStdString();
+  }
+  // A project that does not load leaves earlier output alone.
+  {
+    QFile broken(Q(out.Path()) + "/broken.dtp"), earlier(Q(out.Path()) + "/keep.csv");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && earlier.open(QIODevice::WriteOnly));
+    broken.write("not a project");
+    earlier.write("earlier");
+  }
+  std::tie(code, errors) = run({"broken.dtp", "-exp", "keep.csv", "-s"});
+  EXPECT_NE(code, 0);
+  QFile kept(Q(out.Path()) + "/keep.csv");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "earlier");
+
+  // A folder whose name is not UTF-8 is scanned by that name (through a shell, which
+  // passes the bytes as they are).
+  const std::string odd = tree.WriteFile("odd\xff/f", 3);
+  QProcess shell;
+  shell.setProcessEnvironment(env);
+  shell.setWorkingDirectory(Q(out.Path()));
+  shell.start("sh", {"-c", "exec \"$0\" -scan \"$1/$(printf 'odd\\377')\" -exp odd.csv -s", DIRTELL_BINARY,
+                     Q(tree.Path())});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  QFile oddCsv(Q(out.Path()) + "/odd.csv");
+  ASSERT_TRUE(oddCsv.open(QIODevice::ReadOnly));
+  const QString oddText = QString::fromUtf8(oddCsv.readAll());
+  EXPECT_EQ(oddText.count(QString::fromUtf8("odd\uFFFD")), 2) << oddText.toStdString();  // the folder and its file
 }

@@ -224,7 +224,9 @@ TEST_F(ExportTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
   QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::ExeOwner);
   const bool written = ExportCsv(tree, Path("keep.csv"), {}, env, &error);
   QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  if (!written) EXPECT_EQ(ReadAll(Path("keep.csv")), "earlier");  // root may write anyway
+  if (!written) {
+    EXPECT_EQ(ReadAll(Path("keep.csv")), "earlier");
+  }  // root may write anyway
   ASSERT_TRUE(ExportCsv(tree, Path("keep.csv"), {}, env, &error));
   EXPECT_TRUE(ReadAll(Path("keep.csv")).contains("file1999"));
   EXPECT_TRUE(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden).filter("keep.csv.").isEmpty());
@@ -261,10 +263,14 @@ TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {
 
   TExportOptions options;
   options.DriveInfo = true;
-  EXPECT_TRUE(RunCommandLineExport({"-scan", "/x", "-exp", "x.csv;;y.xml;z.DTP;p.dtp;q.txt", "-exp-files-off",
-                                    "-exp-drive-info-off", "-exp-owner-on", "-exp-depth", "2", "-s"},
-                                   options, hooks));
+  // Pieces of other extensions (compared with letter case) are not written, and say so.
+  EXPECT_FALSE(RunCommandLineExport({"-scan", "/x", "-exp", "x.csv;;y.xml;z.DTP;p.dtp;q.txt", "-exp-files-off",
+                                     "-exp-drive-info-off", "-exp-owner-on", "-exp-depth", "2", "-s"},
+                                    options, hooks));
   EXPECT_EQ(written, (QStringList{"csv:x.csv", "xml:y.xml", "dtp:p.dtp"}));
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages[0].startsWith("\"z.DTP\" was not written"));
+  messages.clear();
   EXPECT_FALSE(options.ExportFiles);
   EXPECT_FALSE(options.DriveInfo);
   EXPECT_TRUE(options.ExportOwner);
@@ -279,5 +285,14 @@ TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {
   EXPECT_EQ(messages.size(), 1);
   EXPECT_EQ(written, QStringList{"csv:fail.csv"});  // nothing after the bad depth
   EXPECT_TRUE(closed);                               // an unattended run still ends
-  EXPECT_TRUE(RunCommandLineExport({"-s"}, options, hooks));  // fewer than two parameters: nothing
+  closed = false;
+  EXPECT_TRUE(RunCommandLineExport({"-s"}, options, hooks));  // nothing to export, and the run ends
+  EXPECT_TRUE(closed);
+  // A negative depth, given or stored, exports nothing.
+  written.clear();
+  EXPECT_FALSE(RunCommandLineExport({"-exp", "a.xml", "-exp-depth", "-2"}, options, hooks));
+  options.Levels = -1;
+  EXPECT_FALSE(RunCommandLineExport({"-exp", "a.xml", "-exp-files-on"}, options, hooks));
+  EXPECT_TRUE(written.isEmpty());
+  EXPECT_EQ(GetSwitchValue({"-exp", "-s"}, "-exp"), "");  // the next switch is no value
 }
