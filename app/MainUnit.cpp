@@ -466,10 +466,10 @@ void TMainForm::CreateLayout() {
   folderTree_->header()->setSectionsClickable(true);
   folderTree_->header()->setSortIndicatorShown(true);
   folderTree_->header()->setSortIndicator(0, Qt::AscendingOrder);
-  // Names are never cut (a deep tree scrolls sideways); the size column takes what is left
-  // and is never narrower than its widest text.
-  folderTree_->header()->setStretchLastSection(true);
-  folderTree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // The size column always shows, as wide as its widest text; names take the rest (a
+  // name cut short shows whole in its tooltip, and the pane grows with the window).
+  folderTree_->header()->setStretchLastSection(false);
+  folderTree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   folderTree_->setColumnWidth(1, 60);
   ConnectHeaderSort(this, folderTree_, model_);
   connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -1215,8 +1215,8 @@ bool TMainForm::RestoreHeaderState(TListId list, const QByteArray& state) {
   if (!IsSoundHeaderState(state, columns) || !target->restoreState(state)) return false;
   target->setSectionsClickable(true);  // every list sorts by a click on its header
   if (list == liFolderTree) {
-    target->setStretchLastSection(true);
-    target->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    target->setStretchLastSection(false);
+    target->setSectionResizeMode(0, QHeaderView::Stretch);
   }
   // The restored sort column and direction take effect at once.
   const QHeaderView* header = views[list]->header();

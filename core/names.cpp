@@ -102,12 +102,11 @@ QString EscapeForView(const QString& text) {
   QString out = text.left(i);
   for (; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
+    // Written out as code points: visible in every font, and plain about what is there.
     if (!needsEscape(c))
       out += text[i];
-    else if (c < 0x20)
-      out += QChar(0x2400 + c);  // the control pictures: a newline shows as U+240A
     else
-      out += QStringLiteral("<U+%1>").arg(static_cast<int>(c), 4, 16, QLatin1Char('0')).toUpper();
+      out += QStringLiteral("<U+%1>").arg(QString::number(c, 16).toUpper(), 4, QLatin1Char('0'));
   }
   return out;
 }

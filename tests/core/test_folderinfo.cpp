@@ -204,7 +204,7 @@ TEST(FolderInfo, NamesKeepEveryByte) {
   EXPECT_EQ(TextToName(file->Name()), invalid);
   EXPECT_TRUE(NameForDisplay(file->NameBytes()).contains(QChar(0xFFFD)));
   // The views show control characters and direction overrides visibly.
-  EXPECT_EQ(NameForView(invalid), QString::fromUtf8("bad\uFFFD\uFFFD name\u240A"));
+  EXPECT_EQ(NameForView(invalid), QString::fromUtf8("bad\uFFFD\uFFFD name<U+000A>"));
   EXPECT_EQ(NameForView("evil\xe2\x80\xaetxt.exe"), QStringLiteral("evil<U+202E>txt.exe"));
   EXPECT_EQ(NameForView("plain name"), QStringLiteral("plain name"));
   EXPECT_EQ(root->FindFile(invalid), file);
