@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/pathhelpers.h"
-#include "core/searchthread.h"
-#include "platform/posix/posix_fs.h"
+#include "core/PathHelpers.h"
+#include "core/SearchThread.h"
+#include "platform/Platform.h"
 
 static long PeakRssKib() {
   std::ifstream status("/proc/self/status");
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
   TResultTree tree;
   const auto start = std::chrono::steady_clock::now();
-  TSearchThread worker(tree, root, nullptr, false, options, platform::PosixFileSystem::Instance(),
+  TSearchThread worker(tree, root, nullptr, false, options, platform::DefaultFileSystem(),
                        &TClusterSizesCache::Instance());
   worker.Start();
   worker.Join();

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/pathhelpers.h"
-#include "core/searchthread.h"
-#include "platform/posix/posix_fs.h"
-#include "store/ExportUnit.h"
+#include "core/PathHelpers.h"
+#include "core/SearchThread.h"
+#include "platform/Platform.h"
+#include "store/Export.h"
 #include "store/ProjectFile.h"
 
 namespace {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   TResultTree tree;
   const double scan = Seconds([&] {
-    TSearchThread worker(tree, root, nullptr, false, {}, platform::PosixFileSystem::Instance());
+    TSearchThread worker(tree, root, nullptr, false, {}, platform::DefaultFileSystem());
     worker.Start();
     worker.Join();
   });

@@ -12,8 +12,8 @@
 #include <QTreeView>
 #include <cstdio>
 
-#include "app/MainUnit.h"
-#include "core/names.h"
+#include "app/MainForm.h"
+#include "core/Names.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
   QApplication app(argc, argv);
   TSetting settings;
-  TMainForm form(settings, {});
+  TMainForm form(settings, TCommandLine{});
   form.show();
 
   QElapsedTimer clock;
@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
     lastTick = clock.elapsed();
     longestStall = 0;
     timer.start();
-    form.SaveProjectTo(file);
+    form.Projects().SaveProjectTo(file);
     const double save = timer.nsecsElapsed() / 1e9;
     const qint64 saveStall = longestStall;
     lastTick = clock.elapsed();
     longestStall = 0;
     timer.restart();
-    form.LoadProjectFrom(file);
+    form.Projects().LoadProjectFrom(file);
     const double load = timer.nsecsElapsed() / 1e9;
     std::printf("save=%.3f save_longest_stall_ms=%lld load=%.3f load_longest_stall_ms=%lld\n", save,
                 static_cast<long long>(saveStall), load, static_cast<long long>(longestStall));
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     // The details list of the scanned folder: filling and sorting it, then by Owner.
     QElapsedTimer timer;
     timer.start();
-    form.RefreshDetailsView(root);
+    form.Details().Show(root);
     QCoreApplication::processEvents();
     const double fill = timer.nsecsElapsed() / 1e9;
     timer.restart();

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/names.h"
+#include "core/Names.h"
 #include "store/Log.h"
 
 namespace {
@@ -67,6 +67,7 @@ class Writer {
     return ok_;
   }
   void Fail() { ok_ = false; }
+  QString Error() const { return file_.errorString(); }
 
  private:
   void Flush() {
@@ -487,10 +488,13 @@ QString DecodeCodePage1252(const char* bytes, size_t length) {
 }
 
 bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
-                      bool* created) {
+                      bool* created, QString* error) {
   Writer w(tempPath);
   if (created) *created = w.Ok();
-  if (!w.Ok()) return false;
+  if (!w.Ok()) {
+    if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
+    return false;
+  }
   const QString version = GetProgramVersion();
   w.Int<int32_t>(static_cast<int32_t>(version.size() * 2));
   WriteUtf16(w, version);
@@ -502,7 +506,9 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
   }
   w.Int<uint32_t>(count);
   for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks, 0);
-  return w.Finish();
+  if (w.Finish()) return true;
+  if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
+  return false;
 }
 
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks) {
@@ -518,10 +524,14 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
   return result;
 }
 
-bool Compress(const QString& from, const QString& to, const std::function<void()>& pump) {
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
   QFile in(from);
   QSaveFile out(to);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+  const auto fail = [&] {
+    if (error) *error = QStringLiteral("%1: %2").arg(to, out.errorString());
+    return false;
+  };
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return fail();
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
@@ -538,11 +548,11 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
       z.avail_out = static_cast<uInt>(output.size());
       if (deflate(&z, flush) == Z_STREAM_ERROR) return false;
       const qint64 produced = static_cast<qint64>(output.size() - z.avail_out);
-      if (out.write(output.data(), produced) != produced) return false;
+      if (out.write(output.data(), produced) != produced) return fail();
     } while (z.avail_out == 0);
     if (pump) pump();
   } while (flush != Z_FINISH);
-  return out.commit();
+  return out.commit() || fail();
 }
 
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump) {
@@ -585,13 +595,14 @@ QString FreshTempPath(const QString& wanted) {
   return path;
 }
 
-bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
+bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks,
+                 QString* error) {
   const QString tempPath = FreshTempPath(ProjectTempPath(fileName));
   TempFileGuard temp;
   bool created = false;
-  const bool written = projectfile::WriteInnerLayout(tree, tempPath, callbacks, &created);
+  const bool written = projectfile::WriteInnerLayout(tree, tempPath, callbacks, &created, error);
   if (created) temp.path = tempPath;  // never remove a file of that name someone else made
-  return written && projectfile::Compress(tempPath, fileName, callbacks.pump);
+  return written && projectfile::Compress(tempPath, fileName, callbacks.pump, error);
 }
 
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {

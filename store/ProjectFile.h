@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/folderinfo.h"
+#include "core/FolderInfo.h"
 
 struct TProjectCallbacks {
   // Called now and then during long work, so that the window can process its events.
@@ -33,7 +33,9 @@ int ProjectFormatNumber(const QString& versionText);
 
 // Writes every item of the tree. False when anything failed; an existing file of that
 // name is then left as it was.
-bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {});
+// False with the reason (the file and what the system said) when it could not be saved.
+bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {},
+                 QString* error = nullptr);
 // Adds the project's folders to the tree (the caller clears it first). On failure what
 // was read completely stays in the tree.
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {});
@@ -44,9 +46,9 @@ namespace projectfile {
 // The layout file is created new (never an existing file or link); `created` says
 // whether it was.
 bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
-                      bool* created = nullptr);
+                      bool* created = nullptr, QString* error = nullptr);
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
-bool Compress(const QString& from, const QString& to, const std::function<void()>& pump);
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error = nullptr);
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);
 bool Decompress(const QString& from, QFileDevice& to, const std::function<void()>& pump);
 // Windows-1252, the code page of names in the earliest files.

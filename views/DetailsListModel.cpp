@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/names.h"
-#include "views/IconsCacheUnit.h"
-#include "views/formatting.h"
+#include "core/Names.h"
+#include "views/IconsCache.h"
+#include "views/Formatting.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/folderinfo.h"
-#include "store/ExportUnit.h"
+#include "core/FolderInfo.h"
+#include "core/ExportTable.h"
 
 class TIconsCahce;
 class TThemeIconSource;

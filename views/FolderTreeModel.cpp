@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "core/names.h"
-#include "views/formatting.h"
+#include "core/Names.h"
+#include "views/Formatting.h"
 
 TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {
   root_.fetched = true;

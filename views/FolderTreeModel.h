@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/folderinfo.h"
+#include "core/FolderInfo.h"
 
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT

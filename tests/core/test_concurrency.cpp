@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "core/searchthread.h"
-#include "platform/posix/posix_fs.h"
+#include "core/SearchThread.h"
+#include "platform/Platform.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
   }
   MakeTree(dir, "shared/ancestor/extra", 20, 100, 99);
 
-  auto& fs = platform::PosixFileSystem::Instance();
+  auto& fs = platform::DefaultFileSystem();
   TResultTree tree;
   TScanOptions options;
   options.Threads = 3;

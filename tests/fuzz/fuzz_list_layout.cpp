@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/SettingsUnit.h"
+#include "store/Setting.h"
 #include "views/HeaderState.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "store/SettingsUnit.h"
+#include "store/Setting.h"
 #include "support/layout_builder.h"
 
 namespace {

@@ -4,40 +4,20 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include "platform/fs.h"
-#include "store/ExportUnit.h"
+#include "support/helpers.h"
+
+#include "platform/FileSystem.h"
+#include "store/Export.h"
 #include "support/printers.h"
 #include "support/tempdir.h"
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class FixedOwners : public platform::Owners {
  public:
   std::string OwnerName(const std::string&) override { return owner; }
   std::string owner = "bob";
 };
-
-PFolderInfo AddFile(PFolderInfo folder, const std::string& name, int64_t size, int64_t allocated, uint32_t attributes = 0x20) {
-  PFolderInfo file = TFolderInfo::CreateFile(name);
-  file->SetSize(size);
-  file->SetAllocatedSize(allocated);
-  file->SetAttributes(attributes);
-  folder->AddFile(size, allocated, file);
-  return file;
-}
-
-TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& name) {
-  TFolderItem* item = tree.AddFolder(parent, name);
-  item->SetAttributes(0x10);
-  return item;
-}
 
 class ExportTest : public ::testing::Test {
  protected:
@@ -64,7 +44,7 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, XmlOfTheSmallestTree) {
   TResultTree tree;
   TFolderItem* c = AddDir(tree, nullptr, "C:\\");
-  AddFile(c, "a.txt", 5, 5);
+  AddTestFile(c, "a.txt", 5, 5);
   ASSERT_TRUE(ExportXml(tree, Path("t.xml"), {}, env));
   const QByteArray expected =
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"5.9.0.6\">\r\n"
@@ -80,8 +60,8 @@ TEST_F(ExportTest, LevelsFilesAndCsvRows) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
   TFolderItem* sub = AddDir(tree, root, "my, folder");
-  AddFile(sub, "deep \"quoted\".txt", 7, 4096);
-  PFolderInfo top = AddFile(root, "top", 3, 0);
+  AddTestFile(sub, "deep \"quoted\".txt", 7, 4096);
+  PFolderInfo top = AddTestFile(root, "top", 3, 0);
   top->SetTimes(0, 133549815090000000LL, 0);  // 2024-03-15 13:05:09 UTC, 14:05:09 in Berlin
   struct Case {
     int levels;
@@ -112,7 +92,7 @@ TEST_F(ExportTest, HostileNamesStayWellFormed) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
   const std::string names[] = {"a]]>b", "ctl\x01\x1f", "bad\xff\xfe", "amp&<lt>", "nl\nand\ttab", "]]]]>"};
-  for (const std::string& name : names) AddFile(root, name, 1, 1);
+  for (const std::string& name : names) AddTestFile(root, name, 1, 1);
   owners.owner = "we\"ird & <owner>\t";
   TExportOptions options;
   options.ExportOwner = true;
@@ -156,11 +136,11 @@ TEST_F(ExportTest, VolumeFigures) {
   TFolderItem* posix = AddDir(tree, nullptr, "/");
   TFolderItem* home = AddDir(tree, posix, "home");
   TFolderItem* bob = AddDir(tree, home, "bob");
-  AddFile(bob, "f", 1, 1);
+  AddTestFile(bob, "f", 1, 1);
   TFolderItem* mnt = AddDir(tree, posix, "mnt");
   TFolderItem* disk = AddDir(tree, mnt, "disk");
   TFolderItem* data = AddDir(tree, disk, "data");
-  AddFile(data, "g", 1, 1);  // only this was scanned: the chain above it holds nothing of its own
+  AddTestFile(data, "g", 1, 1);  // only this was scanned: the chain above it holds nothing of its own
   env.mountPoints = [] { return std::vector<std::string>{"/", "/home/", "/mnt/disk/"}; };
   TExportOptions options;
   options.DriveInfo = true;
@@ -208,7 +188,7 @@ TEST_F(ExportTest, UncreatableFileReportsTheSystemError) {
 TEST_F(ExportTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
-  for (int i = 0; i < 2000; ++i) AddFile(root, "file" + std::to_string(i), i, i);
+  for (int i = 0; i < 2000; ++i) AddTestFile(root, "file" + std::to_string(i), i, i);
   QString error;
   if (QFileInfo::exists("/dev/full")) {
     EXPECT_FALSE(ExportXml(tree, "/dev/full", {}, env, &error));
@@ -232,7 +212,7 @@ TEST_F(ExportTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
   EXPECT_TRUE(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden).filter("keep.csv.").isEmpty());
 }
 
-TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {
+TEST_F(ExportTest, FileNameTemplatesAndLists) {
   const QDateTime now(QDate(2024, 3, 15), QTime(14, 5, 9));
   TLocaleConventions us = conventions;
   us.longTimePattern = "HH:mm:ss";
@@ -245,54 +225,4 @@ TEST_F(ExportTest, TemplatesSwitchesAndTheCommandLine) {
   EXPECT_EQ(SplitText("x.csv;;y.xml", ";"), (QStringList{"x.csv", "", "y.xml"}));
   EXPECT_EQ(SplitText("a;", ";"), (QStringList{"a", ""}));
   EXPECT_EQ(SplitText("", ";"), (QStringList{""}));
-  const QStringList params{"-SCAN", "/x", "-exp", "a.csv", "-exp-depth"};
-  EXPECT_TRUE(FindSwitch(params, "-scan"));
-  EXPECT_FALSE(FindSwitch(params, "-s"));
-  EXPECT_EQ(GetSwitchValue(params, "-Exp"), "a.csv");
-  EXPECT_EQ(GetSwitchValue(params, "-exp-depth"), "");
-
-  QStringList written;
-  QStringList messages;
-  bool closed = false;
-  TCommandLineHooks hooks;
-  hooks.exportXml = [&](const QString& f) { written << "xml:" + f; return true; };
-  hooks.exportCsv = [&](const QString& f) { written << "csv:" + f; return f != "fail.csv"; };
-  hooks.saveProject = [&](const QString& f) { written << "dtp:" + f; return true; };
-  hooks.message = [&](const QString& m) { messages << m; };
-  hooks.close = [&] { closed = true; };
-
-  TExportOptions options;
-  options.DriveInfo = true;
-  // Pieces of other extensions (compared with letter case) are not written, and say so.
-  EXPECT_FALSE(RunCommandLineExport({"-scan", "/x", "-exp", "x.csv;;y.xml;z.DTP;p.dtp;q.txt", "-exp-files-off",
-                                     "-exp-drive-info-off", "-exp-owner-on", "-exp-depth", "2", "-s"},
-                                    options, hooks));
-  EXPECT_EQ(written, (QStringList{"csv:x.csv", "xml:y.xml", "dtp:p.dtp"}));
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_TRUE(messages[0].startsWith("\"z.DTP\" was not written"));
-  messages.clear();
-  EXPECT_FALSE(options.ExportFiles);
-  EXPECT_FALSE(options.DriveInfo);
-  EXPECT_TRUE(options.ExportOwner);
-  EXPECT_EQ(options.Levels, 2);
-  EXPECT_TRUE(closed);
-
-  written.clear();
-  closed = false;
-  EXPECT_FALSE(RunCommandLineExport({"-exp", "fail.csv"}, options, hooks));  // a failed export is reported
-  EXPECT_FALSE(closed);
-  EXPECT_FALSE(RunCommandLineExport({"-exp-depth", "two", "-exp", "a.xml", "-s"}, options, hooks));
-  EXPECT_EQ(messages.size(), 1);
-  EXPECT_EQ(written, QStringList{"csv:fail.csv"});  // nothing after the bad depth
-  EXPECT_TRUE(closed);                               // an unattended run still ends
-  closed = false;
-  EXPECT_TRUE(RunCommandLineExport({"-s"}, options, hooks));  // nothing to export, and the run ends
-  EXPECT_TRUE(closed);
-  // A negative depth, given or stored, exports nothing.
-  written.clear();
-  EXPECT_FALSE(RunCommandLineExport({"-exp", "a.xml", "-exp-depth", "-2"}, options, hooks));
-  options.Levels = -1;
-  EXPECT_FALSE(RunCommandLineExport({"-exp", "a.xml", "-exp-files-on"}, options, hooks));
-  EXPECT_TRUE(written.isEmpty());
-  EXPECT_EQ(GetSwitchValue({"-exp", "-s"}, "-exp"), "");  // the next switch is no value
 }

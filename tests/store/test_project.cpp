@@ -3,45 +3,18 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "support/helpers.h"
+
 #include <sstream>
 
-#include "core/searchthread.h"
-#include "platform/posix/posix_fs.h"
+#include "core/SearchThread.h"
+#include "platform/Platform.h"
 #include "store/ProjectFile.h"
 #include "support/layout_builder.h"
 #include "support/printers.h"
 #include "support/tempdir.h"
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-// What a tree holds, in order, except what is rebuilt on loading (Completed).
-void Dump(PFolderInfo item, std::ostream& out, int depth = 0) {
-  out << std::string(depth, ' ') << item->NameBytes() << " s=" << item->Size() << " a=" << item->AllocatedSize()
-      << " r=" << item->ReservedSize() << " f=" << item->FileCount() << " d=" << item->FolderCount()
-      << " t=" << item->Created() << '/' << item->Modified() << '/' << item->Accessed() << " at=" << item->Attributes()
-      << '\n';
-  for (PFolderInfo sub : item->Subfolders()) Dump(sub, out, depth + 1);
-  for (PFolderInfo file : item->Files()) Dump(file, out, depth + 1);
-}
-
-std::string Dump(const TResultTree& tree) {
-  std::ostringstream out;
-  for (PFolderInfo top : tree.TopLevel()) Dump(top, out);
-  return out.str();
-}
 
 class ProjectTest : public ::testing::Test {
  protected:
@@ -114,7 +87,7 @@ TEST_F(ProjectTest, ScannedTreeRoundTrips) {
     TScanOptions options;
     options.DoNotListFiles = noFiles;
     TSearchThread worker(tree, data.Path() + (noFiles ? "/a" : ""), nullptr, false, options,
-                         platform::PosixFileSystem::Instance());
+                         platform::DefaultFileSystem());
     worker.Start();
     worker.Join();
     if (!noFiles) worker.Root()->SetReservedSize(11);
@@ -131,7 +104,7 @@ TEST_F(ProjectTest, ScannedTreeRoundTrips) {
   const TLoadResult result = LoadProject(loaded, Path("scan.dtp"), callbacks);
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.formatNumber, 5906);
-  EXPECT_EQ(Dump(loaded), Dump(tree));
+  EXPECT_EQ(Dump(loaded, false), Dump(tree, false));
   ASSERT_EQ(result.expanded.size(), 1u);
   EXPECT_EQ(result.expanded[0], loaded.FindItemByPath(data.Path() + "/a/"));
   EXPECT_FALSE(loaded.FindItemByPath(data.Path() + "/")->Completed());
@@ -170,7 +143,7 @@ TEST_F(ProjectTest, OlderLayoutsAndWindowsResults) {
   };
   for (Case& k : cases) {
     SCOPED_TRACE(k.what);
-    WriteAll(Path("old.dtp"), LayoutBuilder::Compress(k.builder.Build({c, server})));
+    ASSERT_TRUE(WriteAll(Path("old.dtp"), LayoutBuilder::Compress(k.builder.Build({c, server}))));
     TResultTree tree;
     const TLoadResult result = LoadProject(tree, Path("old.dtp"));
     ASSERT_TRUE(result.ok);
@@ -229,7 +202,7 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    WriteAll(Path("bad.dtp"), k.file);
+    ASSERT_TRUE(WriteAll(Path("bad.dtp"), k.file));
     TResultTree tree;
     EXPECT_FALSE(LoadProject(tree, Path("bad.dtp")).ok);
     EXPECT_EQ(std::distance(tree.TopLevel().begin(), tree.TopLevel().end()), k.topLevelKept);
@@ -245,7 +218,7 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
 TEST_F(ProjectTest, TemporaryFileIsCreatedExclusively) {
   TResultTree tree;
   tree.AddFolder(nullptr, "/");
-  WriteAll(Path("victim"), "precious");
+  ASSERT_TRUE(WriteAll(Path("victim"), "precious"));
   ASSERT_EQ(symlink(qPrintable(Path("victim")), qPrintable(Path("p.$$$"))), 0);
   ASSERT_TRUE(SaveProject(tree, Path("p.dtp")));
   EXPECT_EQ(ReadAll(Path("victim")), "precious");
@@ -281,7 +254,7 @@ TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {
   tree.AddFolder(nullptr, "/");
   EXPECT_FALSE(SaveProject(tree, Path("no/such/folder/x.dtp")));
   // A failed save leaves an existing project untouched.
-  WriteAll(Path("keep.dtp"), "old contents");
+  ASSERT_TRUE(WriteAll(Path("keep.dtp"), "old contents"));
   QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::ExeOwner);
   const bool saved = SaveProject(tree, Path("keep.dtp"));
   QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

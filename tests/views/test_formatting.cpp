@@ -5,9 +5,9 @@
 #include <QPalette>
 #include <gtest/gtest.h>
 
-#include "core/folderinfo.h"
+#include "core/FolderInfo.h"
 #include "support/printers.h"
-#include "views/formatting.h"
+#include "views/Formatting.h"
 
 namespace {
 

@@ -1,0 +1,139 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+
+const char kCommandLineHelp[] =
+    "Usage: dirtell [PROJECT.dtp] [-scan FOLDER;FOLDER...] [export switches] [-s]\n"
+    "\n"
+    "  PROJECT.dtp            open a project file at start\n"
+    "  -scan FOLDERS          scan the folders, separated by \";\"\n"
+    "  -exp FILES             after the scans (or the project), write each file by its\n"
+    "                         extension: .xml, .csv or .dtp; {DATE} and {TIME} expand\n"
+    "  -exp-depth N           export N levels (0: all)\n"
+    "  -exp-files-on/-off     include file items, not only folders\n"
+    "  -exp-owner-on/-off     include each item's owner\n"
+    "  -exp-drive-info-on/-off include size, used and free space of the volumes\n"
+    "  -s                     close when done; runs without a display, messages go to\n"
+    "                         standard error and the exit status tells whether all worked\n"
+    "  --version              print the version\n";
+
+TCommandLine TCommandLine::Parse(const QStringList& parameters) {
+  TCommandLine line;
+  line.parameters = parameters;
+  line.help = parameters.contains(QStringLiteral("--help")) || parameters.contains(QStringLiteral("-h"));
+  line.version = parameters.size() == 1 && parameters[0] == QLatin1String("--version");
+  line.unattended = FindSwitch(parameters, QStringLiteral("-s"));
+  line.scanGiven = FindSwitch(parameters, QStringLiteral("-scan"));
+  line.scan = GetSwitchValue(parameters, QStringLiteral("-scan"));
+  for (qsizetype i = 0; i < parameters.size(); ++i)
+    if (parameters[i].compare(QLatin1String("-scan"), Qt::CaseInsensitive) == 0) {
+      line.scanHasValue = i + 1 < parameters.size() && (!line.scan.isEmpty() || parameters[i + 1].isEmpty());
+      break;
+    }
+  line.exportGiven = FindSwitch(parameters, QStringLiteral("-exp"));
+  // A project file is named on its own, not as the value of a switch.
+  for (qsizetype i = 0; i < parameters.size(); ++i) {
+    const QString& p = parameters[i];
+    if (p.startsWith(u'-')) {
+      if (p.compare(QLatin1String("-scan"), Qt::CaseInsensitive) == 0 ||
+          p.compare(QLatin1String("-exp"), Qt::CaseInsensitive) == 0 ||
+          p.compare(QLatin1String("-exp-depth"), Qt::CaseInsensitive) == 0)
+        ++i;
+      continue;
+    }
+    if (p.endsWith(QLatin1String(".dtp"), Qt::CaseInsensitive)) {
+      line.project = p;
+      break;
+    }
+  }
+  return line;
+}
+
+bool FindSwitch(const QStringList& parameters, const QString& name) {
+  return std::any_of(parameters.begin(), parameters.end(),
+                     [&](const QString& p) { return p.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QString GetSwitchValue(const QStringList& parameters, const QString& name) {
+  static const QStringList kSwitches = {"-scan", "-exp", "-exp-depth", "-s", "-exp-files-on", "-exp-files-off",
+                                        "-exp-owner-on", "-exp-owner-off", "-exp-drive-info-on",
+                                        "-exp-drive-info-off"};
+  for (qsizetype i = 0; i < parameters.size(); ++i) {
+    if (parameters[i].compare(name, Qt::CaseInsensitive) != 0) continue;
+    if (i + 1 >= parameters.size()) return QString();
+    // The next switch is no value: "-exp -s" names no file.
+    const QString& next = parameters[i + 1];
+    return kSwitches.contains(next, Qt::CaseInsensitive) ? QString() : next;
+  }
+  return QString();
+}
+
+bool ExportToFiles(const QString& list, const TCommandLineHooks& hooks) {
+  if (hooks.status) hooks.status(QStringLiteral("Exporting...please wait"));
+  bool ok = true;
+  for (const QString& piece : SplitText(list, QStringLiteral(";"))) {
+    const qsizetype slash = std::max(piece.lastIndexOf(u'/'), piece.lastIndexOf(u'\\'));
+    const qsizetype dot = piece.lastIndexOf(u'.');
+    const QString extension = dot > slash ? piece.mid(dot) : QString();
+    const QString name = ExpandFileNameTemplate(piece);
+    const std::function<bool(const QString&)>* action = nullptr;
+    if (extension == u".xml") action = &hooks.exportXml;
+    else if (extension == u".csv") action = &hooks.exportCsv;
+    else if (extension == u".dtp") action = &hooks.saveProject;
+    if (!action) {
+      // Nothing would be written, and a run that said it exported must not pass for one.
+      if (!piece.isEmpty() && hooks.message)
+        hooks.message(QStringLiteral("\"%1\" was not written: an export file ends in .xml, .csv or .dtp.").arg(piece));
+      if (!piece.isEmpty()) ok = false;
+      continue;
+    }
+    if (*action && !(*action)(name)) ok = false;
+  }
+  if (hooks.status) hooks.status(QStringLiteral("Idle"));
+  return ok;
+}
+
+bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options, const TCommandLineHooks& hooks) {
+  const bool closeWhenDone = FindSwitch(parameters, QStringLiteral("-s"));
+  if (parameters.size() < 2) {
+    // Nothing to export; an unattended run with nothing to do ends at once.
+    if (closeWhenDone && hooks.close) hooks.close();
+    return true;
+  }
+  auto onOff = [&](const char* on, const char* off, bool& value) {
+    if (FindSwitch(parameters, QLatin1String(on)))
+      value = true;
+    else if (FindSwitch(parameters, QLatin1String(off)))
+      value = false;
+  };
+  onOff("-exp-drive-info-on", "-exp-drive-info-off", options.DriveInfo);
+  onOff("-exp-files-on", "-exp-files-off", options.ExportFiles);
+  onOff("-exp-owner-on", "-exp-owner-off", options.ExportOwner);
+  bool ok = true;
+  const QString depth = GetSwitchValue(parameters, QStringLiteral("-exp-depth"));
+  bool depthOk = true;
+  if (!depth.isEmpty()) {
+    const int levels = depth.toInt(&depthOk, 10);
+    depthOk = depthOk && levels >= 0;
+    if (depthOk) {
+      options.Levels = levels;
+    } else {
+      // The export ends here; an unattended run still closes as asked.
+      if (hooks.message) hooks.message(QStringLiteral("\"%1\" is not a valid value for -exp-depth.").arg(depth));
+      ok = false;
+    }
+  }
+  const QString list = GetSwitchValue(parameters, QStringLiteral("-exp"));
+  const bool asked = FindSwitch(parameters, QStringLiteral("-exp"));
+  if (asked && SplitText(list, QStringLiteral(";")).join(QString()).trimmed().isEmpty()) {
+    if (hooks.message) hooks.message(QStringLiteral("-exp needs the names of the files to write."));
+    ok = false;
+  } else if (asked && depthOk && options.Levels < 0) {
+    if (hooks.message) hooks.message(LevelsProblem(options.Levels));
+    ok = false;
+  } else if (depthOk && !list.isEmpty() && !ExportToFiles(list, hooks)) {
+    ok = false;
+  }
+  if (closeWhenDone && hooks.close) hooks.close();
+  return ok;
+}

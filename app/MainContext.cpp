@@ -1,0 +1,37 @@
+#include "app/MainContext.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QProgressBar>
+
+#include "app/dialogs/MessageDlg.h"
+
+void TMainContext::Pump() {
+  if (pumpClock.isValid() && pumpClock.elapsed() < 15) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  pumpClock.start();
+}
+
+void TMainContext::BeginLongWork(const QString& status) {
+  SetStatus(0, status);
+  Pump();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  layout.progressBar->setRange(0, 0);
+}
+
+void TMainContext::EndLongWork() {
+  layout.progressBar->setRange(0, 100);
+  QApplication::restoreOverrideCursor();
+  SetStatus(0, QStringLiteral("Idle"));
+}
+
+int TMainContext::AskWithMemory(const QString& item, const QString& text, int type, unsigned buttons) {
+  TMessageDlg dialog;
+  dialog.Owner = &window;
+  dialog.Answer = environment.answerMessage;
+  dialog.Store.IniFile = settings.SettingsFilePath;
+  dialog.Store.IniSection = QStringLiteral("Messages");
+  dialog.Store.SetIniItem(item);
+  dialog.Store.OnCancelStoredResult = mrOk;
+  return dialog.Execute(text, static_cast<TMsgDlgType>(type), buttons);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the main window's features share: the result, the scan control, the models, the
+// widgets and actions, the settings and the environment, and the few services every
+// feature uses (messages, status texts, long work). The window owns it; each feature
+// holds a reference.
+#include <QElapsedTimer>
+#include <QString>
+
+#include "app/CommandLine.h"
+#include "app/MainActions.h"
+#include "app/MainFormEnvironment.h"
+#include "app/MainLayout.h"
+
+class QMainWindow;
+class TDetailsListModel;
+class TFolderTreeModel;
+class TResultTree;
+class TScanControl;
+class TSetting;
+
+namespace platform {
+class FileSystem;
+}
+
+struct TMainContext {
+  QMainWindow& window;
+  TSetting& settings;
+  TMainFormEnvironment& environment;
+  const TCommandLine& commandLine;
+  TResultTree& tree;
+  TScanControl& control;
+  TFolderTreeModel& model;
+  TDetailsListModel& details;
+  TMainLayout& layout;
+  TMainActions& actions;
+
+  // Something the run asked for failed (a missing root, a load, an export): an
+  // unattended run then ends with a non-zero status.
+  bool failed = false;
+
+  platform::FileSystem& FileSystem() const { return *environment.fs; }
+  QAction* Action(TMainAction action) const { return actions[action]; }
+  void ShowMessage(const QString& text) const { environment.showMessage(text); }
+  void SetStatus(int panel, const QString& text) { layout.SetStatus(panel, text); }
+  // Called often during long work: the window's events are taken every 15 ms or so,
+  // which keeps it painting without a round trip per item.
+  void Pump();
+  // Long work: the status text, the hourglass and the marquee, then back to "Idle".
+  void BeginLongWork(const QString& status);
+  void EndLongWork();
+  // A message with "Don't show this message again", its answer kept in the settings'
+  // [Messages] section under `item`; Cancel is kept as OK.
+  int AskWithMemory(const QString& item, const QString& text, int type, unsigned buttons);
+
+  QElapsedTimer pumpClock;  // when Pump last took events
+};

@@ -1,0 +1,266 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "core/Names.h"
+#include "core/PathHelpers.h"
+#include "platform/Platform.h"
+#include "store/Log.h"
+
+#ifndef DIRTELL_ASSETS_DIR
+#define DIRTELL_ASSETS_DIR ""
+#endif
+
+namespace {
+
+using A = TMainAction;
+
+const char* const kHomePage = "https://dirtell.brakvell.example/";
+const char* const kFaqPage = "https://dirtell.brakvell.example/faq";
+const char* const kSupportPage = "https://dirtell.brakvell.example/support";
+
+// The header-click rule of every list: a click on the sort column toggles the direction;
+// a click on another column makes it the sort column and keeps the direction.
+template <typename Model>
+void ConnectHeaderSort(QObject* owner, QTreeView* view, Model* model) {
+  QObject::connect(view->header(), &QHeaderView::sectionClicked, owner, [view, model](int section) {
+    Qt::SortOrder order = model->SortOrder();
+    if (section == model->SortColumn()) order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    view->header()->setSortIndicator(section, order);
+    model->sort(section, order);
+  });
+}
+
+}  // namespace
+
+QString HelpUrl(int context) {
+  return QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() +
+         QStringLiteral("#context-%1").arg(context);
+}
+
+TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainFormEnvironment environment,
+                     QWidget* parent)
+    : QMainWindow(parent),
+      settings_(settings),
+      environment_(std::move(environment)),
+      commandLine_(commandLine),
+      actions_(*this) {
+  setObjectName(QStringLiteral("TMainForm"));
+  environment_.FillDefaults(this);
+  const bool realFileSystem = environment_.fs == &platform::DefaultFileSystem();
+  control_ = std::make_unique<TScanControl>(tree_, *environment_.fs,
+                                            realFileSystem ? &TClusterSizesCache::Instance() : nullptr);
+  control_->SetFilter(&filter_);
+  model_ = new TFolderTreeModel(tree_, this);
+  details_ = new TDetailsListModel(this);
+  iconSource_.SetFallbacks(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon),
+                          style()->standardIcon(QStyle::SP_FileLinkIcon));
+  details_->SetIcons(&iconCache_, &iconSource_);
+  details_->SetOwnerLookup([owners = environment_.owners](PFolderInfo item) {
+    return NameForDisplay(owners->OwnerName(item->GetFullPath(true)));
+  });
+  layout_.Build(*this, actions_, model_, details_);
+
+  context_ = std::make_unique<TMainContext>(TMainContext{*this, settings_, environment_, commandLine_, tree_,
+                                                         *control_, *model_, *details_, layout_, actions_});
+  state_ = std::make_unique<TWindowState>(*this, layout_, actions_, *model_, *details_);
+  navigation_ = new TNavigation(*context_, this);
+  detailsView_ = new TDetailsView(*context_, *navigation_, this);
+  scans_ = new TScanCommands(*context_, *navigation_, *detailsView_, this);
+  projects_ = new TProjectCommands(*context_, *navigation_, *detailsView_, this);
+
+  if (platform::IsRunningAsAdmin()) {
+    QAction* restart = Action(A::actRestartAsAdmin);
+    restart->setEnabled(false);
+    restart->setToolTip(restart->toolTip() + QStringLiteral("\n\r(The application is already running as Administrator)"));
+  }
+  setAcceptDrops(true);
+  QApplication::setApplicationDisplayName(QString());
+  setWindowTitle(WindowTitle());
+  model_->SetUnitMode(2);
+  model_->SetSizeOnDisk(true);
+
+  ConnectActions();
+  qApp->installEventFilter(this);
+  navigation_->UpdateActions();
+  scans_->FillDrives();
+  scans_->HandleScanSwitch();
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  // No worker may outlive the tree it fills.
+  control_->StopScans();
+  control_->WaitForAll();
+}
+
+void TMainForm::ConnectActions() {
+  ConnectHeaderSort(this, layout_.folderTree, model_);
+  ConnectHeaderSort(this, layout_.filesList, details_);
+  connect(layout_.folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { navigation_->OnFocusChanged(model_->ItemAt(current)); });
+  connect(navigation_, &TNavigation::ShowFolder, detailsView_, &TDetailsView::Show);
+  connect(scans_, &TScanCommands::ScansEnded, projects_, &TProjectCommands::RunCommandLineExport);
+  layout_.filesList->installEventFilter(this);
+  state_->DisplayChanged = [this] { DisplayChanged(); };
+
+  const auto on = [this](TMainAction action, auto slot) { connect(Action(action), &QAction::triggered, this, slot); };
+  on(A::actScanDrive, [this] { scans_->ScanSelectedDrive(); });
+  on(A::actScanFolder, [this] { scans_->ScanFolder(); });
+  on(A::actStopScan, [this] { scans_->Stop(); });
+  on(A::ftRescan, [this] { scans_->Rescan(); });
+  on(A::actExit, [this] { close(); });
+  on(A::actNavBack, [this] { navigation_->Back(); });
+  on(A::actNavForward, [this] { navigation_->Forward(); });
+  on(A::actNavFolderUp, [this] { navigation_->Up(); });
+  on(A::ftExpandAllSubfolders, [this] { navigation_->ExpandAll(true); });
+  on(A::ftCollapseAllSubfolders, [this] { navigation_->ExpandAll(false); });
+  connect(actions_.UnitGroup(), &QActionGroup::triggered, this,
+          [this](QAction* action) { state_->UnitActionTriggered(actions_.UnitCode(action)); });
+  on(A::actSizeOnDisk, [this] { state_->SizeOnDiskTriggered(); });
+  connect(Action(A::actViewDriveInfo), &QAction::triggered, this, [this](bool shown) { state_->SetViewDriveInfo(shown); });
+  connect(Action(A::actViewChart), &QAction::triggered, this, [this](bool shown) { state_->SetViewChart(shown); });
+  on(A::actRestartAsAdmin, [this] { RestartAsAdmin(); });
+  on(A::actFileNew, [this] { projects_->FileNew(); });
+  on(A::actFileSave, [this] { projects_->FileSave(); });
+  on(A::actFileOpen, [this] { projects_->FileOpen(); });
+  on(A::actExportAs, [this] { projects_->ExportAs(); });
+  on(A::actExportDetailsList, [this] { projects_->ExportDetailsList(); });
+  on(A::actHelp, [this] { environment_.openUrl(HelpUrl(HelpContextOf(focusWidget()))); });
+  on(A::actFAQ, [this] { environment_.openUrl(QString::fromLatin1(kFaqPage)); });
+  on(A::actGotoHomepage, [this] { environment_.openUrl(QString::fromLatin1(kHomePage)); });
+  on(A::actSupport, [this] { environment_.openUrl(QString::fromLatin1(kSupportPage)); });
+  on(A::actTellAFriend, [this] {
+    QUrl mail(QStringLiteral("mailto:"));
+    mail.setQuery(QStringLiteral("subject=%1&body=%2")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Have a look at Dirtell"))),
+                           QString::fromLatin1(QUrl::toPercentEncoding(
+                               QStringLiteral("Dirtell shows where the space on your disks goes: %1")
+                                   .arg(QString::fromLatin1(kHomePage))))));
+    environment_.openUrl(mail.toString());
+  });
+}
+
+void TMainForm::DisplayChanged() {
+  detailsView_->FitSizeColumns();
+  layout_.folderTree->viewport()->update();
+  layout_.filesList->viewport()->update();
+  detailsView_->UpdateSelectionSummary();
+}
+
+void TMainForm::ApplyDisplaySettings() {
+  model_->SetThousandsSeparator(settings_.ThousandsSeparator);
+  details_->SetThousandsSeparator(settings_.ThousandsSeparator);
+  DisplayChanged();
+}
+
+int TMainForm::HelpContextOf(const QWidget* widget) const {
+  // The lists, the toolbar, the drive box and the chart have a topic of their own.
+  for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
+    if (w == layout_.folderTree || w == layout_.filesList || w == layout_.reportsFilesList ||
+        w == layout_.longPathsList || w == layout_.driveInfoList || w == layout_.drivesCombo ||
+        w == layout_.toolbar || w == layout_.frameCharts)
+      return 1010;
+  return 1000;
+}
+
+void TMainForm::RestartAsAdmin() {
+  QString why;
+  if (platform::RestartElevated(QCoreApplication::applicationFilePath(), {}, &why)) {
+    close();
+    return;
+  }
+  // The window and its results stay: nothing started in their place.
+  TheLog().Write(why);
+  context_->ShowMessage(QStringLiteral("The program could not be restarted as administrator.\n\n%1").arg(why));
+}
+
+void TMainForm::ShowStartHint() {
+  const QWidget* button = layout_.toolbar->widgetForAction(Action(A::actScanDrive));
+  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : mapToGlobal(QPoint(0, 0));
+  QToolTip::showText(at,
+                     QStringLiteral("Use the buttons or drop down list to select the locations to be scanned.\n"
+                                    "Make your choice and start the scan process!"),
+                     this, QRect(), 20000);
+  startHintShown_ = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Every worker, quiet ones too, ends before the window and its tree go.
+  control_->StopScans();
+  control_->WaitForAll();
+  event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  scans_->DropFolders(paths);
+  event->acceptProposedAction();
+}
+
+bool TMainForm::event(QEvent* event) {
+  // Hover texts would replace every panel of the status bar; they show as tooltips.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == layout_.filesList && event->type() == QEvent::KeyPress &&
+      detailsView_->HandleKey(*static_cast<QKeyEvent*>(event)))
+    return true;
+  // The mouse's back and forward buttons navigate anywhere in the window.
+  if (event->type() == QEvent::MouseButtonPress) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::BackButton) {
+      navigation_->Back();
+      return true;
+    }
+    if (mouse->button() == Qt::ForwardButton) {
+      navigation_->Forward();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // A run with nothing to scan (a project to convert, or nothing at all) still takes its
+  // export step, once the window is up; a run that scans takes it when the scans end.
+  if (!projects_->ExportDone() && control_->RunningCount() == 0 && !control_->HasWorkers())
+    QTimer::singleShot(0, this, [this] {
+      if (!projects_->ExportDone() && control_->RunningCount() == 0) projects_->RunCommandLineExport();
+    });
+}
+
+void StartUp(TSetting& settings, TMainForm& window) {
+  settings.Load(window.State());
+  window.ApplyDisplaySettings();
+  if (settings.FirstRun) QTimer::singleShot(0, &window, [&window] { window.ShowStartHint(); });
+}
+
+bool ShutDown(TSetting& settings, TMainForm& window, QString* error) {
+  if (settings.Save(window.State(), error)) return true;
+  if (error) TheLog().Write(*error);
+  return false;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The main window. It owns the result, the scan control, the models and the widgets, and
+// wires the features to them and to the actions; each feature lives in its own class:
+//   MainActions     every action, by enumerator
+//   MainLayout      menus, toolbars, panes and the status bar
+//   WindowState     the window side of the settings
+//   Navigation      focus, history, caption, expanding branches
+//   DetailsView     the folder list, its summary, keys and clipboard
+//   ScanCommands    starting, stopping and ending scans
+//   ProjectCommands project files, exports and the command-line export step
+// New features follow the same pattern, in the folders app/dialogs, app/fileops,
+// app/print, views/reports, views/drives and views/charts.
+#include <QMainWindow>
+#include <memory>
+
+#include "app/CommandLine.h"
+#include "app/DetailsView.h"
+#include "app/MainActions.h"
+#include "app/MainContext.h"
+#include "app/MainFormEnvironment.h"
+#include "app/MainLayout.h"
+#include "app/Navigation.h"
+#include "app/ProjectCommands.h"
+#include "app/ScanCommands.h"
+#include "app/WindowState.h"
+#include "core/DTFilter.h"
+#include "core/ScanControl.h"
+#include "store/Setting.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
+#include "views/IconsCache.h"
+
+// The help page at a topic: 1000 the main window, 1010 its lists, toolbar, drive box and
+// chart, 1011 the options, 1102 the filter.
+QString HelpUrl(int context);
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // FormCreate: builds the window and handles the "-scan" switch of the command line.
+  TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainFormEnvironment environment = {},
+            QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  QAction* Action(TMainAction action) const { return actions_[action]; }
+  TResultTree& Tree() { return tree_; }
+  TScanControl& ScanControl() { return *control_; }
+  TFolderTreeModel& FolderModel() { return *model_; }
+  TDetailsListModel& DetailsModel() { return *details_; }
+  QTreeView* FolderTree() const { return layout_.folderTree; }
+  QTreeView* FilesList() const { return layout_.filesList; }
+  QString StatusText(int panel) const { return layout_.Status(panel); }
+
+  TWindowState& State() { return *state_; }
+  TNavigation& Navigation() { return *navigation_; }
+  TDetailsView& Details() { return *detailsView_; }
+  TScanCommands& Scans() { return *scans_; }
+  TProjectCommands& Projects() { return *projects_; }
+
+  // The features most callers want, at hand.
+  void StartScan(const QString& root) { scans_->StartScan(root); }
+  PFolderInfo FocusedFolder() const { return navigation_->FocusedFolder(); }
+  void FocusFolder(PFolderInfo folder) { navigation_->FocusFolder(folder); }
+
+  // Something the run asked for failed (a missing root, a load, an export).
+  bool Failed() const { return context_->failed; }
+  // The settings that change how figures show (thousands separator), applied to the views.
+  void ApplyDisplaySettings();
+  // The help topic of a control: the window's own, or that of its lists and toolbar.
+  int HelpContextOf(const QWidget* widget) const;
+  // Shows the first-run hint under the drive scan button.
+  void ShowStartHint();
+  bool StartHintShown() const { return startHintShown_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ConnectActions();
+  void DisplayChanged();
+  void RestartAsAdmin();
+
+  TSetting& settings_;
+  TMainFormEnvironment environment_;
+  TCommandLine commandLine_;
+  TResultTree tree_;
+  TDTFilter filter_;
+  std::unique_ptr<TScanControl> control_;
+  TThemeIconSource iconSource_;
+  TIconsCahce iconCache_{iconSource_};
+  TFolderTreeModel* model_ = nullptr;
+  TDetailsListModel* details_ = nullptr;
+  TMainActions actions_;
+  TMainLayout layout_;
+  std::unique_ptr<TMainContext> context_;
+  std::unique_ptr<TWindowState> state_;
+  TNavigation* navigation_ = nullptr;
+  TDetailsView* detailsView_ = nullptr;
+  TScanCommands* scans_ = nullptr;
+  TProjectCommands* projects_ = nullptr;
+  bool startHintShown_ = false;
+};
+
+// Start-up after the window exists: the settings loaded into it and, on a first run, the
+// hint posted. Shut-down after the event loop: the settings saved; false with the error.
+void StartUp(TSetting& settings, TMainForm& window);
+bool ShutDown(TSetting& settings, TMainForm& window, QString* error);

@@ -1,0 +1,39 @@
+#include "app/MainFormEnvironment.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+#include <memory>
+
+#include "platform/Platform.h"
+
+void TMainFormEnvironment::FillDefaults(QWidget* parent) {
+  if (!fs) fs = &platform::DefaultFileSystem();
+  if (!owners) owners = &platform::DefaultOwners();
+  if (!showMessage)
+    showMessage = [parent](const QString& text) { QMessageBox::information(parent, parent->windowTitle(), text); };
+  if (!confirm)
+    confirm = [parent](const QString& text) {
+      return QMessageBox::question(parent, QStringLiteral("Confirm"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
+             QMessageBox::Ok;
+    };
+  if (!chooseFile) {
+    auto last = std::make_shared<QString>();  // the next save offers the last name's base
+    chooseFile = [parent, last](const QString& caption, const QString& filters, bool save, int* filter) {
+      QString chosenFilter;
+      const QString start = last->isEmpty() ? QString() : QFileInfo(*last).completeBaseName();
+      const QString name = save ? QFileDialog::getSaveFileName(parent, caption, start, filters, &chosenFilter)
+                                : QFileDialog::getOpenFileName(parent, caption, QString(), filters, &chosenFilter);
+      if (filter) *filter = static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(chosenFilter));
+      if (!name.isEmpty()) *last = name;
+      return name;
+    };
+  }
+  if (!promptFolder)
+    promptFolder = [parent](const QString& caption, const QString& start) {
+      return QFileDialog::getExistingDirectory(parent, caption, start);
+    };
+  if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+}

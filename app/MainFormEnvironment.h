@@ -1,0 +1,38 @@
+#pragma once
+// What the window uses of the world, in the one object that tests and unattended runs
+// replace before the window is created (the "-scan" switch is handled during creation).
+// Whatever is left empty is filled with the real thing by FillDefaults.
+#include <QString>
+#include <functional>
+#include <utility>
+
+class QWidget;
+
+namespace platform {
+class FileSystem;
+class Owners;
+}  // namespace platform
+
+struct TMainFormEnvironment {
+  platform::FileSystem* fs = nullptr;  // the platform's file system when none
+  platform::Owners* owners = nullptr;  // the platform's owner lookup when none
+  // Messages that need no answer (a message box when none is given).
+  std::function<void(const QString& text)> showMessage;
+  // A question with OK and Cancel; true for OK.
+  std::function<bool(const QString& text)> confirm;
+  // A file chooser: caption, filters ("XML Files (*.xml);;CSV Files (*.csv)"), whether to
+  // save, and the chosen filter's position; an empty name when cancelled.
+  std::function<QString(const QString& caption, const QString& filters, bool save, int* filter)> chooseFile;
+  // The folder prompt; an empty text when cancelled.
+  std::function<QString(const QString& caption, const QString& start)> promptFolder;
+  // The answer to a message dialog that offers "Don't show this message again": the
+  // result and whether the box was ticked. None shows the dialog.
+  std::function<std::pair<int, bool>(const QString& message)> answerMessage;
+  // Where web pages and help topics open (the desktop's browser when none is given).
+  std::function<void(const QString& url)> openUrl;
+  // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
+  bool unattended = false;
+
+  // Fills every empty member: dialogs over `parent`, the platform's services.
+  void FillDefaults(QWidget* parent);
+};

@@ -1,0 +1,239 @@
+#include "app/MainLayout.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/MainActions.h"
+#include "views/DetailsListModel.h"
+#include "views/Formatting.h"
+#include "views/FolderTreeModel.h"
+
+using A = TMainAction;
+
+void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
+                        TDetailsListModel* details) {
+  QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+  for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::Count, A::actExportChartImage, A::actExportAs,
+               A::actExportDetailsList, A::Count, A::actSettings, A::Count, A::actPrintFolderTree,
+               A::actPrintDetailsView, A::Count, A::actExit})
+    id != A::Count ? (void)file->addAction(actions[id]) : (void)file->addSeparator();
+  QMenu* scan = window.menuBar()->addMenu(QStringLiteral("Scan"));
+  for (A id : {A::actScanDrive, A::actScanFolder, A::actStopScan, A::actFilter}) scan->addAction(actions[id]);
+  QMenu* view = window.menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* size = view->addMenu(QStringLiteral("Size"));
+  for (int code = 0; code < 6; ++code)
+    if (QAction* unit = actions.UnitAction(code)) size->addAction(unit);
+  view->addSeparator();
+  view->addAction(actions[A::actViewDriveInfo]);
+  view->addAction(actions[A::actViewChart]);
+  QMenu* help = window.menuBar()->addMenu(QStringLiteral("Help"));
+  for (A id : {A::actHelp, A::actFAQ, A::actGotoHomepage, A::Count, A::actTellAFriend, A::actSupport, A::Count,
+               A::actAbout})
+    id != A::Count ? (void)help->addAction(actions[id]) : (void)help->addSeparator();
+
+  toolbar = window.addToolBar(QStringLiteral("tbarFile"));
+  toolbar->setObjectName(QStringLiteral("tbarFile"));
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolbar->setMovable(false);
+  for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::actRestartAsAdmin, A::actSyncFiles})
+    toolbar->addAction(actions[id]);
+  actions[A::actSyncFiles]->setIconText(QStringLiteral("Sync File Sytem Changes"));
+  toolbar->addSeparator();
+  drivesCombo = new QComboBox(toolbar);
+  drivesCombo->setObjectName(QStringLiteral("DrivesCombo"));
+  drivesCombo->setToolTip(QStringLiteral("Drives List"));
+  drivesCombo->setMinimumContentsLength(10);
+  drivesCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  toolbar->addWidget(drivesCombo);
+  toolbar->addSeparator();
+  for (A id : {A::actScanDrive, A::actScanFolder, A::actScanMultiple, A::actStopScan, A::actFilter})
+    toolbar->addAction(actions[id]);
+  toolbar->addSeparator();
+  for (A id : {A::actNavFolderUp, A::actNavBack, A::actNavForward}) toolbar->addAction(actions[id]);
+  // The row wraps before the unit buttons, so that all of it fits the first width.
+  window.addToolBarBreak();
+  QToolBar* second = window.addToolBar(QStringLiteral("tbarView"));
+  second->setObjectName(QStringLiteral("tbarView"));
+  second->setMovable(false);
+  second->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  for (int code = 0; code < 6; ++code)
+    if (QAction* unit = actions.UnitAction(code)) second->addAction(unit);
+  second->addSeparator();
+  second->addAction(actions[A::actSizeOnDisk]);
+  second->addAction(actions[A::actExportDetailsList]);
+
+  // Buttons that need their words keep them; the rest show their icons, with the words
+  // in their hints, so that the toolbar fits the window's first width.
+  for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::actRestartAsAdmin, A::actSyncFiles,
+               A::actScanMultiple, A::actFilter, A::actNavFolderUp, A::actNavBack, A::actNavForward}) {
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(actions[id])))
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+
+  folderPopup = new QMenu(&window);
+  folderPopup->setObjectName(QStringLiteral("FolderListPopupMenu"));
+  for (A id : {A::ftRescan, A::ftExpandAllSubfolders, A::ftCollapseAllSubfolders}) folderPopup->addAction(actions[id]);
+
+  pnlFolderTree = new QWidget;
+  pnlFolderTree->setObjectName(QStringLiteral("pnlFolderTree"));
+  auto* left = new QVBoxLayout(pnlFolderTree);
+  left->setContentsMargins(0, 0, 0, 0);
+  splitterDriveInfo = new QSplitter(Qt::Vertical);
+  splitterDriveInfo->setObjectName(QStringLiteral("SplitterDriveInfo"));
+  folderTree = new QTreeView;
+  folderTree->setObjectName(QStringLiteral("FolderTree"));
+  folderTree->setModel(treeModel);
+  folderTree->setUniformRowHeights(true);
+  folderTree->setSortingEnabled(false);
+  folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
+  folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  folderTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  folderTree->header()->setSectionsClickable(true);
+  folderTree->header()->setSortIndicatorShown(true);
+  folderTree->header()->setSortIndicator(0, Qt::AscendingOrder);
+  // The size column always shows, as wide as its widest text; names take the rest (a
+  // name cut short shows whole in its tooltip, and the pane grows with the window).
+  folderTree->header()->setStretchLastSection(false);
+  folderTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  folderTree->setColumnWidth(1, 60);
+  QObject::connect(folderTree, &QWidget::customContextMenuRequested, folderTree,
+                   [this](const QPoint& at) { folderPopup->popup(folderTree->viewport()->mapToGlobal(at)); });
+  driveInfoList = new QTreeWidget;
+  driveInfoList->setObjectName(QStringLiteral("DriveInfoList"));
+  driveInfoList->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Size"), QStringLiteral("Used"),
+                                   QStringLiteral("Free")});
+  splitterDriveInfo->addWidget(folderTree);
+  splitterDriveInfo->addWidget(driveInfoList);
+  splitterDriveInfo->setStretchFactor(0, 1);
+  splitterDriveInfo->setSizes({441, 123});
+  left->addWidget(splitterDriveInfo);
+
+  auto* pnlReports = new QWidget;
+  pnlReports->setObjectName(QStringLiteral("pnlReports"));
+  auto* right = new QVBoxLayout(pnlReports);
+  right->setContentsMargins(0, 0, 0, 0);
+  splitterChart = new QSplitter(Qt::Vertical);
+  splitterChart->setObjectName(QStringLiteral("SplitterChart"));
+  pageControlDetails = new QStackedWidget;
+  pageControlDetails->setObjectName(QStringLiteral("PageControlDetails"));
+  auto page = [this](const char* pageName, const char* listName, QTreeView*& list) {
+    auto* tab = new QWidget;
+    tab->setObjectName(QString::fromLatin1(pageName));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list = new QTreeView;
+    list->setObjectName(QString::fromLatin1(listName));
+    list->setRootIsDecorated(false);
+    layout->addWidget(list);
+    pageControlDetails->addWidget(tab);
+  };
+  page("tsFilesFolder", "FilesList", filesList);
+  filesList->setModel(details);
+  filesList->setItemDelegate(new TPercentBarDelegate(details, filesList));
+  filesList->setUniformRowHeights(true);
+  filesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  filesList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  filesList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  filesList->setAllColumnsShowFocus(true);
+  filesList->header()->setSectionsMovable(true);
+  filesList->header()->setSectionsClickable(true);
+  filesList->header()->setSortIndicatorShown(true);
+  filesList->header()->setSortIndicator(TDetailsListModel::ColSize, Qt::DescendingOrder);
+  filesList->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+  {
+    // The default widths, each widened where its text would not fit in this font: sizes
+    // as "1,023.99 MB", dates as the locale writes the widest one.
+    const QFontMetrics metrics = filesList->fontMetrics();
+    const int margin = 16;
+    const auto fit = [&](int width, const QString& sample) {
+      return std::max(width, metrics.horizontalAdvance(sample) + margin);
+    };
+    const int size = fit(60, QStringLiteral("1,023.99 MB"));
+    const QString widestDate = DateTimeText(QDate(1899, 12, 30).daysTo(QDate(2028, 12, 28)) + 86398.0 / 86400);
+    const int date = fit(70, widestDate);
+    const int widths[] = {180, size, size, fit(65, QStringLiteral("100.00 %")), fit(100, QStringLiteral("Files")),
+                          fit(100, QStringLiteral("Folders")), fit(65, QStringLiteral("Subfolders")), date, date, date,
+                          fit(70, QStringLiteral("Attributes")), fit(70, QStringLiteral("Owner"))};
+    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList->setColumnWidth(c, widths[c]);
+  }
+  QObject::connect(filesList->header(), &QWidget::customContextMenuRequested, filesList, [this, details](const QPoint& at) {
+    // VTHPopupFiles: every column with a check mark that shows or hides it.
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("VTHPopupFiles"));
+    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) {
+      QAction* column = menu.addAction(details->Caption(c));
+      column->setCheckable(true);
+      column->setChecked(!filesList->isColumnHidden(c));
+      QObject::connect(column, &QAction::toggled, filesList, [this, c](bool shown) { filesList->setColumnHidden(c, !shown); });
+    }
+    menu.exec(filesList->header()->mapToGlobal(at));
+  });
+  page("tsReportFiles", "ReportsFilesList", reportsFilesList);
+  page("tsReportPaths", "vstLongPathsList", longPathsList);
+  pageControlDetails->setCurrentIndex(0);
+  frameCharts = new QWidget;
+  frameCharts->setObjectName(QStringLiteral("FrameCharts"));
+  frameCharts->setMinimumHeight(40);
+  splitterChart->addWidget(pageControlDetails);
+  splitterChart->addWidget(frameCharts);
+  splitterChart->setStretchFactor(0, 1);
+  splitterChart->setSizes({325, 239});
+  right->addWidget(splitterChart);
+
+  splitterFileInfo = new QSplitter(Qt::Horizontal);
+  splitterFileInfo->setObjectName(QStringLiteral("SplitterFileInfo"));
+  splitterFileInfo->addWidget(pnlFolderTree);
+  splitterFileInfo->addWidget(pnlReports);
+  // Extra width goes to both panes, most of it to the details.
+  splitterFileInfo->setStretchFactor(0, 1);
+  splitterFileInfo->setStretchFactor(1, 3);
+  splitterFileInfo->setSizes({260, 747});
+  window.setCentralWidget(splitterFileInfo);
+
+  static const char* const kPanelTexts[] = {"Idle", "Items", "Size", "Progress:"};
+  static const int kPanelWidths[] = {500, 200, 100, 250};
+  for (int i = 0; i < 4; ++i) {
+    panels[i] = new QLabel(QString::fromLatin1(kPanelTexts[i]));
+    panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    if (i > 0) panels[i]->setFixedWidth(kPanelWidths[i]);
+    // Panel 0 takes what the other three leave.
+    window.statusBar()->addWidget(panels[i], i == 0 ? 1 : 0);
+  }
+  progressBar = new QProgressBar(panels[3]);
+  progressBar->setObjectName(QStringLiteral("ProgressBar"));
+  progressBar->setTextVisible(false);
+  progressBar->setRange(0, 100);
+  progressBar->setValue(0);
+  // Its width is the panel's less 80, and it ends 20 pixels from the right edge.
+  progressBar->setGeometry(60, 2, kPanelWidths[3] - 80, 17);
+  window.resize(1007, 564 + window.menuBar()->sizeHint().height() + 2 * toolbar->sizeHint().height() +
+                   window.statusBar()->sizeHint().height());
+  window.setMinimumSize(600, 350);
+}
+
+void TMainLayout::SetStatus(int panel, const QString& text) {
+  if (panel >= 0 && panel < 4) panels[panel]->setText(text);
+}
+
+QString TMainLayout::Status(int panel) const { return panel >= 0 && panel < 4 ? panels[panel]->text() : QString(); }
+
+QTreeView* TMainLayout::List(TListId list) const {
+  QTreeView* const views[liCount] = {filesList, folderTree, reportsFilesList, longPathsList, driveInfoList};
+  return list >= 0 && list < liCount ? views[list] : nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The main window's widgets: menus, toolbars, the folder tree and drive panel on the
+// left, the details pages and the chart frame on the right, the status bar. Only
+// building and placing them happens here; what they do is wired by the features.
+#include <QString>
+
+#include "store/Setting.h"
+
+class QComboBox;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+class TDetailsListModel;
+class TFolderTreeModel;
+class TMainActions;
+
+struct TMainLayout {
+  // Builds everything into `window`, the tree and the details list over their models.
+  void Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
+             TDetailsListModel* details);
+
+  void SetStatus(int panel, const QString& text);
+  QString Status(int panel) const;
+  // The view of each list whose header layout is kept in the settings.
+  QTreeView* List(TListId list) const;
+
+  QToolBar* toolbar = nullptr;
+  QComboBox* drivesCombo = nullptr;
+  QWidget* pnlFolderTree = nullptr;
+  QTreeView* folderTree = nullptr;
+  QTreeWidget* driveInfoList = nullptr;
+  QSplitter* splitterFileInfo = nullptr;
+  QSplitter* splitterDriveInfo = nullptr;
+  QSplitter* splitterChart = nullptr;
+  QStackedWidget* pageControlDetails = nullptr;
+  QTreeView* filesList = nullptr;
+  QTreeView* reportsFilesList = nullptr;
+  QTreeView* longPathsList = nullptr;
+  QWidget* frameCharts = nullptr;
+  QLabel* panels[4] = {};
+  QProgressBar* progressBar = nullptr;
+  QMenu* folderPopup = nullptr;
+};

@@ -1,0 +1,205 @@
+#include "app/ProjectCommands.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QTimer>
+#include <QTreeView>
+#include <optional>
+
+#include "app/DetailsView.h"
+#include "app/MainContext.h"
+#include "app/Navigation.h"
+#include "app/dialogs/MessageDlg.h"
+#include "core/Names.h"
+#include "store/Log.h"
+#include "store/ProjectFile.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
+
+using A = TMainAction;
+
+TProjectCommands::TProjectCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details,
+                                   QObject* parent)
+    : QObject(parent), context_(context), navigation_(navigation), detailsView_(details) {}
+
+bool TProjectCommands::ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error) {
+  TExportEnvironment env = TExportEnvironment::System();
+  env.pump = [this] { context_.Pump(); };
+  return csv ? ExportCsv(context_.tree, fileName, options, env, error) : ExportXml(context_.tree, fileName, options, env, error);
+}
+
+TExportOptions TProjectCommands::ExportOptions() const {
+  TExportOptions options;
+  options.ExportFiles = context_.settings.ExportFiles;
+  options.Levels = context_.settings.Levels;
+  options.DriveInfo = context_.settings.DriveInfo;
+  options.ExportOwner = context_.settings.ExportOwner;
+  return options;
+}
+
+void TProjectCommands::ClearResults() {
+  context_.BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
+  context_.details.Clear();
+  context_.model.ResetAll();
+  // Freeing millions of items takes a while; the window keeps painting meanwhile.
+  context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
+  context_.tree.Clear();
+  context_.tree.SetFreeHandler(nullptr);
+  navigation_.Clear();
+  context_.EndLongWork();
+  context_.Action(A::actFileSave)->setText(QStringLiteral("&Save..."));
+  context_.Action(A::actFileOpen)->setText(QStringLiteral("&Load..."));
+  detailsView_.UpdateSelectionSummary();
+  navigation_.UpdateCaption();
+}
+
+bool TProjectCommands::SaveProjectTo(const QString& fileName) {
+  context_.BeginLongWork(QStringLiteral("Saving project...please wait"));
+  TProjectCallbacks callbacks;
+  callbacks.pump = [this] { context_.Pump(); };
+  callbacks.isExpanded = [this](PFolderInfo folder) {
+    const QModelIndex index = context_.model.ExistingIndex(folder);
+    return index.isValid() && context_.layout.folderTree->isExpanded(index);
+  };
+  QString error;
+  const bool saved = SaveProject(context_.tree, fileName, callbacks, &error);
+  context_.EndLongWork();
+  if (!saved) {
+    context_.failed = true;
+    TheLog().Write(QStringLiteral("Saving the project failed: %1").arg(error));
+    context_.ShowMessage(QStringLiteral("The file can not be saved!") +
+                         (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
+  } else {
+    context_.Action(A::actFileOpen)->setText(QStringLiteral("&Load... ( %1 )").arg(fileName));
+  }
+  return saved;
+}
+
+bool TProjectCommands::LoadProjectFrom(const QString& fileName) {
+  ClearResults();
+  context_.BeginLongWork(QStringLiteral("Loading project...please wait"));
+  context_.layout.folderTree->setEnabled(false);
+  TProjectCallbacks callbacks;
+  callbacks.pump = [this] { context_.Pump(); };
+  const TLoadResult result = LoadProject(context_.tree, fileName, callbacks);
+  context_.layout.folderTree->setEnabled(true);
+  context_.model.Refresh();
+  for (PFolderInfo folder : result.expanded) context_.layout.folderTree->expand(context_.model.IndexOf(folder));
+  context_.EndLongWork();
+  if (!result.ok) {
+    context_.failed = true;
+    loadFailed_ = true;
+    context_.ShowMessage(QStringLiteral("The file can not be loaded!"));
+    return false;
+  }
+  loadFailed_ = false;
+  context_.Action(A::actFileOpen)->setText(QStringLiteral("&Load... ( %1 )").arg(fileName));
+  context_.Action(A::actSyncFiles)->setChecked(false);  // changes are not followed in a loaded project
+  const QString warning = QStringLiteral(
+      "File system changes are not applied to loaded projects, and shell menu is disabled!\r\n\r\n"
+      "You can enable updates and shell menu via the toolbar button if needed.\r\n\r\n"
+      "Bear in mind that if the project file is from another system and contains the same drive letters,\r\n"
+      "the file system changes will be added to it. That is something that you probably don't want!");
+  // Unattended there is no toolbar button to speak of: the warning is left out.
+  if (!context_.environment.unattended) {
+    context_.AskWithMemory(QStringLiteral("MSGWarnLoadedProject"), warning, mtWarning, mbOK);
+  }
+  if (PFolderInfo first = context_.tree.TopLevel().begin() != context_.tree.TopLevel().end() ? *context_.tree.TopLevel().begin() : nullptr)
+    navigation_.FocusFolder(first);
+  return true;
+}
+
+void TProjectCommands::FileNew() {
+  if (!context_.environment.confirm(QStringLiteral("All the scanned folders will be cleared! Are you sure?"))) return;
+  ClearResults();
+}
+
+void TProjectCommands::FileSave() {
+  QString name = context_.environment.chooseFile(QStringLiteral("Save Project"), QStringLiteral("Dirtell Project (*.dtp)"),
+                                         true, nullptr);
+  if (name.isEmpty()) return;
+  // Compared with letter case: report.DTP becomes report.DTP.dtp.
+  if (!name.endsWith(QStringLiteral(".dtp"))) name += QStringLiteral(".dtp");
+  SaveProjectTo(name);
+}
+
+void TProjectCommands::FileOpen() {
+  const QString name = context_.environment.chooseFile(QStringLiteral("Load Project"),
+                                               QStringLiteral("Dirtell Project (*.dtp)"), false, nullptr);
+  if (!name.isEmpty()) LoadProjectFrom(name);
+}
+
+void TProjectCommands::ExportAs() {
+  int filter = 0;
+  QString name = context_.environment.chooseFile(QStringLiteral("Export As"),
+                                         QStringLiteral("XML Files (*.xml);;CSV Files (*.csv)"), true, &filter);
+  if (name.isEmpty()) return;
+  const bool csv = filter == 1;
+  const QString extension = csv ? QStringLiteral(".csv") : QStringLiteral(".xml");
+  if (!name.endsWith(extension)) name += extension;  // compared with letter case
+  context_.BeginLongWork(QStringLiteral("Exporting project...please wait"));
+  QString error;
+  const bool ok = ExportTree(name, csv, ExportOptions(), &error);
+  context_.EndLongWork();
+  if (!ok) {
+    context_.failed = true;
+    context_.ShowMessage(error.isEmpty() ? QStringLiteral("The file can not be saved!") : error);
+  }
+}
+
+void TProjectCommands::ExportDetailsList() {
+  QString name = context_.environment.chooseFile(QStringLiteral("Export Details View"), QStringLiteral("CSV Files (*.csv)"),
+                                         true, nullptr);
+  if (name.isEmpty()) return;
+  if (!name.endsWith(QStringLiteral(".csv"))) name += QStringLiteral(".csv");
+  context_.BeginLongWork(QStringLiteral("Exporting details view...please wait"));
+  QString error;
+  PFolderInfo folder = navigation_.FocusedFolder();
+  const std::optional<QString> path =
+      folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
+  const bool ok = ExportDetailsCsv(context_.details, QStringLiteral("Files and folders"), path, name, &error);
+  context_.EndLongWork();
+  if (!ok) {
+    context_.failed = true;
+    context_.ShowMessage(error);
+  }
+}
+
+void TProjectCommands::RunCommandLineExport() {
+  if (loadFailed_ && FindSwitch(context_.commandLine.parameters, QStringLiteral("-exp"))) {
+    // Exporting an empty result would replace earlier output with nothing.
+    context_.ShowMessage(QStringLiteral("Nothing was exported: the project could not be loaded."));
+    exportDone_ = true;
+    if (FindSwitch(context_.commandLine.parameters, QStringLiteral("-s"))) QTimer::singleShot(0, &context_.window, [this] { context_.window.close(); });
+    return;
+  }
+  TExportOptions options = ExportOptions();
+  TCommandLineHooks hooks;
+  auto exporter = [&](bool csv) {
+    return [this, &options, csv](const QString& name) {
+      QString error;
+      const bool ok = ExportTree(name, csv, options, &error);
+      if (!ok)
+        context_.ShowMessage(QStringLiteral("%1: %2").arg(
+            name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+      return ok;
+    };
+  };
+  hooks.exportXml = exporter(false);
+  hooks.exportCsv = exporter(true);
+  hooks.saveProject = [this](const QString& name) { return SaveProjectTo(name); };
+  hooks.status = [this](const QString& text) {
+    context_.SetStatus(0, text);
+    context_.Pump();
+  };
+  hooks.message = [this](const QString& text) { context_.ShowMessage(text); };
+  hooks.close = [this] { QTimer::singleShot(0, &context_.window, [this] { context_.window.close(); }); };
+  if (!::RunCommandLineExport(context_.commandLine.parameters, options, hooks)) context_.failed = true;
+  // The switches change the settings for this run, and so what is saved at exit.
+  context_.settings.ExportFiles = options.ExportFiles;
+  context_.settings.Levels = options.Levels;
+  context_.settings.DriveInfo = options.DriveInfo;
+  context_.settings.ExportOwner = options.ExportOwner;
+  exportDone_ = true;
+}
+

@@ -1,0 +1,556 @@
+#include "core/FolderInfo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Names.h"
+
+static_assert(sizeof(TFolderInfo) == 64, "a file item is meant to take one cache line");
+static_assert(sizeof(TFileBlock) % alignof(TFolderInfo) == 0);
+
+namespace {
+
+// What few items need is kept beside the tree instead of in every item: names changed
+// to longer ones, and reserved sizes of files from project files.
+struct SideStore {
+  std::mutex mutex;
+  std::unordered_map<const TFolderInfo*, std::string> names;
+  std::unordered_map<const TFolderInfo*, int64_t> reserved;
+};
+
+SideStore& Side() {
+  static SideStore store;
+  return store;
+}
+
+void* AllocateOrThrow(size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+// ---- TFolderInfo ---------------------------------------------------------------
+
+TFolderItem* TFolderInfo::CreateFolder(std::string_view path) { return CreateFolderNamed(NameFromPath(path)); }
+
+TFolderItem* TFolderInfo::CreateFolderNamed(std::string_view name) {
+  const size_t length = std::min(name.size(), TFolderItem::kMaxNameLength);
+  void* memory = AllocateOrThrow(sizeof(TFolderItem) + length);
+  auto* item = new (memory) TFolderItem();
+  char* bytes = static_cast<char*>(memory) + sizeof(TFolderItem);
+  std::memcpy(bytes, name.data(), length);
+  item->InitName(bytes, length);
+  item->flags_.store(kFolderItem, std::memory_order_relaxed);
+  return item;
+}
+
+TFolderInfo* TFolderInfo::CreateFile(std::string_view path) {
+  const std::string name = NameFromPath(path);
+  TFileBatch batch(nullptr, 1, name.size());
+  TFolderInfo* item = batch.Add(name, platform::EntryFacts{});
+  batch.Release();
+  return item;
+}
+
+void TFolderInfo::DestroyUnlinked(TFolderInfo* item) {
+  if (!item) return;
+  item->ReleaseSideData();
+  if (TFolderItem* folder = item->AsFolder()) {
+    folder->FreeFiles();
+    folder->~TFolderItem();
+    std::free(folder);
+  } else {
+    item->~TFolderInfo();
+    std::free(reinterpret_cast<TFileBlock*>(item) - 1);
+  }
+}
+
+void TFolderInfo::InitName(const char* bytes, size_t length) {
+  nameOffset_ = static_cast<int32_t>(bytes - reinterpret_cast<const char*>(this));
+  nameLength_ = static_cast<uint16_t>(std::min<size_t>(length, TFolderItem::kMaxNameLength));
+}
+
+std::string_view TFolderInfo::NameBytes() const {
+  if (flags_.load(std::memory_order_relaxed) & kOwnName) {
+    std::lock_guard lock(Side().mutex);
+    return Side().names.at(this);
+  }
+  return {reinterpret_cast<const char*>(this) + nameOffset_, nameLength_};
+}
+
+QString TFolderInfo::Name() const { return NameToText(NameBytes()); }
+
+void TFolderInfo::SetName(std::string_view name) {
+  const bool own = flags_.load(std::memory_order_relaxed) & kOwnName;
+  if (!own && name.size() <= nameLength_) {
+    std::memcpy(reinterpret_cast<char*>(this) + nameOffset_, name.data(), name.size());
+    nameLength_ = static_cast<uint16_t>(name.size());
+    return;
+  }
+  std::lock_guard lock(Side().mutex);
+  Side().names[this] = std::string(name);
+  flags_.fetch_or(kOwnName);
+}
+
+void TFolderInfo::ReleaseSideData() {
+  if (!(flags_.load(std::memory_order_relaxed) & (kOwnName | kHasReserved))) return;
+  std::lock_guard lock(Side().mutex);
+  Side().names.erase(this);
+  Side().reserved.erase(this);
+}
+
+int64_t TFolderInfo::ReservedSize() const {
+  if (const TFolderItem* folder = AsFolder()) return folder->reserved_.load(std::memory_order_relaxed);
+  if (!(flags_.load(std::memory_order_relaxed) & kHasReserved)) return 0;
+  std::lock_guard lock(Side().mutex);
+  auto it = Side().reserved.find(this);
+  return it == Side().reserved.end() ? 0 : it->second;
+}
+
+void TFolderInfo::SetReservedSize(int64_t size) {
+  if (TFolderItem* folder = AsFolder()) {
+    folder->reserved_.store(size, std::memory_order_relaxed);
+    return;
+  }
+  std::lock_guard lock(Side().mutex);
+  if (size == 0) {
+    Side().reserved.erase(this);
+    flags_.fetch_and(static_cast<uint8_t>(~kHasReserved));
+  } else {
+    Side().reserved[this] = size;
+    flags_.fetch_or(kHasReserved);
+  }
+}
+
+int32_t TFolderInfo::FileCount() const {
+  const TFolderItem* folder = AsFolder();
+  return folder ? folder->fileCount_.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t TFolderInfo::FolderCount() const {
+  const TFolderItem* folder = AsFolder();
+  return folder ? folder->folderCount_.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t TFolderInfo::SubfolderCount() const {
+  const TFolderItem* folder = AsFolder();
+  return folder ? folder->subfolderCount_.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t TFolderInfo::DirectFileCount() const {
+  const TFolderItem* folder = AsFolder();
+  return folder ? folder->directFiles_.load(std::memory_order_relaxed) : 0;
+}
+
+void TFolderInfo::SetTimes(int64_t created, int64_t modified, int64_t accessed) {
+  created_ = created;
+  modified_ = modified;
+  accessed_ = accessed;
+}
+
+void TFolderInfo::ApplyFacts(const platform::EntryFacts& facts) {
+  SetTimes(facts.created, facts.modified, facts.accessed);
+  attributes_ = facts.attributes;
+  if (!IsFolderItem()) {
+    SetSize(facts.size);
+    SetAllocatedSize(facts.allocated);
+  }
+}
+
+void TFolderInfo::SetCompleted(bool completed) {
+  for (TFolderInfo* item = this; item; item = item->parent_) {
+    if (completed)
+      item->flags_.fetch_or(kCompleted, std::memory_order_release);
+    else
+      item->flags_.fetch_and(static_cast<uint8_t>(~kCompleted), std::memory_order_release);
+  }
+}
+
+void TFolderInfo::AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved) {
+  for (TFolderInfo* item = this; item; item = item->parent_) {
+    item->size_.fetch_add(size, std::memory_order_relaxed);
+    item->allocated_.fetch_add(allocated, std::memory_order_relaxed);
+    if (TFolderItem* folder = item->AsFolder()) {
+      folder->fileCount_.fetch_add(files, std::memory_order_relaxed);
+      if (reserved) folder->reserved_.fetch_add(reserved, std::memory_order_relaxed);
+    }
+  }
+}
+
+void TFolderInfo::AddFolderCountUpChain(int32_t folders) {
+  for (TFolderInfo* item = this; item; item = item->parent_)
+    if (TFolderItem* folder = item->AsFolder()) folder->folderCount_.fetch_add(folders, std::memory_order_relaxed);
+}
+
+PathStyle TFolderInfo::Style() const {
+  const TFolderInfo* top = this;
+  while (top->parent_) top = top->parent_;
+  return top->NameBytes() == "/" ? PathStyle::Posix : PathStyle::Windows;
+}
+
+std::string TFolderInfo::GetFullPath(bool longPrefix) const {
+  std::vector<const TFolderInfo*> chain;
+  for (const TFolderInfo* item = this; item; item = item->parent_) chain.push_back(item);
+  const PathStyle style = chain.back()->NameBytes() == "/" ? PathStyle::Posix : PathStyle::Windows;
+  const char sep = SeparatorOf(style);
+  std::string path;
+  for (size_t i = chain.size(); i-- > 0;) {
+    const std::string_view name = chain[i]->NameBytes();
+    path += name;
+    // An ancestor whose name ends with the separator (C:\ or /) brings its own.
+    if (i > 0 && (name.empty() || name.back() != sep)) path += sep;
+  }
+  if (style == PathStyle::Posix) return path;
+  if (path.size() >= 2 && path[1] == ':') return longPrefix ? "\\\\?\\" + path : path;
+  return (longPrefix ? "\\\\?\\UNC\\" : "\\\\") + path;
+}
+
+QString TFolderInfo::FullPathText() const { return NameToText(GetFullPath(false)); }
+
+TFolderInfo::SubfolderRange TFolderInfo::Subfolders() const {
+  const TFolderItem* folder = AsFolder();
+  return SubfolderRange(folder ? folder->firstSubfolder_.load(std::memory_order_acquire) : nullptr);
+}
+
+TFolderInfo::FileRange TFolderInfo::Files() const {
+  const TFolderItem* folder = AsFolder();
+  return FileRange(folder ? folder->firstBlock_.load(std::memory_order_acquire) : nullptr);
+}
+
+TFolderInfo::SubfolderRange::iterator& TFolderInfo::SubfolderRange::iterator::operator++() {
+  item_ = static_cast<TFolderItem*>(item_)->nextSibling_.load(std::memory_order_acquire);
+  return *this;
+}
+
+void TFolderInfo::FileRange::iterator::Settle() {
+  while (block_) {
+    if (index_ < block_->count) {
+      if (!block_->Item(index_)->Removed()) return;
+      ++index_;
+      continue;
+    }
+    block_ = block_->next.load(std::memory_order_acquire);
+    index_ = 0;
+  }
+  index_ = 0;
+}
+
+PFolderInfo TFolderInfo::FindFile(std::string_view name) const {
+  for (PFolderInfo file : Files())
+    if (file->NameBytes() == name) return file;
+  return nullptr;
+}
+
+void TFolderInfo::AddFile(int64_t size, int64_t allocated, PFolderInfo cell) {
+  TFolderItem* self = AsFolder();
+  if (!self) return;
+  if (cell && !cell->IsFolderItem()) {
+    cell->parent_ = this;
+    self->LinkBlock(reinterpret_cast<TFileBlock*>(cell) - 1);
+    self->directFiles_.fetch_add(1, std::memory_order_relaxed);
+  }
+  AddTotalsUpChain(1, size, allocated, 0);
+}
+
+void TFolderInfo::AddSubfolder(PFolderInfo cell) {
+  TFolderItem* self = AsFolder();
+  if (!self) return;
+  if (cell && cell->IsFolderItem()) self->LinkSubfolder(cell);
+  AddFolderCountUpChain(1);
+}
+
+void TFolderInfo::SetStoredTotals(int32_t fileCount, int32_t folderCount, int64_t size, int64_t allocated,
+                                  int64_t reserved) {
+  SetSize(size);
+  SetAllocatedSize(allocated);
+  SetReservedSize(reserved);
+  if (TFolderItem* folder = AsFolder()) {
+    folder->fileCount_.store(fileCount, std::memory_order_relaxed);
+    folder->folderCount_.store(folderCount, std::memory_order_relaxed);
+  }
+}
+
+void TFolderInfo::AppendLoadedSubfolder(PFolderInfo child) {
+  TFolderItem* self = AsFolder();
+  if (!self || !child || !child->IsFolderItem()) return;
+  child->parent_ = this;
+  self->LinkSubfolder(child);
+}
+
+void TFolderInfo::RemoveItem(PFolderInfo cell) {
+  TFolderItem* self = AsFolder();
+  if (!self || !cell || cell->parent_ != this) return;
+  if (TFolderItem* folder = cell->AsFolder()) {
+    TFolderInfo* previous = nullptr;
+    TFolderInfo* current = self->firstSubfolder_.load(std::memory_order_relaxed);
+    while (current && current != cell) {
+      previous = current;
+      current = static_cast<TFolderItem*>(current)->nextSibling_.load(std::memory_order_relaxed);
+    }
+    if (!current) return;
+    TFolderInfo* next = folder->nextSibling_.load(std::memory_order_relaxed);
+    if (previous)
+      static_cast<TFolderItem*>(previous)->nextSibling_.store(next, std::memory_order_release);
+    else
+      self->firstSubfolder_.store(next, std::memory_order_release);
+    if (self->lastSubfolder_.load(std::memory_order_relaxed) == cell)
+      self->lastSubfolder_.store(previous, std::memory_order_relaxed);
+    self->subfolderCount_.fetch_sub(1, std::memory_order_relaxed);
+    // Readers standing on the removed item still find their way on through its link.
+    AddTotalsUpChain(-folder->FileCount(), -folder->Size(), -folder->AllocatedSize(), 0);
+    AddFolderCountUpChain(-(1 + folder->FolderCount()));
+  } else {
+    if (cell->Removed()) return;
+    cell->flags_.fetch_or(kRemoved, std::memory_order_release);
+    self->directFiles_.fetch_sub(1, std::memory_order_relaxed);
+    AddTotalsUpChain(-1, -cell->Size(), -cell->AllocatedSize(), -cell->ReservedSize());
+  }
+  SetCompleted(false);
+}
+
+// ---- TFolderItem ---------------------------------------------------------------
+
+void TFolderItem::LinkSubfolder(TFolderInfo* child) {
+  auto* folder = static_cast<TFolderItem*>(child);
+  folder->nextSibling_.store(nullptr, std::memory_order_relaxed);
+  if (TFolderInfo* last = lastSubfolder_.load(std::memory_order_relaxed))
+    static_cast<TFolderItem*>(last)->nextSibling_.store(child, std::memory_order_release);
+  else
+    firstSubfolder_.store(child, std::memory_order_release);
+  lastSubfolder_.store(child, std::memory_order_relaxed);
+  subfolderCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TFolderItem::LinkBlock(TFileBlock* block) {
+  block->next.store(nullptr, std::memory_order_relaxed);
+  if (TFileBlock* last = lastBlock_.load(std::memory_order_relaxed))
+    last->next.store(block, std::memory_order_release);
+  else
+    firstBlock_.store(block, std::memory_order_release);
+  lastBlock_.store(block, std::memory_order_relaxed);
+}
+
+void TFolderItem::FreeFiles() {
+  TFileBlock* blocks[2] = {firstBlock_.load(std::memory_order_relaxed), pendingBlock_};
+  firstBlock_.store(nullptr, std::memory_order_relaxed);
+  lastBlock_.store(nullptr, std::memory_order_relaxed);
+  pendingBlock_ = nullptr;
+  for (TFileBlock* block : blocks) {
+    while (block) {
+      TFileBlock* next = block->next.load(std::memory_order_relaxed);
+      for (uint32_t i = 0; i < block->count; ++i) {
+        block->Item(i)->ReleaseSideData();
+        block->Item(i)->~TFolderInfo();
+      }
+      block->~TFileBlock();
+      std::free(block);
+      block = next;
+    }
+  }
+}
+
+// ---- TFileBatch ----------------------------------------------------------------
+
+TFileBatch::TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes)
+    : folder_(folder), capacity_(count), nameCapacity_(nameBytes) {
+  const size_t bytes = sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + nameBytes;
+  // Items find their names by a 32-bit offset within the block.
+  if (bytes > size_t(INT32_MAX)) throw std::length_error("too many files in one folder");
+  void* memory = AllocateOrThrow(bytes);
+  block_ = new (memory) TFileBlock();
+  names_ = reinterpret_cast<char*>(block_->Items() + count);
+}
+
+TFileBatch::~TFileBatch() {
+  if (!block_) return;
+  for (uint32_t i = 0; i < block_->count; ++i) block_->Item(i)->~TFolderInfo();
+  block_->~TFileBlock();
+  std::free(block_);
+}
+
+TFolderInfo* TFileBatch::Add(std::string_view name, const platform::EntryFacts& facts) {
+  if (block_->count >= capacity_ || nameUsed_ + name.size() > nameCapacity_) return nullptr;
+  auto* item = new (block_->Item(block_->count)) TFolderInfo();
+  std::memcpy(names_ + nameUsed_, name.data(), name.size());
+  item->InitName(names_ + nameUsed_, name.size());
+  nameUsed_ += name.size();
+  item->ApplyFacts(facts);
+  item->parent_ = folder_;
+  ++block_->count;
+  Count(facts.size, facts.allocated);
+  return item;
+}
+
+void TFileBatch::Count(int64_t size, int64_t allocated) {
+  // Sizes from a damaged project may be anything: wrap rather than overflow.
+  ++block_->files;
+  block_->size = static_cast<int64_t>(static_cast<uint64_t>(block_->size) + static_cast<uint64_t>(size));
+  block_->allocated = static_cast<int64_t>(static_cast<uint64_t>(block_->allocated) + static_cast<uint64_t>(allocated));
+}
+
+TFileBlock* TFileBatch::Release() {
+  TFileBlock* block = block_;
+  block_ = nullptr;
+  return block;
+}
+
+void TFileBatch::Commit(bool addTotals) { CommitBlock(folder_, Release(), addTotals); }
+
+void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals) {
+  if (!block) return;
+  TFolderItem* target = folder ? folder->AsFolder() : nullptr;
+  if (!target) {
+    std::free(block);
+    return;
+  }
+  const int32_t files = block->files;
+  const int64_t size = block->size, allocated = block->allocated;
+  if (block->count > 0) {
+    target->directFiles_.fetch_add(static_cast<int32_t>(block->count), std::memory_order_relaxed);
+    target->LinkBlock(block);
+  } else {
+    block->~TFileBlock();
+    std::free(block);
+  }
+  if (files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
+}
+
+// ---- TResultTree ---------------------------------------------------------------
+
+TResultTree::~TResultTree() { Clear(); }
+
+TFolderItem* TResultTree::AddFolder(PFolderInfo parent, std::string_view path, const platform::EntryFacts& facts) {
+  TFolderItem* item = TFolderInfo::CreateFolder(path);
+  item->ApplyFacts(facts);  // before readers on other threads can reach it
+  if (parent && parent->IsFolderItem()) {
+    item->SetParent(parent);
+    parent->AddSubfolder(item);
+  } else {
+    AttachTopLevel(item);
+  }
+  return item;
+}
+
+void TResultTree::AttachTopLevel(TFolderItem* item) {
+  item->SetParent(nullptr);
+  item->nextSibling_.store(nullptr, std::memory_order_relaxed);
+  if (last_)
+    static_cast<TFolderItem*>(last_)->nextSibling_.store(item, std::memory_order_release);
+  else
+    first_.store(item, std::memory_order_release);
+  last_ = item;
+}
+
+TFolderInfo::SubfolderRange TResultTree::TopLevel() const {
+  return TFolderInfo::SubfolderRange(first_.load(std::memory_order_acquire));
+}
+
+void TResultTree::Unlink(TFolderItem* item) {
+  std::atomic<TFolderInfo*>* link = &first_;
+  TFolderInfo* previous = nullptr;
+  if (TFolderInfo* parent = item->Parent()) {
+    TFolderItem* folder = parent->AsFolder();
+    // Normally RemoveItem has done this; without it the parent must still not keep a
+    // link to freed memory.
+    link = &folder->firstSubfolder_;
+    for (TFolderInfo* current = link->load(); current; current = link->load()) {
+      if (current == item) {
+        link->store(item->nextSibling_.load(), std::memory_order_release);
+        if (folder->lastSubfolder_.load() == item) folder->lastSubfolder_.store(previous);
+        folder->subfolderCount_.fetch_sub(1, std::memory_order_relaxed);
+        return;
+      }
+      previous = current;
+      link = &static_cast<TFolderItem*>(current)->nextSibling_;
+    }
+    return;
+  }
+  for (TFolderInfo* current = link->load(); current; current = link->load()) {
+    if (current == item) {
+      link->store(item->nextSibling_.load(), std::memory_order_release);
+      if (last_ == item) last_ = previous;
+      return;
+    }
+    previous = current;
+    link = &static_cast<TFolderItem*>(current)->nextSibling_;
+  }
+}
+
+void TResultTree::DeleteNode(PFolderInfo node) {
+  TFolderItem* root = node ? node->AsFolder() : nullptr;
+  if (!root) return;
+  Unlink(root);
+  // Children before their parents; no recursion, however deep the tree.
+  std::vector<TFolderItem*> order{root};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (TFolderInfo* child : order[i]->Subfolders()) order.push_back(static_cast<TFolderItem*>(child));
+  for (size_t i = order.size(); i-- > 0;) {
+    if (freeHandler_) freeHandler_(order[i]);
+    TFolderInfo::DestroyUnlinked(order[i]);
+  }
+}
+
+void TResultTree::Clear() {
+  while (TFolderInfo* first = first_.load()) DeleteNode(first);
+}
+
+// ---- Lookups -------------------------------------------------------------------
+
+namespace {
+
+PFolderInfo FindItemStyled(std::string_view path, PFolderInfo start, char sep) {
+  if (!start) return nullptr;
+  std::string_view p = path;
+  if (sep == '\\' && p.find("\\\\") != std::string_view::npos) p.remove_prefix(std::min<size_t>(2, p.size()));
+  if (p.empty()) return nullptr;
+  std::string head;
+  std::string_view rest;
+  bool hasSeparator;
+  if (sep == '/' && p[0] == '/') {
+    head = "/";
+    rest = p.substr(1);
+    hasSeparator = true;
+  } else {
+    const size_t cut = p.find(sep);
+    hasSeparator = cut != std::string_view::npos;
+    head = std::string(p.substr(0, cut));
+    if (hasSeparator) rest = p.substr(cut + 1);
+  }
+  if (!hasSeparator) {
+    PFolderInfo result = start->NameBytes() == p ? start : nullptr;
+    if (PFolderInfo file = start->FindFile(p)) result = file;
+    return result;
+  }
+  if (head.empty()) return nullptr;
+  if (sep == '\\' && head.size() >= 2 && head[1] == ':') head += '\\';
+  if (start->NameBytes() != head) return nullptr;
+  if (rest.empty()) return start;
+  if (rest.find(sep) != std::string_view::npos) {
+    for (PFolderInfo sub : start->Subfolders())
+      if (PFolderInfo hit = FindItemStyled(rest, sub, sep)) return hit;
+    return nullptr;
+  }
+  return start->FindFile(rest);
+}
+
+}  // namespace
+
+PFolderInfo FindItem(std::string_view path, PFolderInfo start) {
+  if (!start) return nullptr;
+  return FindItemStyled(path, start, SeparatorOf(start->Style()));
+}
+
+PFolderInfo TResultTree::FindItemByPath(std::string_view path) const {
+  for (PFolderInfo top : TopLevel())
+    if (PFolderInfo hit = FindItem(path, top)) return hit;
+  return nullptr;
+}

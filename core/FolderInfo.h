@@ -1,0 +1,341 @@
+#pragma once
+// The result tree: one item per folder or file, totals kept incrementally so that no
+// view has to add anything up.
+//
+// Memory is tuned for trees of millions of files. A file item is 64 bytes plus its
+// name's bytes: files of one folder live in blocks (one allocation for many items and
+// their names), and folder-only lists and counts live in the larger folder items.
+// A cell (PFolderInfo) is the item's own address, stable for the item's life.
+//
+// Threads: scan workers create items and link them with release stores; readers on
+// any thread walk the lists with acquire loads and read totals, which are atomics and
+// may still be growing. Only one thread changes a given folder's lists at a time (its
+// worker while scanning, the user-interface thread otherwise).
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "core/PathHelpers.h"
+#include "platform/FileSystem.h"
+
+class TFolderInfo;
+class TFolderItem;
+class TResultTree;
+class TFileBatch;
+struct TFileBlock;
+using PFolderInfo = TFolderInfo*;
+
+class TFolderInfo {
+ public:
+  TFolderInfo(const TFolderInfo&) = delete;
+  TFolderInfo& operator=(const TFolderInfo&) = delete;
+
+  // A folder item, unlinked, named from the path ("C:\Users\" gives Users, "/" gives /).
+  static TFolderItem* CreateFolder(std::string_view path);
+  // A folder item, unlinked, with exactly this name (a loaded name is no path).
+  static TFolderItem* CreateFolderNamed(std::string_view name);
+  // A file item of its own block, unlinked, named from the path. Link it with AddFile
+  // on its folder or free it with DestroyUnlinked.
+  static TFolderInfo* CreateFile(std::string_view path);
+  // Frees an item that was never linked (a folder item must have no children).
+  static void DestroyUnlinked(TFolderInfo* item);
+
+  std::string_view NameBytes() const;
+  QString Name() const;  // invalid bytes escaped so that they round-trip
+  void SetName(std::string_view name);
+
+  bool IsFolderItem() const { return flags_.load(std::memory_order_relaxed) & kFolderItem; }
+  bool IsDirectory() const { return attributes_ & platform::kAttrDirectory; }
+  TFolderItem* AsFolder();
+  const TFolderItem* AsFolder() const;
+
+  int64_t Size() const { return size_.load(std::memory_order_relaxed); }
+  int64_t AllocatedSize() const { return allocated_.load(std::memory_order_relaxed); }
+  int64_t GetSize(bool onDisk) const { return onDisk ? AllocatedSize() : Size(); }
+  int64_t ReservedSize() const;
+  int32_t FileCount() const;    // files in the subtree; 0 for a file
+  int32_t FolderCount() const;  // folders in the subtree, itself not counted; 0 for a file
+  int64_t Created() const { return created_; }
+  int64_t Modified() const { return modified_; }
+  int64_t Accessed() const { return accessed_; }
+  uint32_t Attributes() const { return attributes_; }
+  int32_t ImageIndex() const { return imageIndex_; }
+  PFolderInfo Parent() const { return parent_; }
+  // The tree node that shows this folder: the folder item itself; none for a file.
+  PFolderInfo Node() { return IsFolderItem() ? this : nullptr; }
+  bool Completed() const { return flags_.load(std::memory_order_acquire) & kCompleted; }
+
+  void SetSize(int64_t size) { size_.store(size, std::memory_order_relaxed); }
+  void SetAllocatedSize(int64_t size) { allocated_.store(size, std::memory_order_relaxed); }
+  void SetReservedSize(int64_t size);
+  void SetTimes(int64_t created, int64_t modified, int64_t accessed);
+  void SetAttributes(uint32_t attributes) { attributes_ = attributes; }
+  void SetImageIndex(int32_t index) { imageIndex_ = index; }
+  void SetParent(PFolderInfo parent) { parent_ = parent; }
+  // The facts of a directory entry: times and attributes; a file's sizes too.
+  void ApplyFacts(const platform::EntryFacts& facts);
+
+  // Sets Completed on this item and every ancestor.
+  void SetCompleted(bool completed);
+
+  // Full path in the style of the item's top-level ancestor. With the long-prefix flag
+  // a Windows path gets "\\?\" or "\\?\UNC\"; it has no effect on POSIX paths.
+  std::string GetFullPath(bool longPrefix = false) const;
+  QString FullPathText() const;
+  PathStyle Style() const;
+
+  // Lists (folders only; empty for a file). Safe to walk while a worker appends.
+  class SubfolderRange;
+  class FileRange;
+  SubfolderRange Subfolders() const;
+  FileRange Files() const;
+  int32_t SubfolderCount() const;   // direct subfolders
+  int32_t DirectFileCount() const;  // direct file items
+  PFolderInfo FindFile(std::string_view name) const;
+
+  // Counts a file of this folder here and on every ancestor; a cell (from CreateFile)
+  // is appended to Files, none counts the file without an item.
+  void AddFile(int64_t size, int64_t allocated, PFolderInfo cell);
+  // Appends a folder item whose Parent is already this folder, and counts it up the chain.
+  void AddSubfolder(PFolderInfo cell);
+  // Loaders: totals as stored, and a subfolder linked without counting it again.
+  void SetStoredTotals(int32_t fileCount, int32_t folderCount, int64_t size, int64_t allocated, int64_t reserved);
+  void AppendLoadedSubfolder(PFolderInfo child);
+
+  // Takes a direct subfolder or file out of the lists and its totals out of this folder
+  // and every ancestor, then clears Completed up the chain; anything else is ignored.
+  // A removed subfolder is still to be deleted through the tree; a removed file stays
+  // readable until its folder is freed.
+  void RemoveItem(PFolderInfo cell);
+
+ protected:
+  friend class TFolderItem;
+  friend class TResultTree;
+  friend class TFileBatch;
+  friend class TSearchThread;
+  TFolderInfo() = default;
+  ~TFolderInfo() = default;
+
+  enum : uint8_t { kFolderItem = 1, kCompleted = 2, kRemoved = 4, kOwnName = 8, kHasReserved = 16 };
+  bool Removed() const { return flags_.load(std::memory_order_relaxed) & kRemoved; }
+  void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
+  void AddFolderCountUpChain(int32_t folders);
+  void InitName(const char* bytes, size_t length);
+  void ReleaseSideData();
+
+  PFolderInfo parent_ = nullptr;
+  std::atomic<int64_t> size_{0};
+  std::atomic<int64_t> allocated_{0};
+  int64_t created_ = 0;
+  int64_t modified_ = 0;
+  int64_t accessed_ = 0;
+  uint32_t attributes_ = 0;
+  int32_t imageIndex_ = -1;
+  int32_t nameOffset_ = 0;  // from this item to its name's bytes
+  uint16_t nameLength_ = 0;
+  std::atomic<uint8_t> flags_{0};
+  uint8_t spare_ = 0;
+};
+
+// The folder-only part of an item.
+class TFolderItem final : public TFolderInfo {
+ public:
+  static constexpr size_t kMaxNameLength = 0xFFFF;
+
+ private:
+  friend class TFolderInfo;
+  friend class TResultTree;
+  friend class TFileBatch;
+  friend class TSearchThread;
+  TFolderItem() = default;
+  ~TFolderItem() = default;
+  void LinkSubfolder(TFolderInfo* child);   // no totals
+  void LinkBlock(TFileBlock* block);        // no totals
+  void FreeFiles();
+
+  std::atomic<TFolderInfo*> nextSibling_{nullptr};  // in the parent's Subfolders or the top level
+  std::atomic<TFolderInfo*> firstSubfolder_{nullptr};
+  std::atomic<TFolderInfo*> lastSubfolder_{nullptr};
+  std::atomic<TFileBlock*> firstBlock_{nullptr};
+  std::atomic<TFileBlock*> lastBlock_{nullptr};
+  TFileBlock* pendingBlock_ = nullptr;  // files of a folder being scanned, linked when it ends
+  std::atomic<int64_t> reserved_{0};
+  std::atomic<int32_t> fileCount_{0};
+  std::atomic<int32_t> folderCount_{0};
+  std::atomic<int32_t> subfolderCount_{0};
+  std::atomic<int32_t> directFiles_{0};
+  std::atomic<int32_t> pending_{0};  // scan bookkeeping: unfinished subfolders + 1
+};
+
+// Files of one folder in one allocation: header, items, then their names.
+struct TFileBlock {
+  std::atomic<TFileBlock*> next{nullptr};
+  uint32_t count = 0;
+  int32_t files = 0;  // totals of the block, for the scan's batched accounting
+  int64_t size = 0;
+  int64_t allocated = 0;
+  TFolderInfo* Items() { return reinterpret_cast<TFolderInfo*>(this + 1); }
+  TFolderInfo* Item(uint32_t i) { return Items() + i; }
+};
+
+class TFolderInfo::SubfolderRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TFolderInfo*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TFolderInfo* const*;
+    using reference = TFolderInfo*;
+    explicit iterator(TFolderInfo* item) : item_(item) {}
+    TFolderInfo* operator*() const { return item_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return item_ == other.item_; }
+    bool operator!=(const iterator& other) const { return item_ != other.item_; }
+
+   private:
+    TFolderInfo* item_;
+  };
+  explicit SubfolderRange(TFolderInfo* first) : first_(first) {}
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(nullptr); }
+
+ private:
+  TFolderInfo* first_;
+};
+
+class TFolderInfo::FileRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TFolderInfo*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TFolderInfo* const*;
+    using reference = TFolderInfo*;
+    iterator(TFileBlock* block, uint32_t index) : block_(block), index_(index) { Settle(); }
+    TFolderInfo* operator*() const { return block_->Item(index_); }
+    iterator& operator++() {
+      ++index_;
+      Settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return block_ == other.block_ && index_ == other.index_; }
+    bool operator!=(const iterator& other) const { return !(*this == other); }
+
+   private:
+    void Settle();  // to the next item that is still listed
+    TFileBlock* block_;
+    uint32_t index_;
+  };
+  explicit FileRange(TFileBlock* first) : first_(first) {}
+  iterator begin() const { return iterator(first_, 0); }
+  iterator end() const { return iterator(nullptr, 0); }
+
+ private:
+  TFileBlock* first_;
+};
+
+// Builds the file items of one folder in one block: the scan and the project loader
+// know a folder's files at once.
+class TFileBatch {
+ public:
+  // Room for `count` items whose names take `nameBytes` in all.
+  TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes);
+  ~TFileBatch();
+  TFileBatch(const TFileBatch&) = delete;
+  TFileBatch& operator=(const TFileBatch&) = delete;
+
+  // A file item with the entry's facts; `allocated` is its size on disk.
+  TFolderInfo* Add(std::string_view name, const platform::EntryFacts& facts);
+  // A file counted without an item.
+  void Count(int64_t size, int64_t allocated);
+  // Appends the items to the folder's Files and adds the totals up the chain (a loader
+  // with stored totals adds none).
+  void Commit(bool addTotals = true);
+  // Hands the block over unlinked (the scan links it when the folder ends).
+  TFileBlock* Release();
+  // Links a block from Release, as Commit would have.
+  static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true);
+
+ private:
+  TFolderInfo* folder_;
+  TFileBlock* block_;
+  uint32_t capacity_;
+  char* names_;
+  size_t nameCapacity_;
+  size_t nameUsed_ = 0;
+};
+
+// The store of folder nodes: the top-level items and the deletion of subtrees.
+class TResultTree {
+ public:
+  TResultTree() = default;
+  ~TResultTree();
+  TResultTree(const TResultTree&) = delete;
+  TResultTree& operator=(const TResultTree&) = delete;
+
+  // A new folder item named from the path, with the given facts, linked under `parent`
+  // (AddSubfolder) or at the top level when `parent` is none.
+  TFolderItem* AddFolder(PFolderInfo parent, std::string_view path, const platform::EntryFacts& facts = {});
+  // Appends a complete folder item (a loaded one) at the top level.
+  void AttachTopLevel(TFolderItem* item);
+  // Deletes a folder item with its subtree, calling the free handler for every folder
+  // before it is freed. The caller takes it out of its parent first (RemoveItem).
+  void DeleteNode(PFolderInfo folder);
+  void Clear();
+
+  TFolderInfo::SubfolderRange TopLevel() const;
+  PFolderInfo FindItemByPath(std::string_view path) const;
+  void SetFreeHandler(std::function<void(PFolderInfo)> handler) { freeHandler_ = std::move(handler); }
+
+ private:
+  void Unlink(TFolderItem* item);
+  std::atomic<TFolderInfo*> first_{nullptr};
+  TFolderInfo* last_ = nullptr;
+  std::function<void(PFolderInfo)> freeHandler_;
+};
+
+// Lookup of a path below a start folder: a folder by its path with a trailing
+// separator, a file by its path without one.
+PFolderInfo FindItem(std::string_view path, PFolderInfo start);
+
+struct TItemTotals {
+  int64_t size = 0;
+  int64_t folders = 0;
+  int64_t files = 0;
+};
+
+// Totals of a list of cells: each item's subtree counts plus the item itself.
+template <typename Range>
+TItemTotals SumItems(const Range& cells, bool onDisk) {
+  TItemTotals t;
+  for (PFolderInfo cell : cells) {
+    if (!cell) continue;
+    t.folders += cell->FolderCount();
+    t.files += cell->FileCount();
+    (cell->IsDirectory() ? t.folders : t.files) += 1;
+    t.size += cell->GetSize(onDisk);
+  }
+  return t;
+}
+
+inline TFolderItem* TFolderInfo::AsFolder() { return IsFolderItem() ? static_cast<TFolderItem*>(this) : nullptr; }
+inline const TFolderItem* TFolderInfo::AsFolder() const {
+  return IsFolderItem() ? static_cast<const TFolderItem*>(this) : nullptr;
+}

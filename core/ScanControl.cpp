@@ -1,0 +1,98 @@
+#include "core/ScanControl.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "core/Names.h"
+#include "core/PathHelpers.h"
+
+TScanControl::TScanControl(TResultTree& tree, platform::FileSystem& fs, TClusterSizesCache* clusters,
+                           QObject* parent)
+    : QObject(parent), tree_(tree), fs_(fs), clusters_(clusters) {}
+
+TScanControl::~TScanControl() {
+  StopScans();
+  // Without an event loop the end handlers never come; join the walks directly.
+  for (auto& [worker, root] : workers_) {
+    worker->Join();
+    delete worker;
+  }
+  workers_.clear();
+}
+
+namespace {
+
+QString FoldedRoot(const std::string& path) {
+  return NameToText(WithTrailingSeparator(path, PathStyleOf(path))).toCaseFolded();
+}
+
+}  // namespace
+
+TSearchThread* TScanControl::AddScanThread(const std::string& rootPath, bool quiet, QString* refusal) {
+  if (const QString why = RefusalFor(rootPath); !why.isEmpty()) {
+    if (refusal) *refusal = why;
+    return nullptr;
+  }
+  const std::string withSeparator = WithTrailingSeparator(rootPath, PathStyleOf(rootPath));
+  if (PFolderInfo earlier = tree_.FindItemByPath(withSeparator); earlier && earlier->IsFolderItem())
+    RemoveFolderNode(earlier);
+
+  auto* worker = new TSearchThread(tree_, rootPath, filter_, quiet, options_, fs_, clusters_);
+  connect(worker, &TSearchThread::Ended, this, &TScanControl::ThreadDone);
+  if (!quiet) SetRunningCount(runningCount_ + 1);
+  workers_.emplace(worker, rootPath);
+  worker->Start();
+  return worker;
+}
+
+QString TScanControl::RefusalFor(const std::string& rootPath) const {
+  if (!OverlapsRunningScan(rootPath)) return {};
+  return QStringLiteral("\"%1\" cannot be scanned while a scan of a folder inside or above it runs.")
+      .arg(NameForDisplay(rootPath));
+}
+
+void TScanControl::SetRunningCount(int count) {
+  runningCount_ = count;
+  emit RunningCountChanged(count);
+  if (count == 0) emit ScanningEnded();
+}
+
+bool TScanControl::IsPathBeingScanned(const std::string& path) const {
+  const QString folded = NameToText(path).toCaseFolded();
+  for (const auto& [worker, root] : workers_)
+    if (folded.startsWith(NameToText(root).toCaseFolded())) return true;
+  return false;
+}
+
+bool TScanControl::OverlapsRunningScan(const std::string& rootPath) const {
+  const QString candidate = FoldedRoot(rootPath);
+  for (const auto& [worker, root] : workers_) {
+    const QString running = FoldedRoot(root);
+    if (candidate.startsWith(running) || running.startsWith(candidate)) return true;
+  }
+  return false;
+}
+
+void TScanControl::RemoveFolderNode(PFolderInfo folder) {
+  if (!folder || !folder->IsFolderItem()) return;
+  emit FolderAboutToBeRemoved(folder);
+  if (PFolderInfo parent = folder->Parent()) parent->RemoveItem(folder);
+  tree_.DeleteNode(folder);
+  emit FolderRemoved();
+}
+
+void TScanControl::StopScans() { TSearchThread::StopFlag().store(true); }
+
+void TScanControl::WaitForAll() {
+  while (!workers_.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TScanControl::ThreadDone(TSearchThread* worker) {
+  auto it = workers_.find(worker);
+  if (it == workers_.end()) return;
+  const bool quiet = worker->Quiet();
+  workers_.erase(it);
+  if (!quiet) SetRunningCount(runningCount_ - 1);
+  emit WorkerDone(worker, quiet);
+  worker->deleteLater();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Owner of the running scans: the running-scan count, the worker-to-root dictionary,
+// replacing an earlier result for the same root, and waiting for every worker before
+// the tree goes away. Lives on the user-interface thread; the window drives it.
+#include <QObject>
+#include <QString>
+#include <map>
+#include <string>
+
+#include "core/SearchThread.h"
+
+class TScanControl : public QObject {
+  Q_OBJECT
+
+ public:
+  TScanControl(TResultTree& tree, platform::FileSystem& fs, TClusterSizesCache* clusters = nullptr,
+               QObject* parent = nullptr);
+  ~TScanControl() override;  // stops and waits for every worker
+
+  // Drops an earlier result for the root, then starts a worker for it. A root inside
+  // or above a running scan's root is refused: none is returned and `refusal` says why.
+  TSearchThread* AddScanThread(const std::string& rootPath, bool quiet, QString* refusal = nullptr);
+
+  int RunningCount() const { return runningCount_; }
+  // Stores the count; at 0 the scanning state ends (ScanningEnded).
+  void SetRunningCount(int count);
+  // Whether the root of any live worker is a prefix of the path (letter case ignored).
+  bool IsPathBeingScanned(const std::string& path) const;
+  // Whether a new root would lie inside, on or above the root of a live worker.
+  bool OverlapsRunningScan(const std::string& rootPath) const;
+  // Why a root cannot be scanned now; empty when it can.
+  QString RefusalFor(const std::string& rootPath) const;
+  bool HasWorkers() const { return !workers_.empty(); }
+
+  // Removes a folder and its subtree from the result.
+  void RemoveFolderNode(PFolderInfo folder);
+
+  // Sets the stop flag: every walk ends at its next directory entry.
+  void StopScans();
+  // Processes events until every worker, quiet ones included, has ended.
+  void WaitForAll();
+
+  void SetFilter(const TDTFilter* filter) { filter_ = filter; }
+  void SetOptions(const TScanOptions& options) { options_ = options; }
+  const TScanOptions& Options() const { return options_; }
+  TResultTree& Tree() { return tree_; }
+
+ signals:
+  void RunningCountChanged(int count);
+  void ScanningEnded();
+  // A worker has ended (its results are complete or stopped); sent before it is freed.
+  void WorkerDone(TSearchThread* worker, bool quiet);
+  // Around taking a folder out of the result: views drop what refers to it first.
+  void FolderAboutToBeRemoved(PFolderInfo folder);
+  void FolderRemoved();
+
+ private:
+  void ThreadDone(TSearchThread* worker);
+
+  TResultTree& tree_;
+  platform::FileSystem& fs_;
+  TClusterSizesCache* clusters_;
+  const TDTFilter* filter_ = nullptr;
+  TScanOptions options_;
+  int runningCount_ = 0;
+  std::map<TSearchThread*, std::string> workers_;
+};

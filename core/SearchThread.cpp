@@ -1,0 +1,234 @@
+#include "core/SearchThread.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+#include "core/PathHelpers.h"
+
+namespace {
+
+// Folders kept open so that their subfolders open relative to them. Past this many, a
+// folder is closed as soon as it is read and its subfolders open by path instead (one
+// component at a time where a path is too long), so descriptors stay bounded whatever
+// the tree's shape.
+constexpr int kMaxOpenDirsPerScan = 128;
+
+}  // namespace
+
+struct TSearchThread::DirRef {
+  platform::DirHandle handle;
+  std::atomic<int> users;
+};
+
+std::atomic<bool>& TSearchThread::StopFlag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+TSearchThread::TSearchThread(TResultTree& tree, const std::string& rootPath, const TDTFilter* filter, bool quiet,
+                             const TScanOptions& options, platform::FileSystem& fs, TClusterSizesCache* clusters)
+    : fs_(fs), filter_(filter), quiet_(quiet), options_(options) {
+  rootPath_ = WithTrailingSeparator(rootPath, PathStyleOf(rootPath));
+  if (clusters) clusterSize_ = clusters->GetClusterSize(rootPath);
+  BuildRootChain(tree);
+}
+
+TSearchThread::~TSearchThread() { Join(); }
+
+void TSearchThread::BuildRootChain(TResultTree& tree) {
+  const PathStyle style = PathStyleOf(rootPath_);
+  const char sep = SeparatorOf(style);
+  std::string accumulated;
+  PFolderInfo node = nullptr;
+  for (const std::string& component : SplitRootPath(rootPath_)) {
+    accumulated += component;
+    if (accumulated.back() != sep) accumulated += sep;
+    if (PFolderInfo found = tree.FindItemByPath(accumulated); found && found->IsFolderItem()) {
+      node = found;
+      continue;
+    }
+    platform::EntryFacts facts;
+    if (!fs_.StatPath(accumulated, facts)) facts = {};
+    node = tree.AddFolder(node, accumulated, facts);
+  }
+  root_ = static_cast<TFolderItem*>(node);
+}
+
+void TSearchThread::Start() {
+  int count = options_.Threads > 0 ? options_.Threads : static_cast<int>(std::thread::hardware_concurrency());
+  count = std::clamp(count, 1, 8);
+  stack_.push_back({root_, nullptr});
+  liveThreads_.store(count);
+  threads_.reserve(count);
+  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { WorkLoop(); });
+}
+
+void TSearchThread::Join() {
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+  threads_.clear();
+}
+
+void TSearchThread::WorkLoop() {
+  platform::SetCurrentThreadPriority(options_.ThreadPriority);
+  platform::EntryList entries;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !stack_.empty() || busy_ == 0; });
+      if (stack_.empty()) break;
+      task = stack_.back();
+      stack_.pop_back();
+      ++busy_;
+    }
+    // Out of memory or the like: what was added so far stays, the folder stays
+    // incomplete, the rest of the walk goes on, and the failure is kept for the log.
+    try {
+      ProcessFolder(task, entries);
+    } catch (const std::exception& error) {
+      RecordFailure(task.folder, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+      RecordFailure(task.folder, QStringLiteral("unknown error"));
+    }
+    std::lock_guard lock(mutex_);
+    if (--busy_ == 0 && stack_.empty()) wake_.notify_all();
+  }
+  if (liveThreads_.fetch_sub(1) == 1) {
+    // The last thread of the walk posts the end handler to the creating thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          Join();
+          emit Ended(this);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void TSearchThread::RecordFailure(PFolderInfo folder, const QString& what) {
+  failedFolders_.fetch_add(1, std::memory_order_acq_rel);
+  std::lock_guard lock(failureMutex_);
+  lastFailure_ = QString::fromUtf8(folder->GetFullPath()) + QStringLiteral(": ") + what;
+}
+
+QString TSearchThread::LastFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_;
+}
+
+void TSearchThread::Push(std::vector<Task>& tasks) {
+  if (tasks.empty()) return;
+  std::lock_guard lock(mutex_);
+  // Reversed, so that the first subfolder is taken first: depth-first in enumeration order.
+  stack_.insert(stack_.end(), tasks.rbegin(), tasks.rend());
+  wake_.notify_all();
+}
+
+void TSearchThread::ReleaseDir(DirRef* dir) {
+  if (dir && dir->users.fetch_sub(1) == 1) {
+    fs_.Close(dir->handle);
+    openDirs_.fetch_sub(1);
+    delete dir;
+  }
+}
+
+void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries) {
+  TFolderItem* folder = task.folder;
+  const std::atomic<bool>& stop = StopFlag();
+  if (stop.load(std::memory_order_relaxed)) {
+    ReleaseDir(task.parent);
+    return;  // left incomplete, without files
+  }
+  if (folder->Completed()) {
+    ReleaseDir(task.parent);
+    if (folder != root_) FolderDone(static_cast<TFolderItem*>(folder->Parent()));
+    return;
+  }
+
+  platform::DirHandle handle;
+  if (!task.parent)
+    handle = fs_.OpenRoot(folder == root_ ? rootPath_ : folder->GetFullPath());
+  else if (task.parent->handle.IsValid())
+    handle = fs_.OpenChild(task.parent->handle, folder->NameBytes());
+  else
+    handle = fs_.OpenRoot(folder->GetFullPath());
+  ReleaseDir(task.parent);
+
+  const platform::ReadStatus status =
+      handle.IsValid() ? fs_.ReadFolder(handle, stop, entries) : platform::ReadStatus::Failed;
+  if (status != platform::ReadStatus::Ok) {
+    fs_.Close(handle);
+    if (status == platform::ReadStatus::Failed) {
+      if (folder == root_) rootUnreadable_.store(true, std::memory_order_release);
+      // Cannot be listed (access denied, gone): kept with what it has, complete.
+      folder->pending_.store(1, std::memory_order_relaxed);
+      FolderDone(folder);
+    }
+    return;
+  }
+
+  // One pass over the entries: subfolders are linked now, so the tree grows while the
+  // walk goes on; files wait in a block until every subfolder is done.
+  size_t fileCount = 0, nameBytes = 0;
+  std::vector<Task> subfolders;
+  thread_local std::vector<bool> isFile;  // entries that are files and pass the filter
+  isFile.assign(entries.Count(), false);
+  for (size_t i = 0; i < entries.Count(); ++i) {
+    const platform::EntryFacts& facts = entries.Facts(i);
+    if (filter_ && filter_->IsFiltered(entries.Name(i), facts)) continue;
+    if (facts.IsDirectory()) {
+      // An entry's name is taken as it is: "a:..", "x\\y" or "C:" are ordinary names here.
+      TFolderItem* sub = TFolderInfo::CreateFolderNamed(entries.Name(i));
+      sub->ApplyFacts(facts);
+      sub->SetParent(folder);
+      folder->LinkSubfolder(sub);
+      subfolders.push_back({sub, nullptr});
+    } else {
+      isFile[i] = true;
+      ++fileCount;
+      nameBytes += entries.Name(i).size();
+    }
+  }
+  if (!subfolders.empty()) folder->AddFolderCountUpChain(static_cast<int32_t>(subfolders.size()));
+
+  if (fileCount > 0) {
+    const bool keepItems = !options_.DoNotListFiles;
+    TFileBatch batch(folder, keepItems ? static_cast<uint32_t>(fileCount) : 0, keepItems ? nameBytes : 0);
+    for (size_t i = 0; i < entries.Count(); ++i) {
+      if (!isFile[i]) continue;
+      if (keepItems)
+        batch.Add(entries.Name(i), entries.Facts(i));
+      else
+        batch.Count(entries.Facts(i).size, entries.Facts(i).allocated);
+    }
+    folder->pendingBlock_ = batch.Release();
+  }
+
+  folder->pending_.store(static_cast<int32_t>(subfolders.size()) + 1, std::memory_order_relaxed);
+  if (subfolders.empty()) {
+    fs_.Close(handle);
+  } else {
+    DirRef* dir = new DirRef{handle, static_cast<int>(subfolders.size())};
+    if (openDirs_.fetch_add(1) >= kMaxOpenDirsPerScan) {
+      fs_.Close(dir->handle);
+      dir->handle = {};
+    }
+    for (Task& sub : subfolders) sub.parent = dir;
+    Push(subfolders);
+  }
+  FolderDone(folder);
+}
+
+// One of the folder's parts has ended (its own listing or a subfolder). When all have,
+// its files are linked and counted up the chain, it is complete, and so on upwards.
+void TSearchThread::FolderDone(TFolderItem* folder) {
+  while (folder && folder->pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    TFileBlock* files = folder->pendingBlock_;
+    folder->pendingBlock_ = nullptr;
+    TFileBatch::CommitBlock(folder, files);
+    folder->flags_.fetch_or(TFolderInfo::kCompleted, std::memory_order_release);
+    if (folder == root_) return;
+    folder = static_cast<TFolderItem*>(folder->Parent());
+  }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// A scan of one root: a small team of threads walks the folders below the root
+// depth-first and fills the result tree. The tree comes out the same as a walk by one
+// thread: subfolders in enumeration order, a folder's files linked once every folder
+// below it has been scanned, totals exact.
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/DTFilter.h"
+#include "core/FolderInfo.h"
+#include "platform/FileSystem.h"
+
+class TClusterSizesCache;
+
+struct TScanOptions {
+  int ThreadPriority = 3;       // 0 idle ... 3 normal ... 6 time-critical
+  bool DoNotListFiles = false;  // count and size files without keeping items
+  int Threads = 0;              // threads per root; 0: one per processor
+};
+
+class TSearchThread : public QObject {
+  Q_OBJECT
+
+ public:
+  // Builds the root chain at once (on the calling thread, which must own the tree's
+  // top level): ancestors that exist are shared, missing ones are created with the
+  // facts of their paths. The walk starts with Start().
+  TSearchThread(TResultTree& tree, const std::string& rootPath, const TDTFilter* filter, bool quiet,
+                const TScanOptions& options, platform::FileSystem& fs, TClusterSizesCache* clusters = nullptr);
+  ~TSearchThread() override;
+
+  void Start();
+  // Blocks until the walk has ended; does not need an event loop.
+  void Join();
+  bool Running() const { return liveThreads_.load() > 0; }
+
+  bool Quiet() const { return quiet_; }
+  const std::string& RootPath() const { return rootPath_; }  // with a trailing separator
+  PFolderInfo Root() const { return root_; }
+  // The root itself could not be listed (no permission, gone): the result is empty for
+  // that reason, not because the folder is.
+  bool RootUnreadable() const { return rootUnreadable_.load(std::memory_order_acquire); }
+  // Folders left incomplete by a failure of the walk itself (out of memory or the like),
+  // and what the last one said: the caller logs them, the user sees the marked folders.
+  int FailedFolders() const { return failedFolders_.load(std::memory_order_acquire); }
+  QString LastFailure() const;
+  int32_t ClusterSize() const { return clusterSize_; }
+
+  // The process-wide stop flag: set to end every walk at its next directory entry.
+  static std::atomic<bool>& StopFlag();
+
+ signals:
+  // The end handler: delivered on the thread that created the worker, after the walk.
+  void Ended(TSearchThread* worker);
+
+ private:
+  struct DirRef;
+  struct Task {
+    TFolderItem* folder;
+    DirRef* parent;  // none for the root
+  };
+
+  void BuildRootChain(TResultTree& tree);
+  void WorkLoop();
+  void ProcessFolder(const Task& task, platform::EntryList& entries);
+  void FolderDone(TFolderItem* folder);
+  void ReleaseDir(DirRef* dir);
+  void Push(std::vector<Task>& tasks);
+  void RecordFailure(PFolderInfo folder, const QString& what);
+
+  platform::FileSystem& fs_;
+  const TDTFilter* filter_;
+  const bool quiet_;
+  const TScanOptions options_;
+  std::string rootPath_;
+  TFolderItem* root_ = nullptr;
+  std::atomic<bool> rootUnreadable_{false};
+  std::atomic<int> failedFolders_{0};
+  mutable std::mutex failureMutex_;
+  QString lastFailure_;
+  int32_t clusterSize_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Task> stack_;
+  int busy_ = 0;
+  std::atomic<int> openDirs_{0};
+  std::atomic<int> liveThreads_{0};
+  std::vector<std::thread> threads_;
+};

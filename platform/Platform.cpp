@@ -1,0 +1,29 @@
+#include "platform/Platform.h"
+
+#include <QProcess>
+
+// The one place that chooses the implementation.
+#include "platform/posix/PosixFileSystem.h"
+
+namespace platform {
+
+FileSystem& DefaultFileSystem() { return PosixFileSystem::Instance(); }
+Volumes& DefaultVolumes() { return PosixFileSystem::Instance(); }
+Owners& DefaultOwners() { return PosixFileSystem::Instance(); }
+
+bool RestartElevated(const QString& program, const QStringList& arguments, QString* why) {
+  // pkexec drops the display; it is handed over explicitly. No shell ever sees a path.
+  QStringList command{QStringLiteral("env")};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    if (!qEnvironmentVariableIsEmpty(name))
+      command << QStringLiteral("%1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+  command << program << arguments;
+  QProcess process;
+  process.setProgram(QStringLiteral("pkexec"));
+  process.setArguments(command);
+  if (process.startDetached()) return true;
+  if (why) *why = QStringLiteral("pkexec could not be started: %1").arg(process.errorString());
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+// Exports of results for other programs: the whole tree as XML or CSV, the rows of the
+// details list as CSV, and the unattended command-line export. Text files are UTF-8
+// with a byte-order mark and CR LF line ends.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/FolderInfo.h"
+#include "core/ExportTable.h"
+#include "views/Formatting.h"
+
+namespace platform {
+class Owners;
+}
+
+struct TExportOptions {
+  bool ExportFiles = true;  // file items too, not only folders
+  int Levels = 0;           // depth limit, 0 = none
+  bool DriveInfo = false;   // size, used and free space of the scanned volumes
+  bool ExportOwner = false;
+};
+
+struct TVolumeFigures {
+  int64_t size = 0;
+  int64_t free = 0;  // available to the caller
+};
+
+// What the exports need from the system, replaceable in tests.
+struct TExportEnvironment {
+  platform::Owners* owners = nullptr;                                      // none: "unknown"
+  std::function<std::optional<TVolumeFigures>(const QString&)> volume;     // none: zeros
+  std::function<std::vector<std::string>()> mountPoints;                   // POSIX volumes
+  std::function<void()> pump;                                              // once per item
+  const TLocaleConventions* conventions = nullptr;                         // none: the system's
+  static TExportEnvironment System();
+};
+
+// One volume line of an export: the path whose figures are taken and the name shown.
+struct TVolumeEntry {
+  QString path;
+  QString name;
+};
+// Windows-style roots: one entry per top-level folder, or per share below a server.
+// A POSIX root "/": one entry per mounted volume that holds scanned folders, named by
+// its mount point, since "/" alone would hide the volumes below it.
+std::vector<TVolumeEntry> VolumeEntries(const TResultTree& tree, const TExportEnvironment& env);
+
+// False, with the system's error text in `error`, when the file cannot be created;
+// nothing is written then.
+bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
+               const TExportEnvironment& env, QString* error = nullptr);
+bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
+               const TExportEnvironment& env, QString* error = nullptr);
+
+// `reportType` is the report button's caption; `folderPath` the selected folder, if any.
+bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, const std::optional<QString>& folderPath,
+                      const QString& fileName, QString* error = nullptr);
+
+// Text pieces of the formats.
+QString CsvField(const QString& text);
+// Why an export depth cannot be used (a negative one would export only a header).
+QString LevelsProblem(int levels);
+QString XmlCData(const QString& text);   // a CDATA section, split where the text holds "]]>"
+QString XmlText(const QString& text);    // characters XML forbids become U+FFFD
+QString XmlAttribute(const QString& text);
+
+// "{DATE}" and "{TIME}" with "-" as the date and time separators.
+QString ExpandFileNameTemplate(const QString& text, const QDateTime& now = QDateTime::currentDateTime(),
+                               const TLocaleConventions& conventions = TLocaleConventions::System());
+// The text with the separator appended, cut at every separator; empty pieces are kept.
+QStringList SplitText(const QString& text, const QString& separator);

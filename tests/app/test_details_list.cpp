@@ -1,0 +1,332 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QTest>
+#include <QTreeView>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include "support/helpers.h"
+
+#include "app/MainForm.h"
+#include "app/dialogs/MessageDlg.h"
+#include "core/Names.h"
+#include "platform/IniFile.h"
+#include "store/ProjectFile.h"
+#include "support/printers.h"
+#include "support/tempdir.h"
+
+namespace {
+
+
+
+// F holds two subfolders with 10 files and 3 folders between them, and 4 files of its own.
+class DetailsTest : public ::testing::Test {
+ protected:
+  DetailsTest() {
+    TSearchThread::StopFlag().store(false);
+    for (int i = 0; i < 5; ++i) tree.WriteFile("F/s1/f" + std::to_string(i), 100 + i);
+    tree.WriteFile("F/s1/x/big", 50000);
+    tree.MakeDir("F/s1/y");
+    for (int i = 0; i < 4; ++i) tree.WriteFile("F/s2/g" + std::to_string(i), 10);
+    tree.MakeDir("F/s2/z");
+    tree.WriteFile("F/a.txt", 70000);
+    tree.WriteFile("F/b.txt", 1);
+    tree.WriteFile("F/C.txt", 2);
+    tree.WriteFile("F/d.txt", 3);
+    TMainFormEnvironment environment;
+    environment.showMessage = [this](const QString& text) { messages << text; };
+    environment.confirm = [](const QString&) { return true; };
+    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
+      if (filter) *filter = chosenFilter;
+      return chosenFile;
+    };
+    environment.answerMessage = [this](const QString& message) { return answer(message); };
+    form = std::make_unique<TMainForm>(settings, TCommandLine{}, environment);
+    form->StartScan(Folder("F"));
+    form->ScanControl().WaitForAll();
+    QCoreApplication::processEvents();
+  }
+  ~DetailsTest() override { TSearchThread::StopFlag().store(false); }
+
+  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
+  QStringList Names() const {
+    QStringList names;
+    for (PFolderInfo item : form->DetailsModel().Rows()) names << NameToText(item->NameBytes());
+    return names;
+  }
+  void SortBy(int column, Qt::SortOrder order) { form->DetailsModel().sort(column, order); }
+  void Select(const QStringList& names) {
+    QItemSelectionModel* selection = form->FilesList()->selectionModel();
+    selection->clearSelection();
+    for (const QString& name : names) {
+      const int row = static_cast<int>(Names().indexOf(name));
+      selection->select(form->DetailsModel().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+
+  TempDir data;
+  DataFolderOverride dataFolder{data};
+  TempDir tree;
+  TSetting settings;
+  std::unique_ptr<TMainForm> form;
+  QStringList messages;
+  QString chosenFile;
+  int chosenFilter = 0;
+  std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {
+    return std::make_pair(int(mrOk), false);
+  };
+};
+
+}  // namespace
+
+TEST_F(DetailsTest, ContentsSortingAndSummary) {
+  TDetailsListModel& list = form->DetailsModel();
+  EXPECT_EQ(list.rowCount(), 6);  // two subfolders, then four files
+  EXPECT_EQ(Names().first(), "a.txt");  // Size, descending: the largest first, file or folder
+  SortBy(TDetailsListModel::ColName, Qt::AscendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"s1", "s2", "a.txt", "b.txt", "C.txt", "d.txt"}));
+  SortBy(TDetailsListModel::ColName, Qt::DescendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"d.txt", "C.txt", "b.txt", "a.txt", "s2", "s1"}));
+  SortBy(TDetailsListModel::ColFiles, Qt::AscendingOrder);
+  EXPECT_TRUE(Names().mid(0, 4).join(',').contains("a.txt"));  // files (no count) before folders
+  EXPECT_EQ(Names().mid(4), (QStringList{"s2", "s1"}));        // 4 files below s2, 6 below s1
+
+  EXPECT_EQ(form->StatusText(1), "14 Files, 5 Folders");
+  Select({"b.txt", "s2"});
+  EXPECT_EQ(form->StatusText(1), "1 Files, 1 Folders");
+
+  // Columns: counts blank for files; the percent follows the size-on-disk mode.
+  const int a = static_cast<int>(Names().indexOf("a.txt"));
+  const int s1 = static_cast<int>(Names().indexOf("s1"));
+  EXPECT_EQ(list.CellText(a, TDetailsListModel::ColFiles), "");
+  EXPECT_EQ(list.CellText(s1, TDetailsListModel::ColFiles), "6");
+  EXPECT_EQ(list.CellText(s1, TDetailsListModel::ColFolders), "2");
+  EXPECT_EQ(list.CellText(s1, TDetailsListModel::ColSubfolders), "2");
+  EXPECT_EQ(list.CellText(a, TDetailsListModel::ColAttributes), "N");
+  PFolderInfo aItem = list.ItemAt(a);
+  form->State().SetSizeOnDisk(false);
+  const QString bySize = list.CellText(a, TDetailsListModel::ColPercent);
+  form->State().SetSizeOnDisk(true);
+  EXPECT_EQ(list.CellText(a, TDetailsListModel::ColPercent),
+            PercentText(100.0 * aItem->AllocatedSize() / aItem->Parent()->AllocatedSize()));
+  EXPECT_EQ(bySize, PercentText(100.0 * 70000 / aItem->Parent()->Size()));
+  SortBy(TDetailsListModel::ColPercent, Qt::DescendingOrder);  // sorted by size whatever the mode
+  EXPECT_EQ(Names().first(), "a.txt");
+  EXPECT_EQ(list.Caption(TDetailsListModel::ColOwner), "Owner");
+
+  // Owners, looked up for the sort: here each item's owner is its name backwards.
+  int lookups = 0;
+  list.SetOwnerLookup([&](PFolderInfo item) {
+    ++lookups;
+    QString name = NameToText(item->NameBytes());
+    std::reverse(name.begin(), name.end());
+    return name;
+  });
+  SortBy(TDetailsListModel::ColOwner, Qt::AscendingOrder);
+  EXPECT_EQ(Names(), (QStringList{"s1", "s2", "a.txt", "b.txt", "C.txt", "d.txt"}));  // "1s", "2s", "txt.a", ...
+  EXPECT_LE(lookups, 6);
+}
+
+TEST_F(DetailsTest, EnterEscapeAndDoubleClick) {
+  QTreeView* files = form->FilesList();
+  SortBy(TDetailsListModel::ColName, Qt::AscendingOrder);
+  Select({"s1"});
+  QTest::keyClick(files, Qt::Key_Return);
+  EXPECT_EQ(form->FocusedFolder(), form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
+  EXPECT_EQ(Names().size(), 7);  // s1's contents now: x, y and five files
+  Select({"f1", "f2"});
+  QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);  // as the desktop's file managers read a copy
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->urls().size(), 2);
+  EXPECT_TRUE(copied->data("x-special/gnome-copied-files").startsWith("copy\nfile://"));
+  EXPECT_TRUE(copied->text().contains(Folder("F") + "/s1/f1"));
+  QTest::keyClick(files, Qt::Key_Escape);
+  EXPECT_TRUE(files->selectionModel()->selectedRows().isEmpty());
+
+  // A folder row whose node is collapsed: its parent opens in the tree.
+  form->FocusFolder(form->Tree().FindItemByPath(tree.Path() + "/F/"));
+  PFolderInfo s2 = form->Tree().FindItemByPath(tree.Path() + "/F/s2/");
+  form->FolderTree()->collapse(form->FolderModel().IndexOf(s2->Parent()));
+  form->Details().OpenRow(static_cast<int>(Names().indexOf("s2")));
+  EXPECT_TRUE(form->FolderTree()->isExpanded(form->FolderModel().IndexOf(s2->Parent())));
+  EXPECT_EQ(form->FocusedFolder(), s2);
+}
+
+TEST_F(DetailsTest, FreeingTheShownFolderEmptiesTheList) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  form->FocusFolder(f);
+  ASSERT_EQ(form->DetailsModel().rowCount(), 6);
+  PFolderInfo parent = f->Parent();
+  form->Scans().RemoveFolderNode(f);
+  EXPECT_NE(form->DetailsModel().Folder(), f);  // now the folder that took the focus
+  for (PFolderInfo row : form->DetailsModel().Rows()) {
+    EXPECT_NE(row, f);
+    EXPECT_EQ(row->Parent(), parent);
+  }
+}
+
+TEST_F(DetailsTest, NewSaveAndLoadThroughTheCommands) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  const int64_t size = f->Size();
+  // The load warning was ticked away before: it must not be shown.
+  platform::IniFile ini(settings.SettingsFilePath);
+  ASSERT_TRUE(ini.WriteString("Messages", "MSGWarnLoadedProject", "1"));
+  int shown = 0;
+  answer = [&](const QString&) {
+    ++shown;
+    return std::make_pair(int(mrOk), false);
+  };
+  chosenFile = Q(data.Path()) + "/report.DTP";
+  form->Action(TMainAction::actFileSave)->trigger();
+  const QString saved = Q(data.Path()) + "/report.DTP.dtp";
+  EXPECT_TRUE(QFile::exists(saved));
+  EXPECT_EQ(form->Action(TMainAction::actFileOpen)->text(), "&Load... ( " + saved + " )");
+
+  form->Action(TMainAction::actFileNew)->trigger();
+  EXPECT_EQ(form->FolderModel().rowCount(), 0);
+  EXPECT_EQ(form->Tree().TopLevel().begin() != form->Tree().TopLevel().end(), false);
+  EXPECT_EQ(form->Action(TMainAction::actFileOpen)->text(), "&Load...");
+
+  chosenFile = saved;
+  form->Action(TMainAction::actFileOpen)->trigger();
+  PFolderInfo loaded = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Size(), size);
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(form->Action(TMainAction::actSyncFiles)->isChecked());
+  // Folders open as they were saved: F was expanded when the scan ended.
+  EXPECT_TRUE(form->FolderTree()->isExpanded(form->FolderModel().IndexOf(loaded)));
+
+  // A file that is no project: the message, and an empty result.
+  QFile junk(Q(data.Path()) + "/junk.dtp");
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a project");
+  junk.close();
+  chosenFile = junk.fileName();
+  form->Action(TMainAction::actFileOpen)->trigger();
+  EXPECT_EQ(messages.last(), "The file can not be loaded!");
+
+  // Export As: the second filter is CSV, its extension added.
+  form->Action(TMainAction::actFileOpen)->trigger();
+  chosenFile = Q(data.Path()) + "/all";
+  chosenFilter = 1;
+  form->Action(TMainAction::actExportAs)->trigger();
+  EXPECT_TRUE(QFile::exists(Q(data.Path()) + "/all.csv"));
+  chosenFile = Q(data.Path()) + "/details";
+  form->Action(TMainAction::actExportDetailsList)->trigger();
+  QFile details(Q(data.Path()) + "/details.csv");
+  ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(details.readLine().startsWith("\xEF\xBB\xBFName,Size,Allocated,Percent,Files"));
+}
+
+// The built program, unattended and without a display: scan, export in three formats,
+// close; then convert the project it wrote.
+TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
+  TempDir data, tree, out;
+  tree.WriteFile("a/one", 1000);
+  tree.WriteFile("a/b/two", 5000);
+  tree.WriteFile("three", 7);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("DIRTELL_DATA_DIR", Q(data.Path()));
+  auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(Q(out.Path()));
+    process.start(QStringLiteral(DIRTELL_BINARY), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return std::make_pair(process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()));
+  };
+  auto [code, errors] = run({"-scan", Q(tree.Path()), "-exp", "t.xml;t.csv;t.dtp", "-s"});
+  EXPECT_EQ(code, 0) << errors.toStdString();
+  for (const char* name : {"t.xml", "t.csv", "t.dtp"}) EXPECT_TRUE(QFile::exists(Q(out.Path()) + "/" + name)) << name;
+
+  TResultTree loaded;
+  ASSERT_TRUE(LoadProject(loaded, Q(out.Path()) + "/t.dtp").ok);
+  PFolderInfo root = loaded.FindItemByPath(tree.Path() + "/");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->FileCount(), 3);
+  EXPECT_EQ(root->Size(), 6007);
+  QFile csv(Q(out.Path()) + "/t.csv");
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(csv.readAll()).contains(Q(tree.Path()) + ","));
+
+  std::tie(code, errors) = run({"t.dtp", "-exp", "converted.xml", "-s"});
+  EXPECT_EQ(code, 0) << errors.toStdString();
+  EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();  // no word of a toolbar button without a window
+  QFile first(Q(out.Path()) + "/t.xml"), second(Q(out.Path()) + "/converted.xml");
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+  EXPECT_EQ(first.readAll(), second.readAll());
+
+  std::tie(code, errors) = run({"-scan", "/no/such/folder", "-exp", "x.xml", "-s"});
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(errors.contains("The directory \"/no/such/folder\" does not exist!"));
+  std::tie(code, errors) = run({"missing.dtp", "-exp", "y.xml", "-s"});
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(errors.contains("The file can not be loaded!"));
+
+  // Unattended runs that cannot do what they were asked end with a reason and a failure.
+  const QString a = Q(tree.Path()) + "/a";
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"-scan", a + ";/nope", "-exp", "x.csv", "-s"}, 1, "The directory \"/nope\" does not exist!"},
+      {{"-scan", a + ";" + a + "/b", "-exp", "x.csv", "-s"}, 1, "cannot be scanned while a scan"},
+      {{"-s"}, 0, ""},
+      {{"-scan", "", "-s"}, 1, "-scan names no folder"},
+      {{"-scan", ";;;", "-s"}, 1, "-scan names no folder"},
+      {{"-scan", "-s"}, 1, "-scan needs the folders"},
+      {{"-scan", a, "-exp", "-s"}, 1, "-exp needs the names"},
+      {{"-scan", a, "-exp", "y.csv", "-exp-depth", "-1", "-s"}, 1, "not a valid value for -exp-depth"},
+      {{"-scan", a, "-exp", "y.txt", "-s"}, 1, "was not written"},
+  };
+  for (const Case& k : cases) {
+    std::tie(code, errors) = run(k.arguments);
+    EXPECT_EQ(code, k.code) << k.arguments.join(' ').toStdString() << ": " << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(k.says))) << k.arguments.join(' ').toStdString() << ": "
+                                                            << errors.toStdString();
+  }
+  if (QFile::exists("/dev/full")) {
+    ASSERT_TRUE(QFile::link("/dev/full", Q(out.Path()) + "/full.csv"));
+    std::tie(code, errors) = run({"-scan", a, "-exp", "full.csv", "-s"});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(errors.contains("full.csv")) << errors.toStdString();
+  }
+  // A project that does not load leaves earlier output alone.
+  {
+    QFile broken(Q(out.Path()) + "/broken.dtp"), earlier(Q(out.Path()) + "/keep.csv");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && earlier.open(QIODevice::WriteOnly));
+    broken.write("not a project");
+    earlier.write("earlier");
+  }
+  std::tie(code, errors) = run({"broken.dtp", "-exp", "keep.csv", "-s"});
+  EXPECT_NE(code, 0);
+  QFile kept(Q(out.Path()) + "/keep.csv");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "earlier");
+
+  // A folder whose name is not UTF-8 is scanned by that name (through a shell, which
+  // passes the bytes as they are).
+  const std::string odd = tree.WriteFile("odd\xff/f", 3);
+  QProcess shell;
+  shell.setProcessEnvironment(env);
+  shell.setWorkingDirectory(Q(out.Path()));
+  shell.start("sh", {"-c", "exec \"$0\" -scan \"$1/$(printf 'odd\\377')\" -exp odd.csv -s", DIRTELL_BINARY,
+                     Q(tree.Path())});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  QFile oddCsv(Q(out.Path()) + "/odd.csv");
+  ASSERT_TRUE(oddCsv.open(QIODevice::ReadOnly));
+  const QString oddText = QString::fromUtf8(oddCsv.readAll());
+  EXPECT_EQ(oddText.count(QString::fromUtf8("odd\uFFFD")), 2) << oddText.toStdString();  // the folder and its file
+}

@@ -1,0 +1,495 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "support/helpers.h"
+
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QUrl>
+#include <condition_variable>
+#include <random>
+#include <mutex>
+
+#include "app/MainForm.h"
+#include "app/dialogs/MessageDlg.h"
+#include "platform/IniFile.h"
+#include "support/FakeFileSystem.h"
+#include "store/Log.h"
+#include "support/printers.h"
+#include "support/gate.h"
+#include "support/tempdir.h"
+
+namespace {
+
+
+
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  MainFormTest() {
+    TSearchThread::StopFlag().store(false);
+    for (const char* name : {"A", "B", "C", "D"}) tree.WriteFile(std::string(name) + "/sub/f", 10);
+  }
+  ~MainFormTest() override { TSearchThread::StopFlag().store(false); }
+
+  std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
+    TMainFormEnvironment environment;
+    environment.fs = fs;
+    environment.showMessage = [this](const QString& text) { messages << text; };
+    environment.confirm = [this](const QString& text) {
+      questions << text;
+      return confirmAnswer;
+    };
+    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
+      if (filter) *filter = chosenFilter;
+      return chosenFile;
+    };
+    environment.answerMessage = [](const QString&) { return std::make_pair(int(mrOk), false); };
+    return std::make_unique<TMainForm>(settings, TCommandLine::Parse(arguments), environment);
+  }
+  // Lets every scan end and its end handler run.
+  static void Settle(TMainForm& form) {
+    form.ScanControl().WaitForAll();
+    QCoreApplication::processEvents();
+  }
+  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
+  PFolderInfo Item(TMainForm& form, const char* name) {
+    return form.Tree().FindItemByPath(tree.Path() + "/" + name + "/");
+  }
+
+  TempDir data;
+  DataFolderOverride dataFolder{data};
+  TempDir tree;
+  TSetting settings;
+  QStringList messages;
+  QStringList questions;
+  bool confirmAnswer = true;
+  QString chosenFile;
+  int chosenFilter = 0;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, FirstStartAndShutDown) {
+  auto form = Make();
+  EXPECT_EQ(form->windowTitle(), "Dirtell 5.9.0.6 (64-bit)");
+  const QRect before = form->State().WindowRect();
+  EXPECT_EQ(form->StatusText(1), "Items");
+  StartUp(settings, *form);
+  EXPECT_TRUE(settings.FirstRun);
+  EXPECT_EQ(form->State().WindowRect(), CenterOnScreen(before, QGuiApplication::primaryScreen()->geometry()));
+  EXPECT_FALSE(form->StartHintShown());
+  QCoreApplication::processEvents();  // the hint is posted, shown once the loop runs
+  EXPECT_TRUE(form->StartHintShown());
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  EXPECT_EQ(form->StatusText(1), "0 Files, 0 Folders");  // the size-on-disk handler ran once
+  EXPECT_TRUE(form->Action(TMainAction::actSizeAuto)->isChecked());
+
+  form->Action(TMainAction::actSizeKB)->trigger();
+  QString error;
+  ASSERT_TRUE(ShutDown(settings, *form, &error)) << error.toStdString();
+  QFile file(settings.SettingsFilePath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  for (const char* key : {"UnitType=1", "SizeOnDisk=1", "ViewDriveInfo=1", "ViewChart=1", "FolderTreeWidth=",
+                          "DriveInfoHeight=", "ChartHeight=", "EnableLog=1", "ThreadPriority=3", "Type=0",
+                          "Animate=1", "Left=", "Top=", "Right=", "Bottom=", "ExportFiles=1", "MaxPathLength=259"})
+    EXPECT_TRUE(text.contains(QLatin1String(key))) << key;
+  EXPECT_TRUE(QFile::exists(settings.ListSettingsFilePath));
+
+  // The next start is no first run, and the unit comes back.
+  TSetting again;
+  auto second = Make();
+  StartUp(again, *second);
+  EXPECT_FALSE(again.FirstRun);
+  EXPECT_TRUE(second->Action(TMainAction::actSizeKB)->isChecked());
+  form->FilesList()->header()->setSortIndicator(TDetailsListModel::ColName, Qt::AscendingOrder);
+  for (int list = 0; list < liCount; ++list)  // every list's layout reads back
+    EXPECT_TRUE(second->State().RestoreHeaderState(TListId(list), form->State().HeaderState(TListId(list)))) << list;
+  EXPECT_EQ(second->DetailsModel().SortColumn(), TDetailsListModel::ColName);  // and its sort applies
+  EXPECT_EQ(second->DetailsModel().SortOrder(), Qt::AscendingOrder);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(second->StartHintShown());
+}
+
+TEST_F(MainFormTest, TwoFoldersBelowOneParentAndScanningOneAgain) {
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  form->StartScan(Folder("B"));
+  EXPECT_EQ(form->StatusText(0), "Scanning...");
+  Settle(*form);
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  EXPECT_EQ(form->FolderModel().rowCount(), 1);  // one top-level item, "/"
+  PFolderInfo parent = form->Tree().FindItemByPath(tree.Path() + "/");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->SubfolderCount(), 2);
+  EXPECT_EQ(form->FocusedFolder(), Item(*form, "B"));  // the last scanned root is selected
+  EXPECT_TRUE(form->FolderTree()->isExpanded(form->FolderModel().IndexOf(parent)));
+
+  form->StartScan(Folder("A"));  // again: the first result is replaced
+  Settle(*form);
+  EXPECT_EQ(parent->SubfolderCount(), 2);
+  EXPECT_EQ(parent->FileCount(), 2);
+  EXPECT_FALSE(form->Action(TMainAction::actStopScan)->isEnabled());
+  EXPECT_TRUE(form->Action(TMainAction::actScanFolder)->isEnabled());
+}
+
+TEST_F(MainFormTest, DropsAndTheScanSwitch) {
+  auto form = Make();
+  form->Scans().DropFolders({Folder("A"), Folder("B"), Q(tree.WriteFile("file", 1)), Folder("C")});
+  Settle(*form);
+  EXPECT_EQ(form->Tree().FindItemByPath(tree.Path() + "/")->SubfolderCount(), 3);  // the file is ignored
+  EXPECT_EQ(form->FocusedFolder(), Item(*form, "C"));
+
+  auto switched = Make({"-SCAN", Folder("A") + ";" + Folder("D") + ";"});
+  Settle(*switched);
+  EXPECT_NE(Item(*switched, "A"), nullptr);
+  EXPECT_NE(Item(*switched, "D"), nullptr);
+  EXPECT_TRUE(messages.isEmpty());
+
+  auto missing = Make({"-scan", "/no/such;/nor/this"});
+  EXPECT_EQ(messages, QStringList{"The directory \"/no/such;/nor/this\" does not exist!"});
+  EXPECT_EQ(missing->ScanControl().RunningCount(), 0);
+}
+
+TEST_F(MainFormTest, WhileScanningDropsAndRescanAreIgnoredAndStopEndsAll) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1);
+  fs.AddFile("/y/two/f", 1);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one" || path == "/y/two") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  form->StartScan("/y");
+  gate.WaitForArrivals(2);
+  EXPECT_EQ(form->ScanControl().RunningCount(), 2);
+  EXPECT_TRUE(form->Action(TMainAction::actStopScan)->isEnabled());
+  EXPECT_FALSE(form->Action(TMainAction::actScanDrive)->isEnabled());
+
+  form->Scans().DropFolders({Folder("A")});
+  form->Action(TMainAction::ftRescan)->trigger();
+  form->StartScan("/x/one");  // inside a running root: refused, with the reason
+  EXPECT_EQ(form->ScanControl().RunningCount(), 2);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("cannot be scanned while a scan"));
+
+  form->Action(TMainAction::actStopScan)->trigger();
+  gate.Open();
+  Settle(*form);
+  EXPECT_EQ(form->ScanControl().RunningCount(), 0);
+  EXPECT_EQ(form->StatusText(0), "Stopped");
+  // What the stopped walks left is marked as a lower bound, not shown as complete.
+  PFolderInfo x = form->Tree().FindItemByPath("/x/");
+  EXPECT_FALSE(x->Completed());
+  EXPECT_TRUE(form->FolderModel().IndexOf(x, 1).data().toString().startsWith(QChar(0x2265)));
+  EXPECT_TRUE(form->FolderModel().IndexOf(x, 1).data(Qt::FontRole).value<QFont>().italic());
+  PFolderInfo one = form->Tree().FindItemByPath("/x/one/");
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(form->FolderModel().IndexOf(one, 1).data().toString().startsWith(QChar(0x2265)));
+  form->StartScan("/x");  // a full scan replaces the mark
+  Settle(*form);
+  EXPECT_EQ(form->StatusText(0), "Idle");
+  x = form->Tree().FindItemByPath("/x/");
+  EXPECT_FALSE(form->FolderModel().IndexOf(x, 1).data().toString().startsWith(QChar(0x2265)));
+  EXPECT_TRUE(form->Action(TMainAction::actScanDrive)->isEnabled());
+  EXPECT_EQ(form->Tree().FindItemByPath(tree.Path() + "/"), nullptr);  // the drop did not scan
+}
+
+TEST_F(MainFormTest, ClosingDuringAScanStopsItFirst) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1);
+  fs.AddFile("/x/two/f", 1);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  gate.WaitForArrivals(1);
+  QTimer::singleShot(0, [&gate] { gate.Open(); });  // runs while the window waits for the walk
+  form->close();
+  EXPECT_FALSE(form->ScanControl().HasWorkers());
+  EXPECT_TRUE(TSearchThread::StopFlag().load());
+  EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+TEST_F(MainFormTest, NavigationHistory) {
+  auto form = Make();
+  form->StartScan(Q(tree.Path()));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A"), b = Item(*form, "B"), c = Item(*form, "C"), d = Item(*form, "D");
+  QAction* back = form->Action(TMainAction::actNavBack);
+  QAction* forward = form->Action(TMainAction::actNavForward);
+  form->FocusFolder(a);
+  form->FocusFolder(b);
+  form->FocusFolder(c);
+  back->trigger();
+  EXPECT_EQ(form->FocusedFolder(), b);
+  back->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);  // (the scanned root, selected when the scan ended, is before A)
+  forward->trigger();
+  EXPECT_EQ(form->FocusedFolder(), b);
+  form->FocusFolder(d);
+  EXPECT_FALSE(forward->isEnabled());
+  const std::vector<PFolderInfo> tail(form->Navigation().History().end() - 3, form->Navigation().History().end());
+  EXPECT_EQ(tail, (std::vector<PFolderInfo>{a, b, d}));
+
+  for (int i = 0; i < 11; ++i) form->FocusFolder(i % 2 ? a : c);
+  EXPECT_EQ(form->Navigation().History().size(), 10u);
+  int steps = 0;
+  while (back->isEnabled()) {
+    back->trigger();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 9);
+
+  // Up: from a subfolder to its parent, recorded; from a top-level folder, nothing.
+  PFolderInfo sub = form->Tree().FindItemByPath(tree.Path() + "/A/sub/");
+  form->FocusFolder(sub);
+  form->Action(TMainAction::actNavFolderUp)->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);
+  EXPECT_EQ(form->Navigation().History().back(), a);
+  PFolderInfo top = *form->Tree().TopLevel().begin();
+  form->FocusFolder(top);
+  EXPECT_FALSE(form->Action(TMainAction::actNavFolderUp)->isEnabled());
+  form->Action(TMainAction::actNavFolderUp)->trigger();
+  EXPECT_EQ(form->FocusedFolder(), top);
+  EXPECT_TRUE(form->windowTitle().endsWith(" - /"));
+}
+
+TEST_F(MainFormTest, UnitActions) {
+  auto form = Make();
+  QAction* kb = form->Action(TMainAction::actSizeKB);
+  kb->trigger();
+  EXPECT_EQ(form->State().UnitMode(), 1);
+  kb->trigger();  // the checked one again: it stays checked
+  EXPECT_TRUE(kb->isChecked());
+  EXPECT_EQ(form->State().UnitMode(), 1);
+  form->Action(TMainAction::actSizeAuto)->trigger();
+  EXPECT_EQ(form->State().UnitMode(), 5);
+  EXPECT_FALSE(kb->isChecked());
+  form->State().SetUnitMode(4);  // terabytes: no unit action is checked
+  for (TMainAction name : {TMainAction::actSizeB, TMainAction::actSizeKB, TMainAction::actSizeMB, TMainAction::actSizeGB, TMainAction::actSizeAuto})
+    EXPECT_FALSE(form->Action(name)->isChecked()) << TMainActions::Name(name).toStdString();
+  EXPECT_EQ(form->State().UnitMode(), 4);
+  form->Action(TMainAction::actSizeMB)->trigger();
+  EXPECT_EQ(form->State().UnitMode(), 2);
+  const QString hint = form->Action(TMainAction::actSizeOnDisk)->toolTip();
+  EXPECT_EQ(hint.count("\r\n"), 3);
+}
+
+// One unit is checked at any time, whatever was restored and whatever is clicked.
+TEST_F(MainFormTest, OneUnitCheckedAfterARestoredUnit) {
+  auto form = Make();
+  form->State().SetUnitMode(5);
+  form->Action(TMainAction::actSizeB)->trigger();
+  int checked = 0;
+  for (TMainAction name : {TMainAction::actSizeB, TMainAction::actSizeKB, TMainAction::actSizeMB, TMainAction::actSizeGB, TMainAction::actSizeAuto})
+    checked += form->Action(name)->isChecked();
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(form->Action(TMainAction::actSizeB)->isChecked());
+  form->State().SetUnitMode(4);
+  form->Action(TMainAction::actSizeGB)->trigger();
+  EXPECT_FALSE(form->Action(TMainAction::actSizeB)->isChecked());
+  EXPECT_TRUE(form->Action(TMainAction::actSizeGB)->isChecked());
+}
+
+// The list and the summary follow the focused folder while a scan fills it and show the
+// final figures when it ends.
+TEST_F(MainFormTest, DetailsFollowAFolderBeingScanned) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1000);
+  fs.AddFile("/x/top1", 5);
+  fs.AddFile("/x/top2", 7);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/x/one") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  gate.WaitForArrivals(1);
+  PFolderInfo x = form->Tree().FindItemByPath("/x/");
+  form->FocusFolder(x);
+  EXPECT_EQ(form->DetailsModel().rowCount(), 1);  // "one" so far; the files come with the end
+  gate.Open();
+  Settle(*form);
+  EXPECT_EQ(form->DetailsModel().rowCount(), 3);
+  EXPECT_EQ(form->DetailsModel().ItemAt(0), form->Tree().FindItemByPath("/x/one/"));  // sorted by size
+  EXPECT_EQ(form->StatusText(1), "3 Files, 1 Folders");
+}
+
+TEST_F(MainFormTest, ExpandAllOpensTheWholeBranch) {
+  tree.WriteFile("A/sub/deep/deeper/f", 1);
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A");
+  form->FocusFolder(a);
+  form->FolderTree()->collapse(form->FolderModel().IndexOf(a));
+  form->Action(TMainAction::ftExpandAllSubfolders)->trigger();
+  for (const char* path : {"A/", "A/sub/", "A/sub/deep/"})
+    EXPECT_TRUE(form->FolderTree()->isExpanded(
+        form->FolderModel().IndexOf(form->Tree().FindItemByPath(tree.Path() + "/" + path))))
+        << path;
+}
+
+// Display settings, pane heights and hover texts.
+TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
+  tree.WriteFile("A/big", 1234567);
+  {
+    platform::IniFile ini(settings.SettingsFilePath);
+    ini.WriteBool("Main", "ThousandsSeparator", false);
+    ini.WriteInteger("GUI", "UnitType", 0);
+  }
+  auto form = Make();
+  StartUp(settings, *form);
+  form->Action(TMainAction::actSizeOnDisk)->setChecked(false);
+  form->Action(TMainAction::actSizeOnDisk)->trigger();
+  form->Action(TMainAction::actSizeOnDisk)->trigger();
+  ASSERT_FALSE(form->State().SizeOnDisk());
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  const QString text = form->FolderModel().IndexOf(Item(*form, "A"), 1).data().toString();
+  EXPECT_TRUE(text.startsWith("1234")) << text.toStdString();
+  EXPECT_FALSE(text.contains(',')) << text.toStdString();
+  // The size column fits its widest text.
+  const QFontMetrics metrics(form->FolderTree()->font());
+  EXPECT_GE(form->FolderTree()->header()->sectionSize(1), metrics.horizontalAdvance(text));
+
+  form->State().SetDriveInfoHeight(150);
+  form->State().SetChartHeight(120);
+  form->State().SetViewDriveInfo(false);
+  form->State().SetViewChart(false);
+  EXPECT_EQ(form->State().DriveInfoHeight(), 150);
+  EXPECT_EQ(form->State().ChartHeight(), 120);
+
+  form->show();
+  QStatusTipEvent hover("Open Project...");
+  QCoreApplication::sendEvent(form.get(), &hover);
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+  for (TMainAction name : {TMainAction::actSize, TMainAction::actChartTypePie, TMainAction::actChartTypeBar, TMainAction::actViewFilesList,
+                           TMainAction::actRepFilesAndFolders, TMainAction::actRepLargestFiles, TMainAction::actRepLargestFolders,
+                           TMainAction::actRepLargestFilesAndFolders})
+    EXPECT_NE(form->Action(name), nullptr) << TMainActions::Name(name).toStdString();
+  EXPECT_TRUE(form->Action(TMainAction::actChartTypeBar)->isChecked());
+}
+
+TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
+  QStringList opened;
+  TMainFormEnvironment environment;
+  environment.openUrl = [&](const QString& url) { opened << url; };
+  TMainForm form(settings, TCommandLine{}, environment);
+  EXPECT_EQ(form.HelpContextOf(form.FilesList()), 1010);
+  EXPECT_EQ(form.HelpContextOf(form.FolderTree()->viewport()), 1010);
+  EXPECT_EQ(form.HelpContextOf(nullptr), 1000);
+  form.Action(TMainAction::actHelp)->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith("#context-1000")) << opened[0].toStdString();
+  EXPECT_EQ(form.Action(TMainAction::actHelp)->shortcut(), QKeySequence(Qt::Key_F1));
+  QFile page(QUrl(HelpUrl(1010)).toLocalFile());
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QByteArray html = page.readAll();
+  for (const char* anchor : {"id=\"context-1000\"", "id=\"context-1010\"", "id=\"context-1011\"", "id=\"context-1102\""})
+    EXPECT_TRUE(html.contains(anchor)) << anchor;
+}
+
+// Back after a rescan never leads to a folder the user did not visit, nor to a freed one.
+TEST_F(MainFormTest, HistoryAfterARescan) {
+  auto form = Make();
+  form->StartScan(Q(tree.Path()));
+  Settle(*form);
+  PFolderInfo a = Item(*form, "A");
+  form->FocusFolder(a);
+  form->FocusFolder(Item(*form, "B"));
+  form->Action(TMainAction::ftRescan)->trigger();
+  Settle(*form);
+  PFolderInfo b = Item(*form, "B");
+  EXPECT_EQ(form->FocusedFolder(), b);
+  for (PFolderInfo visited : form->Navigation().History())
+    EXPECT_TRUE(visited == a || visited == b || visited == form->Tree().FindItemByPath(tree.Path() + "/"));
+  form->Action(TMainAction::actNavBack)->trigger();
+  EXPECT_EQ(form->FocusedFolder(), a);
+}
+
+// Damaged list layouts (a few changed bytes, as a disk or an editor leaves them) never
+// reach the toolkit: no crash, the list keeps a usable layout, the header still sorts.
+TEST_F(MainFormTest, DamagedListLayoutsAreRefused) {
+  auto form = Make();
+  form->FilesList()->header()->setSectionsClickable(false);
+  const QByteArray good = form->State().HeaderState(liFilesList);
+  auto fresh = Make();
+  ASSERT_TRUE(fresh->State().RestoreHeaderState(liFilesList, good));
+  EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
+  std::mt19937 random(12345);
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    QByteArray damaged = good;
+    const int changes = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < changes; ++i)
+      damaged[static_cast<qsizetype>(random() % static_cast<uint32_t>(damaged.size()))] = static_cast<char>(random());
+    for (TListId list : {liFilesList, liFolderTree, liDriveInfoList}) fresh->State().RestoreHeaderState(list, damaged);
+  }
+  EXPECT_EQ(fresh->FilesList()->header()->count(), TDetailsListModel::ColumnTotal);
+  EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
+}
+
+TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {
+  int shown = 0;
+  auto ask = [&] {
+    TMessageDlg dialog;
+    dialog.Answer = [&](const QString&) {
+      ++shown;
+      return std::make_pair(int(mrCancel), true);
+    };
+    dialog.Store.IniFile = settings.SettingsFilePath;
+    dialog.Store.IniSection = "Messages";
+    dialog.Store.SetIniItem("MSGWarnNotAdminAccount");
+    dialog.Store.OnCancelStoredResult = mrOk;
+    return dialog.Execute("Do you want to start the scan?", mtWarning, mbOK | mbCancel);
+  };
+  EXPECT_EQ(ask(), mrCancel);  // this time: Cancel
+  EXPECT_EQ(ask(), mrOk);      // never asked again; the stored answer is OK
+  EXPECT_EQ(shown, 1);
+}
+
+// New folders reach the view only on Refresh, as one insertion per folder that grew.
+TEST(FolderTreeModel, NewFoldersArriveInBatchesOnRefresh) {
+  TResultTree tree;
+  TFolderItem* root = tree.AddFolder(nullptr, "/");
+  TFolderItem* a = tree.AddFolder(root, "a");
+  TFolderTreeModel model(tree);
+  model.Refresh();
+  ASSERT_EQ(model.rowCount(), 1);
+  const QModelIndex rootIndex = model.index(0, 0);
+  model.fetchMore(rootIndex);
+  EXPECT_EQ(model.rowCount(rootIndex), 1);
+
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  for (const char* name : {"b", "c", "d"}) tree.AddFolder(root, name);
+  tree.AddFolder(a, "inner");  // below a folder the view has not opened: nothing to announce
+  EXPECT_EQ(model.rowCount(rootIndex), 1);
+  model.Refresh();
+  EXPECT_EQ(model.rowCount(rootIndex), 4);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 1);
+  EXPECT_EQ(inserted[0][2].toInt(), 3);
+
+  // A folder leaves the view before it is freed.
+  PFolderInfo b = tree.FindItemByPath("/b/");
+  model.FolderAboutToBeRemoved(b);
+  root->RemoveItem(b);
+  tree.DeleteNode(b);
+  EXPECT_EQ(model.rowCount(rootIndex), 3);
+  model.Refresh();
+  EXPECT_EQ(model.rowCount(rootIndex), 3);
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(model.ItemAt(model.index(0, 0, rootIndex))->NameBytes(), "d");
+}

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "support/helpers.h"
+
+#include <vector>
+
+#include "core/FolderInfo.h"
+#include "core/Names.h"
+
+namespace {
+
+std::vector<std::string> Names(const TFolderInfo::SubfolderRange& range) {
+  std::vector<std::string> names;
+  for (PFolderInfo item : range) names.emplace_back(item->NameBytes());
+  return names;
+}
+
+}  // namespace
+
+// Windows results (from project files) and POSIX results follow the same rules, each
+// with its own separator; the top-level item decides.
+TEST(FolderInfo, NamesAndFullPathsInBothStyles) {
+  TResultTree tree;
+  TFolderItem* c = AddDir(tree, nullptr, "C:\\");
+  TFolderItem* users = AddDir(tree, c, "C:\\Users\\");
+  TFolderItem* bob = AddDir(tree, users, "C:\\Users\\Bob\\");
+  PFolderInfo a = AddTestFile(bob, "a.txt", 5);
+  TFolderItem* server = AddDir(tree, nullptr, "\\\\server\\");
+  TFolderItem* share = AddDir(tree, server, "share");
+  TFolderItem* x = AddDir(tree, share, "x");
+  TFolderItem* slash = AddDir(tree, nullptr, "/");
+  TFolderItem* home = AddDir(tree, slash, "/home/");
+  TFolderItem* pbob = AddDir(tree, home, "bob");
+  PFolderInfo pa = AddTestFile(pbob, "a.txt", 5);
+
+  struct Case {
+    PFolderInfo item;
+    const char* name;
+    const char* path;
+    const char* longPath;
+  } cases[] = {
+      {c, "C:\\", "C:\\", "\\\\?\\C:\\"},
+      {users, "Users", "C:\\Users", "\\\\?\\C:\\Users"},
+      {bob, "Bob", "C:\\Users\\Bob", "\\\\?\\C:\\Users\\Bob"},
+      {a, "a.txt", "C:\\Users\\Bob\\a.txt", "\\\\?\\C:\\Users\\Bob\\a.txt"},
+      {server, "server", "\\\\server", "\\\\?\\UNC\\server"},
+      {x, "x", "\\\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {slash, "/", "/", "/"},
+      {home, "home", "/home", "/home"},
+      {pa, "a.txt", "/home/bob/a.txt", "/home/bob/a.txt"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(k.item->NameBytes(), k.name);
+    EXPECT_EQ(k.item->GetFullPath(false), k.path);
+    EXPECT_EQ(k.item->GetFullPath(true), k.longPath);
+  }
+  EXPECT_EQ(Names(tree.TopLevel()), (std::vector<std::string>{"C:\\", "server", "/"}));
+}
+
+TEST(FolderInfo, FindItemByPath) {
+  TResultTree tree;
+  TFolderItem* c = AddDir(tree, nullptr, "C:\\");
+  TFolderItem* users = AddDir(tree, c, "Users");
+  PFolderInfo readme = AddTestFile(users, "readme", 1);
+  TFolderItem* server = AddDir(tree, nullptr, "\\\\server\\");
+  TFolderItem* share = AddDir(tree, server, "share");
+  TFolderItem* x = AddDir(tree, share, "x");
+  TFolderItem* slash = AddDir(tree, nullptr, "/");
+  TFolderItem* home = AddDir(tree, slash, "home");
+  PFolderInfo notes = AddTestFile(home, "notes", 1);
+  PFolderInfo rootFile = AddTestFile(slash, "vmlinuz", 1);
+
+  struct Case {
+    const char* path;
+    PFolderInfo expected;
+  } cases[] = {
+      {"C:\\Users\\", users},      {"C:\\Users", nullptr},  // a folder needs its trailing separator
+      {"C:\\", c},                 {"C:\\users\\", nullptr},  // letter case matters
+      {"C:\\Users\\readme", readme}, {"C:\\Users\\readme\\", nullptr},
+      {"\\\\server\\share\\x\\", x}, {"", nullptr},
+      {"/", slash},                {"/home/", home},
+      {"/home", nullptr},          {"/home/notes", notes},
+      {"/vmlinuz", rootFile},      {"/Home/", nullptr},
+      {"/home/missing/", nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(tree.FindItemByPath(k.path), k.expected);
+  }
+  // A file named like the folder path without its separator is found instead.
+  PFolderInfo usersFile = AddTestFile(c, "Users", 1);
+  EXPECT_EQ(tree.FindItemByPath("C:\\Users"), usersFile);
+}
+
+TEST(FolderInfo, AddFileWithoutCellCountsButListsNothing) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* sub = AddDir(tree, root, "sub");
+  sub->AddFile(1000, 4096, nullptr);
+  for (PFolderInfo item : {static_cast<PFolderInfo>(root), static_cast<PFolderInfo>(sub)}) {
+    EXPECT_EQ(item->FileCount(), 1);
+    EXPECT_EQ(item->Size(), 1000);
+    EXPECT_EQ(item->AllocatedSize(), 4096);
+    EXPECT_EQ(item->GetSize(true), 4096);
+    EXPECT_EQ(item->GetSize(false), 1000);
+  }
+  EXPECT_EQ(sub->DirectFileCount(), 0);
+  EXPECT_FALSE(sub->Files().begin() != sub->Files().end());
+}
+
+TEST(FolderInfo, RemovingItemsAdjustsTotalsAndCompletion) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* parent = AddDir(tree, root, "parent");
+  TFolderItem* gone = AddDir(tree, parent, "gone");
+  // 10 files in 3 folders below `gone`.
+  TFolderItem* inner[3] = {AddDir(tree, gone, "a"), AddDir(tree, gone, "b"), nullptr};
+  inner[2] = AddDir(tree, inner[0], "c");
+  for (int i = 0; i < 10; ++i) AddTestFile(inner[i % 3], "f" + std::to_string(i), 100);
+  PFolderInfo kept = AddTestFile(parent, "kept", 7);
+  kept->SetReservedSize(3);
+  root->SetCompleted(true);
+  parent->SetCompleted(true);
+  ASSERT_EQ(root->FolderCount(), 5);
+  ASSERT_EQ(root->FileCount(), 11);
+
+  // A cell in neither list changes nothing, Completed included.
+  TResultTree other;
+  TFolderItem* stranger = AddDir(other, nullptr, "/");
+  parent->RemoveItem(stranger);
+  parent->RemoveItem(nullptr);
+  EXPECT_TRUE(parent->Completed());
+  EXPECT_EQ(parent->FolderCount(), 4);
+
+  parent->RemoveItem(gone);
+  for (PFolderInfo item : {static_cast<PFolderInfo>(root), static_cast<PFolderInfo>(parent)}) {
+    EXPECT_EQ(item->FileCount(), 1);
+    EXPECT_EQ(item->Size(), 7);
+    EXPECT_FALSE(item->Completed());
+  }
+  EXPECT_EQ(parent->FolderCount(), 0);
+  EXPECT_EQ(root->FolderCount(), 1);
+  EXPECT_EQ(parent->SubfolderCount(), 0);
+  tree.DeleteNode(gone);
+
+  root->SetCompleted(true);
+  parent->RemoveItem(kept);
+  EXPECT_EQ(root->FileCount(), 0);
+  EXPECT_EQ(root->Size(), 0);
+  EXPECT_EQ(root->ReservedSize(), -3);  // files' reserved sizes leave with them
+  EXPECT_FALSE(root->Completed());
+  EXPECT_EQ(parent->FindFile("kept"), nullptr);
+  EXPECT_EQ(kept->NameBytes(), "kept");  // still readable until its folder goes
+  parent->RemoveItem(kept);              // a second time: not in the list any more
+  EXPECT_EQ(root->FileCount(), 0);
+}
+
+TEST(FolderInfo, DeleteNodeFreesChildrenFirstAndKeepsSiblings) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* a = AddDir(tree, root, "a");
+  TFolderItem* b = AddDir(tree, root, "b");
+  TFolderItem* c = AddDir(tree, root, "c");
+  TFolderItem* deep = AddDir(tree, b, "deep");
+  AddTestFile(deep, "f", 1);
+  std::vector<PFolderInfo> freed;
+  tree.SetFreeHandler([&](PFolderInfo item) { freed.push_back(item); });
+  root->RemoveItem(b);
+  tree.DeleteNode(b);
+  EXPECT_EQ(freed, (std::vector<PFolderInfo>{deep, b}));
+  EXPECT_EQ(Names(root->Subfolders()), (std::vector<std::string>{"a", "c"}));
+  // The last subfolder can go too, and appending still works afterwards.
+  root->RemoveItem(c);
+  tree.DeleteNode(c);
+  AddDir(tree, root, "d");
+  EXPECT_EQ(Names(root->Subfolders()), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(root->FolderCount(), 2);
+  (void)a;
+  tree.Clear();
+  EXPECT_EQ(freed.size(), 6u);
+  EXPECT_FALSE(tree.TopLevel().begin() != tree.TopLevel().end());
+}
+
+TEST(FolderInfo, NamesKeepEveryByte) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  const std::string invalid = "bad\xff\xfe name\n";
+  PFolderInfo file = AddTestFile(root, invalid, 1);
+  EXPECT_EQ(file->NameBytes(), invalid);
+  EXPECT_EQ(TextToName(file->Name()), invalid);
+  EXPECT_TRUE(NameForDisplay(file->NameBytes()).contains(QChar(0xFFFD)));
+  // The views show control characters and direction overrides visibly.
+  EXPECT_EQ(NameForView(invalid), QString::fromUtf8("bad\uFFFD\uFFFD name<U+000A>"));
+  EXPECT_EQ(NameForView("evil\xe2\x80\xaetxt.exe"), QStringLiteral("evil<U+202E>txt.exe"));
+  EXPECT_EQ(NameForView("plain name"), QStringLiteral("plain name"));
+  EXPECT_EQ(root->FindFile(invalid), file);
+  EXPECT_EQ(tree.FindItemByPath("/" + invalid), file);
+
+  // Renaming to a shorter name stays in place; a longer one moves aside.
+  file->SetName("short");
+  EXPECT_EQ(file->NameBytes(), "short");
+  const std::string longer(200, 'L');
+  file->SetName(longer);
+  EXPECT_EQ(file->NameBytes(), longer);
+  EXPECT_EQ(root->FindFile(longer), file);
+}
+
+TEST(FolderInfo, SumItemsCountsSubtreesAndItems) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* a = AddDir(tree, root, "a");
+  AddDir(tree, a, "inner");
+  AddTestFile(a, "x", 10, 4096);
+  PFolderInfo y = AddTestFile(root, "y", 5, 0);
+  std::vector<PFolderInfo> rows{a, y};
+  const TItemTotals plain = SumItems(rows, false);
+  EXPECT_EQ(plain.size, 15);
+  EXPECT_EQ(plain.folders, 2);  // a itself and its inner folder
+  EXPECT_EQ(plain.files, 2);    // x below a, and y
+  EXPECT_EQ(SumItems(rows, true).size, 4096);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/ScanControl.h"
+#include "support/FakeFileSystem.h"
+#include "support/gate.h"
+
+namespace {
+
+
+class ScanControlTest : public ::testing::Test {
+ protected:
+  ScanControlTest() : control(tree, fs) {
+    TSearchThread::StopFlag().store(false);
+    fs.AddFile("/data/a/x", 10);
+    fs.AddFile("/data/a/sub/y", 20);
+    fs.AddFile("/data/b/z", 100);
+    fs.AddFile("/other/w", 1);
+    QObject::connect(&control, &TScanControl::ScanningEnded, [this] { ++ended; });
+    QObject::connect(&control, &TScanControl::WorkerDone, [this](TSearchThread*, bool) { ++done; });
+  }
+  ~ScanControlTest() override { TSearchThread::StopFlag().store(false); }
+
+  platform::FakeFileSystem fs;
+  TResultTree tree;
+  TScanControl control;
+  int ended = 0;
+  int done = 0;
+};
+
+}  // namespace
+
+TEST_F(ScanControlTest, TwoRootsBelowOneParentShareIt) {
+  ASSERT_NE(control.AddScanThread("/data/a", false), nullptr);
+  ASSERT_NE(control.AddScanThread("/data/b/", false), nullptr);
+  EXPECT_EQ(control.RunningCount(), 2);
+  control.WaitForAll();
+  EXPECT_EQ(control.RunningCount(), 0);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(done, 2);
+  std::vector<PFolderInfo> top(tree.TopLevel().begin(), tree.TopLevel().end());
+  ASSERT_EQ(top.size(), 1u);
+  PFolderInfo data = tree.FindItemByPath("/data/");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->SubfolderCount(), 2);
+  EXPECT_EQ(data->Size(), 130);
+  EXPECT_EQ(top[0]->FileCount(), 3);
+}
+
+TEST_F(ScanControlTest, ScanningARootAgainReplacesItsResult) {
+  control.AddScanThread("/data/a/", false);
+  control.WaitForAll();
+  fs.AddFile("/data/a/new", 1000);
+  control.AddScanThread("/data/a", false);  // same root, without the separator
+  control.WaitForAll();
+  PFolderInfo data = tree.FindItemByPath("/data/");
+  EXPECT_EQ(data->SubfolderCount(), 1);
+  EXPECT_EQ(data->Size(), 1030);
+  EXPECT_EQ(data->FileCount(), 3);
+  EXPECT_EQ(data->FolderCount(), 2);
+  EXPECT_EQ(tree.FindItemByPath("/data/a/")->FileCount(), 3);
+}
+
+TEST_F(ScanControlTest, RootsInsideOrAboveARunningScanAreRefused) {
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/data/a") gate.Arrive();
+  });
+  ASSERT_NE(control.AddScanThread("/data/a/", false), nullptr);
+  gate.WaitForArrivals(1);
+
+  EXPECT_TRUE(control.IsPathBeingScanned("/data/a/sub"));
+  EXPECT_TRUE(control.IsPathBeingScanned("/DATA/A/sub"));  // letter case ignored
+  EXPECT_FALSE(control.IsPathBeingScanned("/data/a"));    // the root text ends with its separator
+  for (const char* root : {"/data/a/", "/data/a/sub", "/data", "/"}) {
+    QString refusal;
+    EXPECT_EQ(control.AddScanThread(root, false, &refusal), nullptr) << root;
+    EXPECT_TRUE(refusal.contains("while a scan")) << root;
+  }
+  EXPECT_NE(control.AddScanThread("/data/b", false), nullptr);  // a neighbour is fine
+  EXPECT_EQ(control.RunningCount(), 2);
+  gate.Open();
+  control.WaitForAll();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(tree.FindItemByPath("/data/")->FileCount(), 3);
+}
+
+TEST_F(ScanControlTest, StopEndsEveryRunningScan) {
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/data/a/sub" || path == "/data/b") gate.Arrive();
+  });
+  control.AddScanThread("/data/a/", false);
+  control.AddScanThread("/data/b/", false);
+  gate.WaitForArrivals(2);
+  control.StopScans();
+  gate.Open();
+  control.WaitForAll();
+  EXPECT_EQ(control.RunningCount(), 0);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(done, 2);
+  EXPECT_FALSE(tree.FindItemByPath("/data/a/")->Completed());
+  EXPECT_FALSE(tree.FindItemByPath("/data/b/")->Completed());
+  EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+TEST_F(ScanControlTest, DestroyingTheControlWaitsForQuietWorkers) {
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/other") gate.Arrive();
+  });
+  {
+    TResultTree localTree;
+    TScanControl local(localTree, fs);
+    local.AddScanThread("/other/", true);
+    EXPECT_EQ(local.RunningCount(), 0);  // quiet workers are not running scans
+    EXPECT_TRUE(local.HasWorkers());
+    gate.WaitForArrivals(1);
+    gate.Open();
+  }  // the control stops and joins its workers before the tree goes
+  EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+TEST_F(ScanControlTest, RemoveFolderNodeTakesTheSubtreeOut) {
+  control.AddScanThread("/data/a/", false);
+  control.WaitForAll();
+  std::vector<PFolderInfo> freed;
+  tree.SetFreeHandler([&](PFolderInfo item) { freed.push_back(item); });
+  control.RemoveFolderNode(tree.FindItemByPath("/data/a/"));
+  EXPECT_EQ(freed.size(), 2u);  // a and sub
+  PFolderInfo data = tree.FindItemByPath("/data/");
+  EXPECT_EQ(data->FileCount(), 0);
+  EXPECT_EQ(data->FolderCount(), 0);
+  EXPECT_EQ(tree.FindItemByPath("/data/a/"), nullptr);
+  tree.SetFreeHandler(nullptr);
+}

@@ -1,0 +1,78 @@
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/posix/PosixFileSystem.h"
+#include "support/tempdir.h"
+
+using platform::PosixFileSystem;
+
+TEST(PosixFs, ResolveFinalPathSeparatesLinksFromFolders) {
+  TempDir dir;
+  const std::string real = dir.MakeDir("real");
+  ASSERT_EQ(symlink(real.c_str(), (dir.Path() + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.Path() + "/broken").c_str()), 0);
+  EXPECT_EQ(platform::ResolveFinalPath(real + "/"), real + "/");
+  EXPECT_EQ(platform::ResolveFinalPath(dir.Path() + "/link/"), real + "/");
+  EXPECT_EQ(platform::ResolveFinalPath(dir.Path() + "/broken/"), "");
+  EXPECT_EQ(platform::ResolveFinalPath(dir.Path() + "/missing/"), "");
+  EXPECT_EQ(platform::ResolveFinalPath("/proc/"), "");  // a mount point
+}
+
+TEST(PosixFs, OwnerNames) {
+  TempDir dir;
+  const std::string mine = dir.WriteFile("mine", 1);
+  struct passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  auto& fs = PosixFileSystem::Instance();
+  EXPECT_EQ(fs.OwnerName(mine), me->pw_name);
+  EXPECT_EQ(fs.OwnerName(dir.Path() + "/missing"), "unknown");
+  if (geteuid() == 0) {  // only root can give a file away
+    const std::string orphan = dir.WriteFile("orphan", 1);
+    ASSERT_EQ(lchown(orphan.c_str(), 54321, 54321), 0);
+    EXPECT_EQ(fs.OwnerName(orphan), "54321");
+  }
+}
+
+TEST(PosixFs, VolumesAndRoots) {
+  auto& fs = PosixFileSystem::Instance();
+  const std::vector<std::string> points = fs.MountPoints();
+  EXPECT_NE(std::find(points.begin(), points.end(), "/"), points.end());
+  EXPECT_EQ(platform::UnescapeMountField("/mnt/my\\040disk\\011x"), "/mnt/my disk\tx");
+  EXPECT_EQ(platform::UnescapeMountField("/trailing\\04"), "/trailing\\04");
+  TempDir dir;
+  EXPECT_GT(fs.QueryClusterSize(dir.Path()), 0);
+  EXPECT_EQ(fs.QueryClusterSize(dir.Path() + "/missing"), 0);
+  EXPECT_FALSE(fs.OpenRoot(dir.Path() + "/missing").IsValid());
+  dir.WriteFile("file", 1);
+  EXPECT_FALSE(fs.OpenRoot(dir.Path() + "/file").IsValid());
+
+  const platform::DirHandle root = fs.OpenRoot(dir.Path());
+  ASSERT_TRUE(root.IsValid());
+  platform::EntryList entries;
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(fs.ReadFolder(root, stop, entries), platform::ReadStatus::Ok);
+  ASSERT_EQ(entries.Count(), 1u);  // "." and ".." are left out
+  EXPECT_EQ(entries.Name(0), "file");
+  stop = true;
+  const platform::DirHandle again = fs.OpenRoot(dir.Path());
+  EXPECT_EQ(fs.ReadFolder(again, stop, entries), platform::ReadStatus::Stopped);
+  fs.Close(again);
+  fs.Close(root);
+}
+
+TEST(PosixFs, ThreadPriorityLevels) {
+  int lowered = 0;
+  std::thread([&] {
+    platform::SetCurrentThreadPriority(1);
+    lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  }).join();
+  EXPECT_EQ(lowered, 10);
+  std::thread([] { platform::SetCurrentThreadPriority(6); }).join();  // refused or not: no failure
+}

@@ -1,0 +1,59 @@
+#include "support/helpers.h"
+
+#include <QFile>
+#include <sstream>
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+PFolderInfo AddTestFile(PFolderInfo folder, const std::string& name, int64_t size, int64_t allocated,
+                        uint32_t attributes) {
+  if (allocated < 0) allocated = size;
+  PFolderInfo file = TFolderInfo::CreateFile(name);
+  file->SetSize(size);
+  file->SetAllocatedSize(allocated);
+  file->SetAttributes(attributes);
+  folder->AddFile(size, allocated, file);
+  return file;
+}
+
+TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& name) {
+  TFolderItem* item = tree.AddFolder(parent, name);
+  item->SetAttributes(platform::kAttrDirectory);
+  return item;
+}
+
+namespace {
+
+void DumpInto(PFolderInfo item, std::ostream& out, int depth, bool withCompleted) {
+  out << std::string(depth, ' ') << item->NameBytes() << " s=" << item->Size() << " a=" << item->AllocatedSize()
+      << " r=" << item->ReservedSize() << " f=" << item->FileCount() << " d=" << item->FolderCount()
+      << " t=" << item->Created() << '/' << item->Modified() << '/' << item->Accessed() << " at=" << item->Attributes();
+  if (withCompleted) out << " c=" << item->Completed();
+  out << '\n';
+  for (PFolderInfo sub : item->Subfolders()) DumpInto(sub, out, depth + 1, withCompleted);
+  for (PFolderInfo file : item->Files()) DumpInto(file, out, depth + 1, false);
+}
+
+}  // namespace
+
+std::string Dump(PFolderInfo item, bool withCompleted) {
+  std::ostringstream out;
+  DumpInto(item, out, 0, withCompleted);
+  return out.str();
+}
+
+std::string Dump(const TResultTree& tree, bool withCompleted) {
+  std::ostringstream out;
+  for (PFolderInfo top : tree.TopLevel()) DumpInto(top, out, 0, withCompleted);
+  return out.str();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Small helpers the test suites share: text, files, and building or comparing trees.
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+#include "core/FolderInfo.h"
+
+QString Q(const std::string& text);
+QByteArray ReadAll(const QString& path);  // empty when the file cannot be read
+bool WriteAll(const QString& path, const QByteArray& bytes);
+
+// A file item counted into its folder as the scan would; on-disk size = size unless
+// given; the archive attribute unless others are given.
+PFolderInfo AddTestFile(PFolderInfo folder, const std::string& name, int64_t size, int64_t allocated = -1,
+                        uint32_t attributes = 0x20);
+TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& name);
+
+// Everything a subtree holds, in order, as text: two trees are the same when their dumps
+// are. Completion is left out when comparing with a loaded tree, which rebuilds it.
+std::string Dump(PFolderInfo item, bool withCompleted = true);
+std::string Dump(const TResultTree& tree, bool withCompleted = true);

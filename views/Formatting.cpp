@@ -1,0 +1,438 @@
+#include "views/Formatting.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPalette>
+#include <QTimeZone>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/FolderInfo.h"
+
+namespace {
+
+constexpr int64_t kKB = 1024;
+constexpr int64_t kMB = kKB * 1024;
+constexpr int64_t kGB = kMB * 1024;
+constexpr int64_t kTB = kGB * 1024;
+constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+const QDate kDateTimeZero(1899, 12, 30);
+
+// A value rounded to hundredths, halves away from zero, as decimal digits. The value is
+// first taken to 15 significant digits, so that 1.005 (stored as 1.00499999...) rounds
+// up as it reads.
+struct Hundredths {
+  bool negative = false;
+  QString whole;  // no leading zeros, at least "0"
+  QString cents;  // two digits
+};
+
+Hundredths RoundToHundredths(double value) {
+  Hundredths r;
+  r.negative = value < 0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+  std::string mantissa;
+  const char* p = buffer;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') mantissa += *p;
+  const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+  int point = exponent + 1;  // digits before the decimal point
+  std::string digits = mantissa;
+  if (point < 0) {
+    digits.insert(0, static_cast<size_t>(-point), '0');
+    point = 0;
+  }
+  const size_t keep = static_cast<size_t>(point) + 2;
+  if (digits.size() < keep + 1) digits.append(keep + 1 - digits.size(), '0');
+  std::string kept = digits.substr(0, keep);
+  if (digits[keep] >= '5') {
+    int i = static_cast<int>(kept.size()) - 1;
+    for (; i >= 0 && kept[i] == '9'; --i) kept[i] = '0';
+    if (i >= 0)
+      ++kept[i];
+    else
+      kept.insert(kept.begin(), '1');
+  }
+  std::string whole = kept.substr(0, kept.size() - 2);
+  const size_t first = whole.find_first_not_of('0');
+  whole = first == std::string::npos ? "0" : whole.substr(first);
+  r.whole = QString::fromLatin1(whole);
+  r.cents = QString::fromLatin1(kept.substr(kept.size() - 2));
+  if (r.whole == u"0" && r.cents == u"00") r.negative = false;
+  return r;
+}
+
+QString Grouped(const QString& digits, QChar separator) {
+  QString out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out += digits[i];
+  }
+  return out;
+}
+
+QString TwoDecimals(double value, bool grouping, const TLocaleConventions& c) {
+  const Hundredths h = RoundToHundredths(value);
+  QString text = h.negative ? QStringLiteral("-") : QString();
+  text += grouping ? Grouped(h.whole, c.thousandsSeparator) : h.whole;
+  text += c.decimalSeparator;
+  text += h.cents;
+  return text;
+}
+
+QString UnitSuffix(int64_t divisor) {
+  switch (divisor) {
+    case kKB: return QStringLiteral(" KB");
+    case kMB: return QStringLiteral(" MB");
+    case kGB: return QStringLiteral(" GB");
+    default: return QStringLiteral(" TB");
+  }
+}
+
+// Local date-time as days since 1899-12-30; before that date the time of day still
+// counts forwards (-1.25 is 29 December 1899, 06:00).
+double ToDateTimeValue(const QDate& date, const QTime& time) {
+  const double days = static_cast<double>(kDateTimeZero.daysTo(date));
+  const double fraction = time.msecsSinceStartOfDay() / 86400000.0;
+  return days >= 0 ? days + fraction : days - fraction;
+}
+
+void FromDateTimeValue(double value, QDate& date, QTime& time) {
+  const double days = std::trunc(value);
+  const double fraction = std::fabs(value - days);
+  date = kDateTimeZero.addDays(static_cast<qint64>(days));
+  int msecs = static_cast<int>(std::llround(fraction * 86400000.0));
+  if (msecs >= 86400000) msecs = 86400000 - 1;
+  time = QTime::fromMSecsSinceStartOfDay(msecs);
+}
+
+QString WithoutZone(QString pattern) {
+  pattern.remove(QLatin1Char('t'));
+  return pattern.simplified();
+}
+
+}  // namespace
+
+TLocaleConventions TLocaleConventions::FromLocale(const QLocale& locale) {
+  TLocaleConventions c;
+  c.decimalSeparator = locale.decimalPoint().at(0);
+  c.thousandsSeparator = locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().at(0);
+  c.shortDatePattern = locale.dateFormat(QLocale::ShortFormat);
+  // The long time without the zone name that Qt's long format carries.
+  c.longTimePattern = WithoutZone(locale.timeFormat(QLocale::LongFormat));
+  c.locale = locale;
+  return c;
+}
+
+const TLocaleConventions& TLocaleConventions::System() {
+  static const TLocaleConventions conventions = FromLocale(QLocale::system());
+  return conventions;
+}
+
+QString FormatSize(int64_t value, uint8_t mode, bool grouping, const TLocaleConventions& c) {
+  switch (mode) {
+    case suB: {
+      if (!grouping) return QString::number(value) + QStringLiteral(" B");
+      const QString digits = QString::number(value < 0 ? -static_cast<uint64_t>(value) : value);
+      return (value < 0 ? QStringLiteral("-") : QString()) + Grouped(digits, c.thousandsSeparator) + QStringLiteral(" B");
+    }
+    case suKB: return TwoDecimals(double(value) / double(kKB), grouping, c) + UnitSuffix(kKB);
+    case suMB: return TwoDecimals(double(value) / double(kMB), grouping, c) + UnitSuffix(kMB);
+    case suGB: return TwoDecimals(double(value) / double(kGB), grouping, c) + UnitSuffix(kGB);
+    case suTB: return TwoDecimals(double(value) / double(kTB), grouping, c) + UnitSuffix(kTB);
+    case suAuto: return FormatSizeAuto(value, c);
+    default: return QString();
+  }
+}
+
+QString FormatSizeAuto(int64_t value, const TLocaleConventions& c) {
+  if (value < kKB) return QString::number(value) + QStringLiteral(" B");
+  const int64_t divisor = value < kMB ? kKB : value < kGB ? kMB : value < kTB ? kGB : kTB;
+  return TwoDecimals(double(value) / double(divisor), false, c) + UnitSuffix(divisor);
+}
+
+QString FormatCount(int64_t count) { return QString::number(count); }
+
+double PercentOfParent(const TFolderInfo& item, bool onDisk) {
+  const TFolderInfo* parent = item.Parent();
+  if (!parent) return 0;
+  const int64_t parentSize = parent->GetSize(onDisk);
+  if (parentSize <= 0) return 0;
+  return double(item.GetSize(onDisk)) / (double(parentSize) / 100.0);
+}
+
+QString PercentText(double percent, const TLocaleConventions& c) {
+  return TwoDecimals(percent, false, c) + QStringLiteral(" %");
+}
+
+QString PercentBarText(double percent, const TLocaleConventions& c) {
+  const Hundredths h = RoundToHundredths(percent);
+  QString cents = h.cents;
+  while (!cents.isEmpty() && cents.endsWith(u'0')) cents.chop(1);
+  QString text = h.negative ? QStringLiteral("-") : QString();
+  text += h.whole;
+  if (!cents.isEmpty()) text += c.decimalSeparator + cents;
+  return text + QStringLiteral(" %");
+}
+
+TPercentBar PercentBarGeometry(const QRect& cell, double percent, const TLocaleConventions& c) {
+  TPercentBar bar;
+  bar.frameLeft = cell.x() + 1;
+  bar.frameTop = cell.y() + 1;
+  bar.frameRight = cell.x() + cell.width() - 1;
+  bar.frameBottom = cell.y() + cell.height() - 1;
+  bar.barLeft = bar.frameLeft + 2;
+  bar.barTop = bar.frameTop + 2;
+  bar.barRight = bar.frameRight - 2;
+  bar.barBottom = bar.frameBottom - 2;
+  // Halves to even, as the drawing layer this follows rounds.
+  const double width = std::nearbyint(double(bar.barRight - bar.barLeft) / 100.0 * percent);
+  bar.barRight = bar.barLeft + static_cast<int>(width);
+  bar.text = PercentBarText(percent, c);
+  return bar;
+}
+
+void DrawPercentBar(QPainter& painter, const QRect& cell, const QColor& colour, double percent,
+                    const QPalette& palette, const TLocaleConventions& c) {
+  const TPercentBar bar = PercentBarGeometry(cell, percent, c);
+  const QRect frame(bar.frameLeft, bar.frameTop, bar.frameRight - bar.frameLeft, bar.frameBottom - bar.frameTop);
+  painter.save();
+  painter.setPen(palette.color(QPalette::Dark));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawRect(frame.adjusted(0, 0, -1, -1));  // the outline lies inside the frame
+  painter.fillRect(QRect(bar.barLeft, bar.barTop, bar.barRight - bar.barLeft, bar.barBottom - bar.barTop), colour);
+  painter.setPen(palette.color(QPalette::Text));
+  painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, bar.text);
+  painter.restore();
+}
+
+QString AttributesToText(uint32_t attributes) {
+  static constexpr struct {
+    char letter;
+    uint32_t bit;
+  } kLetters[] = {{'D', 0x10},  {'R', 0x1},    {'H', 0x2},   {'S', 0x4},    {'A', 0x20},  {'E', 0x4000}, {'C', 0x800},
+                  {'I', 0x2000}, {'L', 0x400}, {'N', 0x80},  {'O', 0x1000}, {'P', 0x200}, {'T', 0x100}};
+  QString text;
+  for (const auto& entry : kLetters)
+    if (attributes & entry.bit) text += QLatin1Char(entry.letter);
+  return text;
+}
+
+namespace {
+
+// The local zone's offset from UTC, kept per stretch between two transitions: lists and
+// exports convert millions of times, and asking the zone each time would dominate.
+class ZoneOffsets {
+ public:
+  std::optional<int> OffsetAt(int64_t msecs) {
+    std::lock_guard lock(mutex_);
+    for (const Stretch& s : stretches_)
+      if (msecs >= s.from && msecs < s.to) return s.offset;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    if (!at.isValid() || !zone_.isValid()) return std::nullopt;
+    Stretch s;
+    s.offset = zone_.offsetFromUtc(at);
+    const QTimeZone::OffsetData previous = zone_.previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData next = zone_.nextTransition(at);
+    s.from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : INT64_MIN;
+    s.to = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : INT64_MAX;
+    if (s.from > msecs || s.to <= msecs) return s.offset;  // a zone without usable transitions
+    if (stretches_.size() >= 256) stretches_.clear();
+    stretches_.push_back(s);
+    return s.offset;
+  }
+
+ private:
+  struct Stretch {
+    int64_t from, to;
+    int offset;
+  };
+  std::mutex mutex_;
+  QTimeZone zone_ = QTimeZone::systemTimeZone();
+  std::vector<Stretch> stretches_;
+};
+
+ZoneOffsets& Offsets() {
+  static ZoneOffsets offsets;
+  return offsets;
+}
+
+}  // namespace
+
+double FileTimeToLocalDateTime(int64_t fileTime) {
+  if (fileTime < 0) return 0.0;
+  const int64_t sinceEpoch = fileTime - kUnixEpochAsFileTime;
+  const int64_t msecs = sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
+  const std::optional<int> offset = Offsets().OffsetAt(msecs);
+  if (!offset) return 0.0;
+  const int64_t local = msecs + int64_t(*offset) * 1000;
+  const int64_t days = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+  const int msOfDay = static_cast<int>(local - days * 86400000);
+  return ToDateTimeValue(QDate(1970, 1, 1).addDays(days), QTime::fromMSecsSinceStartOfDay(msOfDay));
+}
+
+int64_t LocalDateTimeToFileTime(double localDateTime) {
+  QDate date;
+  QTime time;
+  FromDateTimeValue(localDateTime, date, time);
+  QDateTime local(date, time, Qt::LocalTime);
+  if (!local.isValid() && date.isValid() && time.isValid()) {
+    // A time the clocks skipped (the hour lost in spring) means the first instant after
+    // the gap, not no time at all.
+    QTime step(time.hour(), time.minute());
+    for (int minutes = 0; minutes < 24 * 60 && !local.isValid(); ++minutes) {
+      step = step.addSecs(60);
+      if (step == QTime(0, 0)) break;  // no gap runs past midnight here
+      local = QDateTime(date, step, Qt::LocalTime);
+    }
+  }
+  if (!local.isValid()) return 0;
+  return local.toMSecsSinceEpoch() * 10000 + kUnixEpochAsFileTime;
+}
+
+namespace {
+
+// A date or time pattern (Qt's syntax) taken apart once, so that formatting millions of
+// dates for a list or an export costs integer formatting only.
+class CompiledPattern {
+ public:
+  CompiledPattern(const QString& pattern, const QLocale& locale) : pattern_(pattern), localeName_(locale.name()) {
+    const bool twelveHour = pattern.contains(QLatin1String("ap"), Qt::CaseInsensitive);
+    for (qsizetype i = 0; i < pattern.size();) {
+      const QChar c = pattern[i];
+      if (c == u'\'') {
+        const qsizetype close = pattern.indexOf(u'\'', i + 1);
+        const QString literal = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
+        tokens_.push_back({Literal, 0, literal.isEmpty() && close == i + 1 ? QStringLiteral("'") : literal});
+        i = close < 0 ? pattern.size() : close + 1;
+        continue;
+      }
+      qsizetype run = 1;
+      while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+      const char16_t u = c.unicode();
+      if ((u == u'A' || u == u'a') && i + 1 < pattern.size() && (pattern[i + 1] == u'P' || pattern[i + 1] == u'p')) {
+        tokens_.push_back({u == u'A' ? AmPmUpper : AmPmLower, 0, {}});
+        i += 2;
+        continue;
+      }
+      Kind kind = Literal;
+      int width = static_cast<int>(run);
+      switch (u) {
+        case u'd': kind = run >= 4 ? LongDay : run == 3 ? ShortDay : Day; break;
+        case u'M': kind = run >= 4 ? LongMonth : run == 3 ? ShortMonth : Month; break;
+        case u'y': kind = run >= 4 ? Year4 : Year2; break;
+        case u'h': kind = twelveHour ? Hour12 : Hour24; break;
+        case u'H': kind = Hour24; break;
+        case u'm': kind = Minute; break;
+        case u's': kind = Second; break;
+        case u'z': kind = Millisecond; break;
+        default: break;
+      }
+      if (kind == Literal) {
+        tokens_.push_back({Literal, 0, pattern.mid(i, run)});
+      } else {
+        tokens_.push_back({kind, std::min(width, 2), {}});
+      }
+      i += run;
+    }
+    for (int k = 1; k <= 12; ++k) {
+      monthNames_[k - 1][0] = locale.monthName(k, QLocale::ShortFormat);
+      monthNames_[k - 1][1] = locale.monthName(k, QLocale::LongFormat);
+    }
+    for (int k = 1; k <= 7; ++k) {
+      dayNames_[k - 1][0] = locale.dayName(k, QLocale::ShortFormat);
+      dayNames_[k - 1][1] = locale.dayName(k, QLocale::LongFormat);
+    }
+    am_ = locale.amText();
+    pm_ = locale.pmText();
+    const QString zero = locale.zeroDigit();
+    zero_ = zero.size() == 1 ? zero[0].unicode() : u'0';  // native digits, as the locale writes them
+  }
+  bool Matches(const QString& pattern, const QLocale& locale) const {
+    return pattern == pattern_ && locale.name() == localeName_;
+  }
+  void Append(QString& out, const QDate& date, const QTime& time) const {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    for (const Token& t : tokens_) {
+      switch (t.kind) {
+        case Literal: out += t.text; break;
+        case Day: Number(out, day, t.width); break;
+        case ShortDay: out += dayNames_[date.dayOfWeek() - 1][0]; break;
+        case LongDay: out += dayNames_[date.dayOfWeek() - 1][1]; break;
+        case Month: Number(out, month, t.width); break;
+        case ShortMonth: out += monthNames_[month - 1][0]; break;
+        case LongMonth: out += monthNames_[month - 1][1]; break;
+        case Year2: Number(out, ((year % 100) + 100) % 100, 2); break;
+        case Year4: Number(out, year, 4); break;
+        case Hour24: Number(out, time.hour(), t.width); break;
+        case Hour12: Number(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, t.width); break;
+        case Minute: Number(out, time.minute(), t.width); break;
+        case Second: Number(out, time.second(), t.width); break;
+        case Millisecond: Number(out, time.msec(), t.width == 1 ? 1 : 3); break;
+        case AmPmUpper: out += (time.hour() < 12 ? am_ : pm_).toUpper(); break;
+        case AmPmLower: out += (time.hour() < 12 ? am_ : pm_).toLower(); break;
+      }
+    }
+  }
+
+ private:
+  enum Kind { Literal, Day, ShortDay, LongDay, Month, ShortMonth, LongMonth, Year2, Year4, Hour24, Hour12, Minute,
+              Second, Millisecond, AmPmUpper, AmPmLower };
+  struct Token {
+    Kind kind;
+    int width;
+    QString text;
+  };
+  void Number(QString& out, int value, int width) const {
+    char16_t digits[16];
+    int n = 0;
+    unsigned v = static_cast<unsigned>(value < 0 ? -value : value);
+    do {
+      digits[n++] = static_cast<char16_t>(zero_ + v % 10);
+      v /= 10;
+    } while (v);
+    if (value < 0) out += u'-';
+    for (int pad = n; pad < width; ++pad) out += QChar(zero_);
+    while (n) out += QChar(digits[--n]);
+  }
+  QString pattern_;
+  QString localeName_;
+  std::vector<Token> tokens_;
+  QString monthNames_[12][2];
+  QString dayNames_[7][2];
+  QString am_, pm_;
+  char16_t zero_ = u'0';
+};
+
+const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
+  // Lists and exports use one or two patterns for a whole run.
+  thread_local std::vector<std::unique_ptr<CompiledPattern>> cache;
+  for (const auto& compiled : cache)
+    if (compiled->Matches(pattern, locale)) return *compiled;
+  if (cache.size() >= 8) cache.clear();
+  cache.push_back(std::make_unique<CompiledPattern>(pattern, locale));
+  return *cache.back();
+}
+
+}  // namespace
+
+QString DateTimeText(double localDateTime, const TLocaleConventions& c) {
+  QDate date;
+  QTime time;
+  FromDateTimeValue(localDateTime, date, time);
+  QString text;
+  text.reserve(24);
+  Compiled(c.shortDatePattern, c.locale).Append(text, date, time);
+  if (time.msecsSinceStartOfDay() != 0) {
+    text += u' ';
+    Compiled(c.longTimePattern, c.locale).Append(text, date, time);
+  }
+  return text;
+}
