@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
-#include "support/printers.h"
+#include "support/Printers.h"
 
 // The switches, their values and the export step of a command-line run.
 TEST(CommandLine, SwitchesAndTheExportStep) {

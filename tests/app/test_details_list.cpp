@@ -10,15 +10,16 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include "app/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "platform/IniFile.h"
+#include "store/Export.h"
 #include "store/ProjectFile.h"
-#include "support/printers.h"
-#include "support/tempdir.h"
+#include "support/Printers.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -212,17 +213,30 @@ TEST_F(DetailsTest, NewSaveAndLoadThroughTheCommands) {
   form->Action(TMainAction::actFileOpen)->trigger();
   EXPECT_EQ(messages.last(), "The file can not be loaded!");
 
-  // Export As: the second filter is CSV, its extension added.
+  // The saved project again; Export As: the second filter is CSV, its extension added.
+  chosenFile = Q(data.Path()) + "/report.DTP.dtp";
   form->Action(TMainAction::actFileOpen)->trigger();
+  f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  ASSERT_NE(f, nullptr);
   chosenFile = Q(data.Path()) + "/all";
   chosenFilter = 1;
   form->Action(TMainAction::actExportAs)->trigger();
-  EXPECT_TRUE(QFile::exists(Q(data.Path()) + "/all.csv"));
+  EXPECT_TRUE(ReadAll(Q(data.Path()) + "/all.csv").contains("a.txt"));
+
+  // Export Details View: every row of the list, then the report type and the folder.
+  form->FocusFolder(f);
   chosenFile = Q(data.Path()) + "/details";
   form->Action(TMainAction::actExportDetailsList)->trigger();
-  QFile details(Q(data.Path()) + "/details.csv");
-  ASSERT_TRUE(details.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(details.readLine().startsWith("\xEF\xBB\xBFName,Size,Allocated,Percent,Files"));
+  const QStringList lines = QString::fromUtf8(ReadAll(Q(data.Path()) + "/details.csv")).split("\r\n");
+  ASSERT_GE(lines.size(), 10);
+  EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("\uFEFFName,Size,Allocated,Percent,Files")));
+  QStringList names;
+  for (int i = 1; i <= 6; ++i) names << lines[i].section(',', 0, 0);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"C.txt", "a.txt", "b.txt", "d.txt", "s1", "s2"}));
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], "Report type: Files and folders");
+  EXPECT_EQ(lines[9], CsvField("Folder: " + Q(tree.Path()) + "/F"));
 }
 
 // The built program, unattended and without a display: scan, export in three formats,

@@ -8,7 +8,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -22,9 +22,9 @@
 #include "platform/IniFile.h"
 #include "support/FakeFileSystem.h"
 #include "store/Log.h"
-#include "support/printers.h"
-#include "support/gate.h"
-#include "support/tempdir.h"
+#include "support/Printers.h"
+#include "support/Gate.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class MainFormTest : public ::testing::Test {
 
 TEST_F(MainFormTest, FirstStartAndShutDown) {
   auto form = Make();
-  EXPECT_EQ(form->windowTitle(), "Dirtell 5.9.0.6 (64-bit)");
+  EXPECT_EQ(form->windowTitle(), "Dirtell " DIRTELL_VERSION_TEXT " (64-bit)");
   const QRect before = form->State().WindowRect();
   EXPECT_EQ(form->StatusText(1), "Items");
   StartUp(settings, *form);

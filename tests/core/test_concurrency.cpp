@@ -11,7 +11,7 @@
 
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -88,14 +88,17 @@ TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
     while (!scansOver.load() || rounds < 2) {
       if (scansOver.load()) ++rounds;
       for (PFolderInfo top : tree.TopLevel()) ReadEverything(top);
+      // While the walks only add, the ancestor's count never goes down.
       const int64_t files = ancestor->FileCount();
-      EXPECT_GE(files, removed ? 0 : lastFiles);
+      EXPECT_GE(files, lastFiles);
       lastFiles = files;
       if (!removed) {
         // The reader plays the window's part: a finished folder goes while others grow.
         ancestor->RemoveItem(extra);
         tree.DeleteNode(extra);
         removed = true;
+        lastFiles = ancestor->FileCount();  // down by what went, once
+        EXPECT_LT(lastFiles, files);
       }
       tree.FindItemByPath(base + "/r1/d3/");
     }

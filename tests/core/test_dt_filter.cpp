@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "support/printers.h"
+#include "support/Printers.h"
 
 #include "core/DTFilter.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include <vector>
 

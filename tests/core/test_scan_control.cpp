@@ -5,7 +5,7 @@
 
 #include "core/ScanControl.h"
 #include "support/FakeFileSystem.h"
-#include "support/gate.h"
+#include "support/Gate.h"
 
 namespace {
 

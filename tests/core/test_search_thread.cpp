@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "core/SearchThread.h"
 #include "support/FakeFileSystem.h"
 #include "platform/Platform.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 namespace {
 

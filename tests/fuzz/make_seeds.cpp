@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "store/Setting.h"
-#include "support/layout_builder.h"
+#include "support/LayoutBuilder.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   top.folder.name = "C:\\";
   top.files = {file};
   top.children = {child, child};
-  const LayoutBuilder builders[] = {LayoutBuilder("5.9.0.6"), LayoutBuilder("5.4.0.1"), LayoutBuilder("2.0.0.1"),
-                                    LayoutBuilder("5.9.0.6", 2), LayoutBuilder("5.9.0.6", 2, true),
-                                    LayoutBuilder("5.9.0.6", 1)};
+  const LayoutBuilder builders[] = {LayoutBuilder(DIRTELL_VERSION_TEXT), LayoutBuilder("5.4.0.1"), LayoutBuilder("2.0.0.1"),
+                                    LayoutBuilder(DIRTELL_VERSION_TEXT, 2), LayoutBuilder(DIRTELL_VERSION_TEXT, 2, true),
+                                    LayoutBuilder(DIRTELL_VERSION_TEXT, 1)};
   int n = 0;
   for (const LayoutBuilder& builder : builders) {
     const QByteArray layout = builder.Build({top, child});

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/posix/PosixFileSystem.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 using platform::PosixFileSystem;
 

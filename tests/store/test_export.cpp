@@ -4,12 +4,12 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include "platform/FileSystem.h"
 #include "store/Export.h"
-#include "support/printers.h"
-#include "support/tempdir.h"
+#include "support/Printers.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(ExportTest, XmlOfTheSmallestTree) {
   AddTestFile(c, "a.txt", 5, 5);
   ASSERT_TRUE(ExportXml(tree, Path("t.xml"), {}, env));
   const QByteArray expected =
-      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"5.9.0.6\">\r\n"
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"" DIRTELL_VERSION_TEXT "\">\r\n"
       "<fo tc=\"NA\" ta=\"NA\" tm=\"NA\" at=\"16\" fic=\"1\" foc=\"0\" s=\"5\" al=\"5\" >\r\n"
       "<n>\r\n<![CDATA[C:\\]]>\r\n</n>\r\n"
       "<fo tc=\"NA\" ta=\"NA\" tm=\"NA\" at=\"32\" s=\"5\" al=\"5\" >\r\n"

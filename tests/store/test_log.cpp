@@ -1,10 +1,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "support/printers.h"
+#include "support/Printers.h"
 
 #include "store/Log.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 namespace {
 QByteArray Contents(const QString& path) {
@@ -38,6 +38,6 @@ TEST(Log, CreatedEmptyAndNotReopenedForTheSameName) {
 }
 
 TEST(Log, VersionAndTitle) {
-  EXPECT_EQ(GetProgramVersion(), "5.9.0.6");
-  EXPECT_EQ(WindowTitle(), "Dirtell 5.9.0.6 (64-bit)");
+  EXPECT_EQ(GetProgramVersion(), DIRTELL_VERSION_TEXT);
+  EXPECT_EQ(WindowTitle(), "Dirtell " DIRTELL_VERSION_TEXT " (64-bit)");
 }

@@ -3,16 +3,16 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include <sstream>
 
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
 #include "store/ProjectFile.h"
-#include "support/layout_builder.h"
-#include "support/printers.h"
-#include "support/tempdir.h"
+#include "support/LayoutBuilder.h"
+#include "support/Printers.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST_F(ProjectTest, LayoutOfTheSmallestTree) {
   node.files = {FileRecord("a.txt", 5)};
   node.files[0].allocated = 5;
   node.files[0].modified = 0;
-  const QByteArray expected = LayoutBuilder("5.9.0.6").Build({node});
+  const QByteArray expected = LayoutBuilder(DIRTELL_VERSION_TEXT).Build({node});
   EXPECT_EQ(ReadAll(Path("small.raw")), expected);
   EXPECT_EQ(expected.left(4), QByteArray("\x0e\x00\x00\x00", 4));
 }
@@ -134,12 +134,12 @@ TEST_F(ProjectTest, OlderLayoutsAndWindowsResults) {
     LayoutBuilder builder;
     int64_t expectedAllocated;  // of x.txt
   } cases[] = {
-      {"current", LayoutBuilder("5.9.0.6"), 20},
+      {"current", LayoutBuilder(DIRTELL_VERSION_TEXT), 20},
       {"5401: size on disk is the size", LayoutBuilder("5.4.0.1"), 10},
       {"early: single-byte names, no size on disk", LayoutBuilder("2.0.0.1"), 0},
-      {"tree stream 2, long body", LayoutBuilder("5.9.0.6", 2), 20},
-      {"tree stream 2, short body", LayoutBuilder("5.9.0.6", 2, true), 20},
-      {"tree stream 1", LayoutBuilder("5.9.0.6", 1), 20},
+      {"tree stream 2, long body", LayoutBuilder(DIRTELL_VERSION_TEXT, 2), 20},
+      {"tree stream 2, short body", LayoutBuilder(DIRTELL_VERSION_TEXT, 2, true), 20},
+      {"tree stream 1", LayoutBuilder(DIRTELL_VERSION_TEXT, 1), 20},
   };
   for (Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -172,7 +172,7 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
   LayoutBuilder::Node good;
   good.folder = FolderRecord("/", 1, 3);
   good.files = {FileRecord("f", 3)};
-  const QByteArray valid = LayoutBuilder("5.9.0.6").Build({good, good});
+  const QByteArray valid = LayoutBuilder(DIRTELL_VERSION_TEXT).Build({good, good});
   // Version header 18 bytes, magic 12, count 4, then two nodes of one size.
   const qsizetype firstNodeEnd = 34 + (valid.size() - 34) / 2;
 
@@ -253,12 +253,14 @@ TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {
   TResultTree tree;
   tree.AddFolder(nullptr, "/");
   EXPECT_FALSE(SaveProject(tree, Path("no/such/folder/x.dtp")));
-  // A failed save leaves an existing project untouched.
+  // A failed save leaves an existing project untouched: here no temporary file can be
+  // made, whoever runs the test.
   ASSERT_TRUE(WriteAll(Path("keep.dtp"), "old contents"));
-  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::ExeOwner);
-  const bool saved = SaveProject(tree, Path("keep.dtp"));
-  QFile::setPermissions(Q(dir.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  if (!saved) {
-    EXPECT_EQ(ReadAll(Path("keep.dtp")), "old contents");
-  }  // root may write anyway
+  ASSERT_TRUE(WriteAll(Path("keep.$$$"), "taken"));
+  for (int i = 1; i < 1000; ++i) ASSERT_TRUE(WriteAll(Path("keep.$$$") + QString::number(i), "taken"));
+  QString error;
+  EXPECT_FALSE(SaveProject(tree, Path("keep.dtp"), {}, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(ReadAll(Path("keep.dtp")), "old contents");
+  EXPECT_EQ(ReadAll(Path("keep.$$$")), "taken");
 }

@@ -2,11 +2,11 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "support/printers.h"
+#include "support/Printers.h"
 
 #include "platform/IniFile.h"
 #include "store/Setting.h"
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/FolderInfo.h"
-#include "support/printers.h"
+#include "support/Printers.h"
 #include "views/Formatting.h"
 
 namespace {

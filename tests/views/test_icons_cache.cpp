@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "support/printers.h"
+#include "support/Printers.h"
 
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 #include "views/IconsCache.h"
 
 namespace {

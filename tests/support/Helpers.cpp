@@ -1,4 +1,4 @@
-#include "support/helpers.h"
+#include "support/Helpers.h"
 
 #include <QFile>
 #include <sstream>

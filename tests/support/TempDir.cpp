@@ -1,4 +1,4 @@
-#include "support/tempdir.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "support/layout_builder.h"
+#include "support/LayoutBuilder.h"
 
 #include <QtEndian>
 #include <zlib.h>
