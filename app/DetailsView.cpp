@@ -89,13 +89,7 @@ void TDetailsView::SelectionChanged() {
   const QModelIndexList selected = context_.layout.filesList->selectionModel()->selectedRows();
   PFolderInfo item =
       selected.isEmpty() ? navigation_.FocusedFolder() : context_.details.ItemAt(selected.last().row());
-  QMainWindow& window = context_.window;
-  if (!item) {
-    window.setWindowTitle(WindowTitle());
-    return;
-  }
-  window.setWindowTitle(WindowTitle() + QStringLiteral(" - ") +
-                        window.fontMetrics().elidedText(NameForView(item->GetFullPath()), Qt::ElideMiddle, 1000));
+  SetWindowCaption(context_.window, item);
 }
 
 QStringList TDetailsView::SelectedPaths() const {

@@ -84,16 +84,16 @@ void TNavigation::UpdateActions() {
   context_.Action(A::actNavFolderUp)->setEnabled(focused && focused->Parent());
 }
 
-void TNavigation::UpdateCaption() {
-  PFolderInfo folder = FocusedFolder();
-  QMainWindow& window = context_.window;
-  if (!folder) {
+void SetWindowCaption(QMainWindow& window, PFolderInfo item) {
+  if (!item) {
     window.setWindowTitle(WindowTitle());
     return;
   }
-  const QString path = window.fontMetrics().elidedText(NameForView(folder->GetFullPath()), Qt::ElideMiddle, 1000);
+  const QString path = window.fontMetrics().elidedText(NameForView(item->GetFullPath()), Qt::ElideMiddle, 1000);
   window.setWindowTitle(WindowTitle() + QStringLiteral(" - ") + path);
 }
+
+void TNavigation::UpdateCaption() { SetWindowCaption(context_.window, FocusedFolder()); }
 
 void TNavigation::NavigateTo(PFolderInfo folder) {
   if (!folder) {

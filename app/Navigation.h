@@ -7,6 +7,7 @@
 
 #include "core/FolderInfo.h"
 
+class QMainWindow;
 struct TMainContext;
 
 class TNavigation : public QObject {
@@ -52,6 +53,10 @@ class TNavigation : public QObject {
   bool navigating_ = false;
   bool forgetting_ = false;
 };
+
+// The window caption: the program's title, " - " and the item's path shortened in the
+// middle to fit 1000 pixels; the title alone for none.
+void SetWindowCaption(QMainWindow& window, PFolderInfo item);
 
 // Whether the item is the folder or lies below it.
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);

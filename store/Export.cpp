@@ -211,14 +211,23 @@ QString LevelsProblem(int levels) {
       .arg(levels);
 }
 
-bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
-               const TExportEnvironment& env, QString* error) {
+namespace {
+
+// A negative depth would write only a header: refused before the target is touched.
+bool OpenTreeExport(TextOut& out, const TExportOptions& options, QString* error) {
   if (options.Levels < 0) {
     if (error) *error = LevelsProblem(options.Levels);
     return false;
   }
+  return out.Open(error);
+}
+
+}  // namespace
+
+bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
+               const TExportEnvironment& env, QString* error) {
   TextOut out(fileName);
-  if (!out.Open(error)) return false;
+  if (!OpenTreeExport(out, options, error)) return false;
   out << kBom << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project version=\"" << GetProgramVersion() << "\">"
       << kCrLf;
   if (options.DriveInfo) {
@@ -241,12 +250,8 @@ bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOp
 
 bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
                const TExportEnvironment& env, QString* error) {
-  if (options.Levels < 0) {
-    if (error) *error = LevelsProblem(options.Levels);
-    return false;
-  }
   TextOut out(fileName);
-  if (!out.Open(error)) return false;
+  if (!OpenTreeExport(out, options, error)) return false;
   out << kBom << "Name, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, Size, Allocated";
   if (options.ExportOwner) out << ", Owner";
   out << kCrLf;

@@ -20,16 +20,16 @@
 #include "store/ProjectFile.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
+#include "support/WindowFixture.h"
 
 namespace {
 
 
 
 // F holds two subfolders with 10 files and 3 folders between them, and 4 files of its own.
-class DetailsTest : public ::testing::Test {
+class DetailsTest : public WindowFixture {
  protected:
   DetailsTest() {
-    TSearchThread::StopFlag().store(false);
     for (int i = 0; i < 5; ++i) tree.WriteFile("F/s1/f" + std::to_string(i), 100 + i);
     tree.WriteFile("F/s1/x/big", 50000);
     tree.MakeDir("F/s1/y");
@@ -39,22 +39,11 @@ class DetailsTest : public ::testing::Test {
     tree.WriteFile("F/b.txt", 1);
     tree.WriteFile("F/C.txt", 2);
     tree.WriteFile("F/d.txt", 3);
-    TMainFormEnvironment environment;
-    environment.showMessage = [this](const QString& text) { messages << text; };
-    environment.confirm = [](const QString&) { return true; };
-    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
-      if (filter) *filter = chosenFilter;
-      return chosenFile;
-    };
-    environment.answerMessage = [this](const QString& message) { return answer(message); };
-    form = std::make_unique<TMainForm>(settings, TCommandLine{}, environment);
+    form = Make();
     form->StartScan(Folder("F"));
-    form->ScanControl().WaitForAll();
-    QCoreApplication::processEvents();
+    Settle(*form);
   }
-  ~DetailsTest() override { TSearchThread::StopFlag().store(false); }
 
-  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
   QStringList Names() const {
     QStringList names;
     for (PFolderInfo item : form->DetailsModel().Rows()) names << NameToText(item->NameBytes());
@@ -70,17 +59,7 @@ class DetailsTest : public ::testing::Test {
     }
   }
 
-  TempDir data;
-  DataFolderOverride dataFolder{data};
-  TempDir tree;
-  TSetting settings;
   std::unique_ptr<TMainForm> form;
-  QStringList messages;
-  QString chosenFile;
-  int chosenFilter = 0;
-  std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {
-    return std::make_pair(int(mrOk), false);
-  };
 };
 
 }  // namespace

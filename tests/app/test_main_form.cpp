@@ -25,54 +25,26 @@
 #include "support/Printers.h"
 #include "support/Gate.h"
 #include "support/TempDir.h"
+#include "support/WindowFixture.h"
 
 namespace {
 
-
-
-
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public WindowFixture {
  protected:
   MainFormTest() {
-    TSearchThread::StopFlag().store(false);
     for (const char* name : {"A", "B", "C", "D"}) tree.WriteFile(std::string(name) + "/sub/f", 10);
   }
-  ~MainFormTest() override { TSearchThread::StopFlag().store(false); }
 
-  std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
-    TMainFormEnvironment environment;
-    environment.fs = fs;
-    environment.showMessage = [this](const QString& text) { messages << text; };
-    environment.confirm = [this](const QString& text) {
-      questions << text;
-      return confirmAnswer;
-    };
-    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
-      if (filter) *filter = chosenFilter;
-      return chosenFile;
-    };
-    environment.answerMessage = [](const QString&) { return std::make_pair(int(mrOk), false); };
-    return std::make_unique<TMainForm>(settings, TCommandLine::Parse(arguments), environment);
+  // A scan of /x in the fake file system, held at /x/one until the gate opens.
+  std::unique_ptr<TMainForm> StartHeldScan(platform::FakeFileSystem& fs, Gate& gate) {
+    fs.SetOnRead([&gate](const std::string& path) {
+      if (path == "/x/one") gate.Arrive();
+    });
+    auto form = Make({}, &fs);
+    form->StartScan("/x");
+    gate.WaitForArrivals(1);
+    return form;
   }
-  // Lets every scan end and its end handler run.
-  static void Settle(TMainForm& form) {
-    form.ScanControl().WaitForAll();
-    QCoreApplication::processEvents();
-  }
-  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
-  PFolderInfo Item(TMainForm& form, const char* name) {
-    return form.Tree().FindItemByPath(tree.Path() + "/" + name + "/");
-  }
-
-  TempDir data;
-  DataFolderOverride dataFolder{data};
-  TempDir tree;
-  TSetting settings;
-  QStringList messages;
-  QStringList questions;
-  bool confirmAnswer = true;
-  QString chosenFile;
-  int chosenFilter = 0;
 };
 
 }  // namespace
@@ -209,12 +181,7 @@ TEST_F(MainFormTest, ClosingDuringAScanStopsItFirst) {
   fs.AddFile("/x/one/f", 1);
   fs.AddFile("/x/two/f", 1);
   Gate gate;
-  fs.SetOnRead([&](const std::string& path) {
-    if (path == "/x/one") gate.Arrive();
-  });
-  auto form = Make({}, &fs);
-  form->StartScan("/x");
-  gate.WaitForArrivals(1);
+  auto form = StartHeldScan(fs, gate);
   QTimer::singleShot(0, [&gate] { gate.Open(); });  // runs while the window waits for the walk
   form->close();
   EXPECT_FALSE(form->ScanControl().HasWorkers());
@@ -311,12 +278,7 @@ TEST_F(MainFormTest, DetailsFollowAFolderBeingScanned) {
   fs.AddFile("/x/top1", 5);
   fs.AddFile("/x/top2", 7);
   Gate gate;
-  fs.SetOnRead([&](const std::string& path) {
-    if (path == "/x/one") gate.Arrive();
-  });
-  auto form = Make({}, &fs);
-  form->StartScan("/x");
-  gate.WaitForArrivals(1);
+  auto form = StartHeldScan(fs, gate);
   PFolderInfo x = form->Tree().FindItemByPath("/x/");
   form->FocusFolder(x);
   EXPECT_EQ(form->DetailsModel().rowCount(), 1);  // "one" so far; the files come with the end

@@ -1,0 +1,63 @@
+#pragma once
+// What the window tests share: a data folder of their own, a temporary tree, settings, and
+// a window whose environment answers in place of a person (messages and questions are
+// recorded, files are chosen by the test, message dialogs answered OK).
+#include <QCoreApplication>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "app/MainForm.h"
+#include "app/dialogs/MessageDlg.h"
+#include "core/SearchThread.h"
+#include "support/Helpers.h"
+#include "support/TempDir.h"
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  WindowFixture() { TSearchThread::StopFlag().store(false); }
+  ~WindowFixture() override { TSearchThread::StopFlag().store(false); }
+
+  TMainFormEnvironment Environment(platform::FileSystem* fs = nullptr) {
+    TMainFormEnvironment environment;
+    environment.fs = fs;
+    environment.showMessage = [this](const QString& text) { messages << text; };
+    environment.confirm = [this](const QString& text) {
+      questions << text;
+      return confirmAnswer;
+    };
+    environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
+      if (filter) *filter = chosenFilter;
+      return chosenFile;
+    };
+    environment.answerMessage = [this](const QString& message) { return answer(message); };
+    return environment;
+  }
+  std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
+    return std::make_unique<TMainForm>(settings, TCommandLine::Parse(arguments), Environment(fs));
+  }
+  // Lets every scan end and its end handler run.
+  static void Settle(TMainForm& form) {
+    form.ScanControl().WaitForAll();
+    QCoreApplication::processEvents();
+  }
+  QString Folder(const char* name) const { return Q(tree.Path()) + "/" + name; }
+  PFolderInfo Item(TMainForm& form, const char* name) {
+    return form.Tree().FindItemByPath(tree.Path() + "/" + name + "/");
+  }
+
+  TempDir data;
+  DataFolderOverride dataFolder{data};
+  TempDir tree;
+  TSetting settings;
+  QStringList messages;
+  QStringList questions;
+  bool confirmAnswer = true;
+  QString chosenFile;
+  int chosenFilter = 0;
+  std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {
+    return std::make_pair(int(mrOk), false);
+  };
+};
