@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTreeView>
 #include <QUrl>
@@ -14,33 +15,101 @@
 #include "app/MainContext.h"
 #include "app/Navigation.h"
 #include "core/Names.h"
+#include "core/ScanControl.h"
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
+#include "views/reports/ReportBuilder.h"
+#include "views/reports/ReportListModel.h"
 #include "views/Formatting.h"
 
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
     : QObject(parent), context_(context), navigation_(navigation) {
-  QTreeView* list = context_.layout.filesList;
-  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDetailsView::SelectionChanged);
-  connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
+  for (QTreeView* list : {context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList}) {
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] { SelectionChanged(list); });
+    connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
+  }
+}
+
+QTreeView* TDetailsView::CurrentList() const {
+  if (report_ == kFolderContents) return context_.layout.filesList;
+  return report_ == kLongPathsReport ? context_.layout.longPathsList : context_.layout.reportsFilesList;
+}
+
+TItemListModel& TDetailsView::CurrentModel() const { return ModelOf(CurrentList()); }
+
+TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
+  if (list == context_.layout.reportsFilesList) return context_.reports;
+  if (list == context_.layout.longPathsList) return context_.longPaths;
+  return context_.details;
+}
+
+void TDetailsView::SetReport(int code) {
+  report_ = code;
+  context_.layout.pageControlDetails->setCurrentIndex(code == kFolderContents ? 0 : code == kLongPathsReport ? 2 : 1);
+  // The lists not shown keep no rows: nothing is left to refer to items that may go.
+  if (code != kFolderContents) context_.details.Clear();
+  if (code == kFolderContents || code == kLongPathsReport) context_.reports.Clear();
+  if (code != kLongPathsReport) context_.longPaths.Clear();
+  Show(navigation_.FocusedFolder());
+  CurrentList()->setFocus();
 }
 
 void TDetailsView::Show(PFolderInfo folder) {
-  context_.details.ShowFolderContents(folder);
+  if (report_ == kFolderContents)
+    context_.details.ShowFolderContents(folder);
+  else
+    BuildReport(folder);
   UpdateSelectionSummary();
   FitSizeColumns();
 }
 
+void TDetailsView::BuildReport(PFolderInfo folder) {
+  // The hourglass without taking events: a build must not be re-entered, nor the items it
+  // walks freed, in its middle.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (report_ == kLongPathsReport) {
+    context_.longPaths.ShowRows(BuildLongPathsReport(folder), folder);
+  } else {
+    QTreeView* list = context_.layout.reportsFilesList;
+    const bool counts = ReportShowsFolderCounts(report_);
+    for (int column : context_.reports.FolderCountColumns()) list->setColumnHidden(column, !counts);
+    const TReportOptions options{context_.details.SizeOnDisk(), context_.settings.ReportDate};
+    context_.reports.ShowRows(BuildItemReport(folder, report_, options), folder);
+  }
+  lastBuild_.start();
+  QApplication::restoreOverrideCursor();
+}
+
+void TDetailsView::DropRowsOf(PFolderInfo folder) {
+  context_.details.DropRowsOf(folder);
+  context_.reports.DropRowsOf(folder);
+  context_.longPaths.DropRowsOf(folder);
+}
+
+void TDetailsView::ClearAll() {
+  context_.details.Clear();
+  context_.reports.Clear();
+  context_.longPaths.Clear();
+}
+
+void TDetailsView::BasisChanged() {
+  // Largest and zero-size folders rank and filter on the basis shown.
+  if (report_ == 0 || report_ == 1 || report_ == 2 || report_ == 10) Show(navigation_.FocusedFolder());
+}
+
 void TDetailsView::RefreshFigures() {
-  context_.details.Refresh();
+  if (report_ == kFolderContents) {
+    context_.details.Refresh();
+  } else if (!lastBuild_.isValid() || lastBuild_.elapsed() >= 1000 || context_.control.RunningCount() == 0) {
+    BuildReport(CurrentModel().Folder());
+  }
   UpdateSelectionSummary();
-  context_.layout.filesList->viewport()->update();
+  CurrentList()->viewport()->update();
 }
 
 void TDetailsView::FitSizeColumns() {
   QTreeView* tree = context_.layout.folderTree;
-  QTreeView* list = context_.layout.filesList;
   TFolderTreeModel& model = context_.model;
   // The largest size gives the longest text. Widths are never made smaller than they are.
   const QFontMetrics metrics(tree->font());
@@ -55,21 +124,22 @@ void TDetailsView::FitSizeColumns() {
   const int treeWidth = fits(top, model.ThousandsSeparator());
   if (treeHeader->sectionSize(TFolderTreeModel::ColumnSize) < treeWidth)
     treeHeader->resizeSection(TFolderTreeModel::ColumnSize, treeWidth);
+  QTreeView* list = CurrentList();
+  TItemListModel& shown = CurrentModel();
   QHeaderView* header = list->header();
   const bool grouping = model.ThousandsSeparator();
-  const int sizes[] = {fits(context_.details.LargestSize(false), grouping),
-                       fits(context_.details.LargestSize(true), grouping)};
-  for (int i = 0; i < 2; ++i) {
-    const int column = i == 0 ? TDetailsListModel::ColSize : TDetailsListModel::ColAllocated;
-    if (header->sectionSize(column) < sizes[i]) header->resizeSection(column, sizes[i]);
+  for (TItemColumn kind : {TItemColumn::Size, TItemColumn::Allocated}) {
+    const int column = shown.ColumnOf(kind);
+    const int width = fits(shown.LargestSize(kind == TItemColumn::Allocated), grouping);
+    if (column >= 0 && header->sectionSize(column) < width) header->resizeSection(column, width);
   }
 }
 
 void TDetailsView::UpdateSelectionSummary() {
-  TDetailsListModel& details = context_.details;
+  TItemListModel& details = CurrentModel();
   const bool onDisk = details.SizeOnDisk();
   TItemTotals totals;
-  const QModelIndexList selected = context_.layout.filesList->selectionModel()->selectedRows();
+  const QModelIndexList selected = CurrentList()->selectionModel()->selectedRows();
   if (!selected.isEmpty()) {
     for (const QModelIndex& index : selected) {
       PFolderInfo item = details.ItemAt(index.row());
@@ -84,9 +154,12 @@ void TDetailsView::UpdateSelectionSummary() {
   context_.SetStatus(2, FormatSize(totals.size, context_.model.UnitMode(), context_.model.ThousandsSeparator()));
 }
 
-void TDetailsView::SelectionChanged() {
+void TDetailsView::SelectionChanged(QTreeView* list) {
+  if (list != CurrentList()) return;
   UpdateSelectionSummary();
-  const QModelIndexList selected = context_.layout.filesList->selectionModel()->selectedRows();
+  // Selecting in a report list leaves the caption as it is.
+  if (list != context_.layout.filesList) return;
+  const QModelIndexList selected = list->selectionModel()->selectedRows();
   PFolderInfo item =
       selected.isEmpty() ? navigation_.FocusedFolder() : context_.details.ItemAt(selected.last().row());
   SetWindowCaption(context_.window, item);
@@ -94,27 +167,28 @@ void TDetailsView::SelectionChanged() {
 
 QStringList TDetailsView::SelectedPaths() const {
   QStringList paths;
-  for (const QModelIndex& index : context_.layout.filesList->selectionModel()->selectedRows())
-    if (PFolderInfo item = context_.details.ItemAt(index.row())) paths << NameToText(item->GetFullPath());
+  for (const QModelIndex& index : CurrentList()->selectionModel()->selectedRows())
+    if (PFolderInfo item = CurrentModel().ItemAt(index.row())) paths << NameToText(item->GetFullPath());
   return paths;
 }
 
 QString TDetailsView::FirstSelectedFolder() const {
-  for (const QModelIndex& index : context_.layout.filesList->selectionModel()->selectedRows())
-    if (PFolderInfo item = context_.details.ItemAt(index.row()); item && item->IsDirectory())
+  for (const QModelIndex& index : CurrentList()->selectionModel()->selectedRows())
+    if (PFolderInfo item = CurrentModel().ItemAt(index.row()); item && item->IsDirectory())
       return NameToText(item->GetFullPath());
   PFolderInfo folder = navigation_.FocusedFolder();
   return folder ? NameToText(folder->GetFullPath()) : QString();
 }
 
 void TDetailsView::OpenRow(int row) {
-  PFolderInfo item = context_.details.ItemAt(row);
+  PFolderInfo item = CurrentModel().ItemAt(row);
   if (!item) return;
   if (item->IsFolderItem()) {
+    // The focus change shows the folder: its contents, or the same report rebuilt for it.
     if (PFolderInfo parent = item->Parent()) context_.layout.folderTree->expand(context_.model.IndexOf(parent));
     navigation_.FocusFolder(item);
     context_.layout.folderTree->viewport()->update();
-    context_.layout.filesList->setFocus();
+    CurrentList()->setFocus();
   } else {
     context_.environment.openUrl(QUrl::fromLocalFile(NameToText(item->GetFullPath())).toString());
   }
@@ -137,8 +211,8 @@ void TDetailsView::CopySelectedPaths() {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-bool TDetailsView::HandleKey(const QKeyEvent& key) {
-  QTreeView* list = context_.layout.filesList;
+bool TDetailsView::HandleKey(QTreeView* list, const QKeyEvent& key) {
+  if (list != CurrentList()) return false;
   const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
   if (mods == Qt::ControlModifier && (key.key() == Qt::Key_C || key.key() == Qt::Key_Insert)) {
     CopySelectedPaths();

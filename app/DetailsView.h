@@ -1,13 +1,16 @@
 #pragma once
-// The details area's folder list: what it shows for the focused folder, the selection
-// summary in the status bar, opening rows, the clipboard and the keys of the list, and
-// the size columns fitted to their text.
+// The details area: the focused folder's contents or the chosen report over it, the
+// selection summary in the status bar, opening rows, the clipboard and the keys of the
+// three lists, and the size columns fitted to their text.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
 #include "core/FolderInfo.h"
 
 class QKeyEvent;
+class QTreeView;
+class TItemListModel;
 class TNavigation;
 struct TMainContext;
 
@@ -17,8 +20,21 @@ class TDetailsView : public QObject {
  public:
   TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent = nullptr);
 
-  // Refills the list for a folder; none empties it.
+  // What the area shows: kFolderContents, a report code 0 to 11, or kLongPathsReport;
+  // its page comes up with the keyboard focus, rebuilt for the focused folder.
+  void SetReport(int code);
+  int Report() const { return report_; }
+  // The list shown now, and its model.
+  QTreeView* CurrentList() const;
+  TItemListModel& CurrentModel() const;
+  // Refills the shown list for a folder (its contents or the report); none empties it.
   void Show(PFolderInfo folder);
+  // Before a subtree is freed: every list drops the rows that lie in it.
+  void DropRowsOf(PFolderInfo folder);
+  // Before the whole result is freed.
+  void ClearAll();
+  // The figures' basis changed (size on disk): a report ranked on it is rebuilt.
+  void BasisChanged();
   // The same folder again: rows it gained, current figures and summary, selection kept.
   void RefreshFigures();
   void UpdateSelectionSummary();
@@ -31,11 +47,15 @@ class TDetailsView : public QObject {
   void OpenRow(int row);
   void CopySelectedPaths();
   // The list's own keys (Enter, Escape, Ctrl+C, Ctrl+Insert); true when taken.
-  bool HandleKey(const QKeyEvent& key);
+  bool HandleKey(QTreeView* list, const QKeyEvent& key);
 
  private:
-  void SelectionChanged();
+  void SelectionChanged(QTreeView* list);
+  TItemListModel& ModelOf(QTreeView* list) const;
+  void BuildReport(PFolderInfo folder);
 
   TMainContext& context_;
   TNavigation& navigation_;
+  int report_ = -1;  // kFolderContents
+  QElapsedTimer lastBuild_;  // a report is rebuilt at most once a second while scans run
 };

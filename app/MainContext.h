@@ -13,6 +13,7 @@
 
 class QMainWindow;
 class TDetailsListModel;
+class TReportListModel;
 class TFolderTreeModel;
 class TResultTree;
 class TScanControl;
@@ -31,6 +32,8 @@ struct TMainContext {
   TScanControl& control;
   TFolderTreeModel& model;
   TDetailsListModel& details;
+  TReportListModel& reports;    // ReportsFilesList
+  TReportListModel& longPaths;  // vstLongPathsList
   TMainLayout& layout;
   TMainActions& actions;
 

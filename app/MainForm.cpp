@@ -67,21 +67,29 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   control_->SetFilter(&filter_);
   model_ = new TFolderTreeModel(tree_, this);
   details_ = new TDetailsListModel(this);
+  reports_ = new TReportListModel(TReportListModel::Kind::Items, this);
+  longPaths_ = new TReportListModel(TReportListModel::Kind::LongPaths, this);
   iconSource_.SetFallbacks(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon),
                           style()->standardIcon(QStyle::SP_FileLinkIcon));
-  details_->SetIcons(&iconCache_, &iconSource_);
-  details_->SetOwnerLookup([owners = environment_.owners](PFolderInfo item) {
-    return NameForDisplay(owners->OwnerName(item->GetFullPath(true)));
-  });
-  layout_.Build(*this, actions_, model_, details_);
+  for (TItemListModel* list : {static_cast<TItemListModel*>(details_), static_cast<TItemListModel*>(reports_),
+                               static_cast<TItemListModel*>(longPaths_)}) {
+    list->SetIcons(&iconCache_, &iconSource_);
+    list->SetOwnerLookup([owners = environment_.owners](PFolderInfo item) {
+      return NameForDisplay(owners->OwnerName(item->GetFullPath(true)));
+    });
+  }
+  layout_.Build(*this, actions_, model_, details_, reports_, longPaths_);
 
   context_ = std::make_unique<TMainContext>(TMainContext{*this, settings_, environment_, commandLine_, tree_,
-                                                         *control_, *model_, *details_, layout_, actions_});
-  state_ = std::make_unique<TWindowState>(*this, layout_, actions_, *model_, *details_);
+                                                         *control_, *model_, *details_, *reports_, *longPaths_,
+                                                         layout_, actions_});
+  state_ = std::make_unique<TWindowState>(*this, layout_, actions_, *model_,
+                                          std::vector<TItemListModel*>{details_, reports_, longPaths_});
   navigation_ = new TNavigation(*context_, this);
   detailsView_ = new TDetailsView(*context_, *navigation_, this);
   scans_ = new TScanCommands(*context_, *navigation_, *detailsView_, this);
   projects_ = new TProjectCommands(*context_, *navigation_, *detailsView_, this);
+  reportMenu_ = new TReportMenu(*context_, this);
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -110,12 +118,15 @@ TMainForm::~TMainForm() {
 
 void TMainForm::ConnectActions() {
   ConnectHeaderSort(this, layout_.folderTree, model_);
-  ConnectHeaderSort(this, layout_.filesList, details_);
   connect(layout_.folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { navigation_->OnFocusChanged(model_->ItemAt(current)); });
   connect(navigation_, &TNavigation::ShowFolder, detailsView_, &TDetailsView::Show);
   connect(scans_, &TScanCommands::ScansEnded, projects_, &TProjectCommands::RunCommandLineExport);
-  layout_.filesList->installEventFilter(this);
+  for (QTreeView* list : {layout_.filesList, layout_.reportsFilesList, layout_.longPathsList}) {
+    list->installEventFilter(this);
+    ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));
+  }
+  connect(reportMenu_, &TReportMenu::Chosen, detailsView_, &TDetailsView::SetReport);
   state_->DisplayChanged = [this] { DisplayChanged(); };
 
   const auto on = [this](TMainAction action, auto slot) { connect(Action(action), &QAction::triggered, this, slot); };
@@ -131,7 +142,10 @@ void TMainForm::ConnectActions() {
   on(A::ftCollapseAllSubfolders, [this] { navigation_->ExpandAll(false); });
   connect(actions_.UnitGroup(), &QActionGroup::triggered, this,
           [this](QAction* action) { state_->UnitActionTriggered(actions_.UnitCode(action)); });
-  on(A::actSizeOnDisk, [this] { state_->SizeOnDiskTriggered(); });
+  on(A::actSizeOnDisk, [this] {
+    state_->SizeOnDiskTriggered();
+    detailsView_->BasisChanged();
+  });
   connect(Action(A::actViewDriveInfo), &QAction::triggered, this, [this](bool shown) { state_->SetViewDriveInfo(shown); });
   connect(Action(A::actViewChart), &QAction::triggered, this, [this](bool shown) { state_->SetViewChart(shown); });
   on(A::actRestartAsAdmin, [this] { RestartAsAdmin(); });
@@ -164,7 +178,9 @@ void TMainForm::DisplayChanged() {
 
 void TMainForm::ApplyDisplaySettings() {
   model_->SetThousandsSeparator(settings_.ThousandsSeparator);
-  details_->SetThousandsSeparator(settings_.ThousandsSeparator);
+  for (TItemListModel* list : {static_cast<TItemListModel*>(details_), static_cast<TItemListModel*>(reports_),
+                               static_cast<TItemListModel*>(longPaths_)})
+    list->SetThousandsSeparator(settings_.ThousandsSeparator);
   DisplayChanged();
 }
 
@@ -225,8 +241,9 @@ bool TMainForm::event(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == layout_.filesList && event->type() == QEvent::KeyPress &&
-      detailsView_->HandleKey(*static_cast<QKeyEvent*>(event)))
+  if (event->type() == QEvent::KeyPress &&
+      (watched == layout_.filesList || watched == layout_.reportsFilesList || watched == layout_.longPathsList) &&
+      detailsView_->HandleKey(static_cast<QTreeView*>(watched), *static_cast<QKeyEvent*>(event)))
     return true;
   // The mouse's back and forward buttons navigate anywhere in the window.
   if (event->type() == QEvent::MouseButtonPress) {

@@ -8,6 +8,7 @@
 //   DetailsView     the folder list, its summary, keys and clipboard
 //   ScanCommands    starting, stopping and ending scans
 //   ProjectCommands project files, exports and the command-line export step
+//   ReportMenu      the report type the details area shows
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
@@ -21,6 +22,7 @@
 #include "app/MainLayout.h"
 #include "app/Navigation.h"
 #include "app/ProjectCommands.h"
+#include "app/ReportMenu.h"
 #include "app/ScanCommands.h"
 #include "app/WindowState.h"
 #include "core/DTFilter.h"
@@ -29,6 +31,7 @@
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/IconsCache.h"
+#include "views/reports/ReportListModel.h"
 
 // The help page at a topic: 1000 the main window, 1010 its lists, toolbar, drive box and
 // chart, 1011 the options, 1102 the filter.
@@ -57,6 +60,11 @@ class TMainForm : public QMainWindow {
   TDetailsView& Details() { return *detailsView_; }
   TScanCommands& Scans() { return *scans_; }
   TProjectCommands& Projects() { return *projects_; }
+  TReportMenu& ReportMenu() { return *reportMenu_; }
+  TReportListModel& ReportsModel() { return *reports_; }
+  TReportListModel& LongPathsModel() { return *longPaths_; }
+  QTreeView* ReportsList() const { return layout_.reportsFilesList; }
+  QTreeView* LongPathsList() const { return layout_.longPathsList; }
 
   // The features most callers want, at hand.
   void StartScan(const QString& root) { scans_->StartScan(root); }
@@ -96,6 +104,8 @@ class TMainForm : public QMainWindow {
   TIconsCahce iconCache_{iconSource_};
   TFolderTreeModel* model_ = nullptr;
   TDetailsListModel* details_ = nullptr;
+  TReportListModel* reports_ = nullptr;
+  TReportListModel* longPaths_ = nullptr;
   TMainActions actions_;
   TMainLayout layout_;
   std::unique_ptr<TMainContext> context_;
@@ -104,6 +114,7 @@ class TMainForm : public QMainWindow {
   TDetailsView* detailsView_ = nullptr;
   TScanCommands* scans_ = nullptr;
   TProjectCommands* projects_ = nullptr;
+  TReportMenu* reportMenu_ = nullptr;
   bool startHintShown_ = false;
 };
 

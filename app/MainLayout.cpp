@@ -23,11 +23,67 @@
 #include "views/DetailsListModel.h"
 #include "views/Formatting.h"
 #include "views/FolderTreeModel.h"
+#include "views/reports/ReportListModel.h"
 
 using A = TMainAction;
 
+namespace {
+
+// What the three flat lists share: selection, sorting by a header click, a header menu of
+// columns to show, and default widths widened where their text would not fit.
+void SetUpList(QTreeView* list, TItemListModel* model) {
+  list->setModel(model);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setAllColumnsShowFocus(true);
+  QHeaderView* header = list->header();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(model->SortColumn(), model->SortOrder());
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  const QFontMetrics metrics = list->fontMetrics();
+  const auto fit = [&](int width, const QString& sample) {
+    return std::max(width, metrics.horizontalAdvance(sample) + 16);
+  };
+  const QString widestDate = DateTimeText(QDate(1899, 12, 30).daysTo(QDate(2028, 12, 28)) + 86398.0 / 86400);
+  for (int c = 0; c < model->ColumnCount(); ++c) {
+    const int width = model->DefaultWidth(c) > 0 ? model->DefaultWidth(c) : header->defaultSectionSize();
+    QString sample = model->Caption(c);
+    switch (model->Kind(c)) {
+      case TItemColumn::Size:
+      case TItemColumn::Allocated: sample = QStringLiteral("1,023.99 MB"); break;
+      case TItemColumn::Percent: sample = QStringLiteral("100.00 %"); break;
+      case TItemColumn::Created:
+      case TItemColumn::Modified:
+      case TItemColumn::Accessed: sample = widestDate; break;
+      default: break;
+    }
+    list->setColumnWidth(c, model->Kind(c) == TItemColumn::Name || model->Kind(c) == TItemColumn::Path
+                                ? width
+                                : fit(width, sample));
+  }
+  QObject::connect(header, &QWidget::customContextMenuRequested, list, [list, model](const QPoint& at) {
+    // VTHPopupFiles: every column with a check mark that shows or hides it.
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("VTHPopupFiles"));
+    for (int c = 0; c < model->ColumnCount(); ++c) {
+      QAction* column = menu.addAction(model->Caption(c));
+      column->setCheckable(true);
+      column->setChecked(!list->isColumnHidden(c));
+      QObject::connect(column, &QAction::toggled, list, [list, c](bool shown) { list->setColumnHidden(c, !shown); });
+    }
+    menu.exec(list->header()->mapToGlobal(at));
+  });
+}
+
+}  // namespace
+
 void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
-                        TDetailsListModel* details) {
+                        TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths) {
   QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
   for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::Count, A::actExportChartImage, A::actExportAs,
                A::actExportDetailsList, A::Count, A::actSettings, A::Count, A::actPrintFolderTree,
@@ -76,6 +132,15 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
     if (QAction* unit = actions.UnitAction(code)) second->addAction(unit);
   second->addSeparator();
   second->addAction(actions[A::actSizeOnDisk]);
+  reportButton = new QToolButton(second);
+  reportButton->setObjectName(QStringLiteral("btnReportType"));
+  reportButton->setToolTip(QStringLiteral("Report Type"));
+  reportButton->setText(QStringLiteral("Files and folders"));
+  reportButton->setPopupMode(QToolButton::InstantPopup);
+  QFont bold = reportButton->font();
+  bold.setBold(true);
+  reportButton->setFont(bold);
+  second->addWidget(reportButton);
   second->addAction(actions[A::actExportDetailsList]);
 
   // Buttons that need their words keep them; the rest show their icons, with the words
@@ -144,48 +209,12 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
     pageControlDetails->addWidget(tab);
   };
   page("tsFilesFolder", "FilesList", filesList);
-  filesList->setModel(details);
+  SetUpList(filesList, details);
   filesList->setItemDelegate(new TPercentBarDelegate(details, filesList));
-  filesList->setUniformRowHeights(true);
-  filesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  filesList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  filesList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  filesList->setAllColumnsShowFocus(true);
-  filesList->header()->setSectionsMovable(true);
-  filesList->header()->setSectionsClickable(true);
-  filesList->header()->setSortIndicatorShown(true);
-  filesList->header()->setSortIndicator(TDetailsListModel::ColSize, Qt::DescendingOrder);
-  filesList->header()->setContextMenuPolicy(Qt::CustomContextMenu);
-  {
-    // The default widths, each widened where its text would not fit in this font: sizes
-    // as "1,023.99 MB", dates as the locale writes the widest one.
-    const QFontMetrics metrics = filesList->fontMetrics();
-    const int margin = 16;
-    const auto fit = [&](int width, const QString& sample) {
-      return std::max(width, metrics.horizontalAdvance(sample) + margin);
-    };
-    const int size = fit(60, QStringLiteral("1,023.99 MB"));
-    const QString widestDate = DateTimeText(QDate(1899, 12, 30).daysTo(QDate(2028, 12, 28)) + 86398.0 / 86400);
-    const int date = fit(70, widestDate);
-    const int widths[] = {180, size, size, fit(65, QStringLiteral("100.00 %")), fit(100, QStringLiteral("Files")),
-                          fit(100, QStringLiteral("Folders")), fit(65, QStringLiteral("Subfolders")), date, date, date,
-                          fit(70, QStringLiteral("Attributes")), fit(70, QStringLiteral("Owner"))};
-    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) filesList->setColumnWidth(c, widths[c]);
-  }
-  QObject::connect(filesList->header(), &QWidget::customContextMenuRequested, filesList, [this, details](const QPoint& at) {
-    // VTHPopupFiles: every column with a check mark that shows or hides it.
-    QMenu menu;
-    menu.setObjectName(QStringLiteral("VTHPopupFiles"));
-    for (int c = 0; c < TDetailsListModel::ColumnTotal; ++c) {
-      QAction* column = menu.addAction(details->Caption(c));
-      column->setCheckable(true);
-      column->setChecked(!filesList->isColumnHidden(c));
-      QObject::connect(column, &QAction::toggled, filesList, [this, c](bool shown) { filesList->setColumnHidden(c, !shown); });
-    }
-    menu.exec(filesList->header()->mapToGlobal(at));
-  });
   page("tsReportFiles", "ReportsFilesList", reportsFilesList);
+  SetUpList(reportsFilesList, reports);
   page("tsReportPaths", "vstLongPathsList", longPathsList);
+  SetUpList(longPathsList, longPaths);
   pageControlDetails->setCurrentIndex(0);
   frameCharts = new QWidget;
   frameCharts->setObjectName(QStringLiteral("FrameCharts"));

@@ -20,11 +20,13 @@ class QWidget;
 class TDetailsListModel;
 class TFolderTreeModel;
 class TMainActions;
+class TReportListModel;
+class QToolButton;
 
 struct TMainLayout {
   // Builds everything into `window`, the tree and the details list over their models.
   void Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
-             TDetailsListModel* details);
+             TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths);
 
   void SetStatus(int panel, const QString& text);
   QString Status(int panel) const;
@@ -47,4 +49,5 @@ struct TMainLayout {
   QLabel* panels[4] = {};
   QProgressBar* progressBar = nullptr;
   QMenu* folderPopup = nullptr;
+  QToolButton* reportButton = nullptr;  // btnReportType
 };

@@ -9,6 +9,7 @@
 #include "app/DetailsView.h"
 #include "app/MainContext.h"
 #include "app/Navigation.h"
+#include "app/ReportMenu.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "store/Log.h"
@@ -39,7 +40,7 @@ TExportOptions TProjectCommands::ExportOptions() const {
 
 void TProjectCommands::ClearResults() {
   context_.BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
-  context_.details.Clear();
+  detailsView_.ClearAll();
   context_.model.ResetAll();
   // Freeing millions of items takes a while; the window keeps painting meanwhile.
   context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
@@ -157,7 +158,7 @@ void TProjectCommands::ExportDetailsList() {
   PFolderInfo folder = navigation_.FocusedFolder();
   const std::optional<QString> path =
       folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
-  const bool ok = ExportDetailsCsv(context_.details, QStringLiteral("Files and folders"), path, name, &error);
+  const bool ok = ExportDetailsCsv(detailsView_.CurrentModel(), TReportMenu::Caption(detailsView_.Report()), path, name, &error);
   context_.EndLongWork();
   if (!ok) {
     context_.failed = true;

@@ -19,6 +19,7 @@
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
+#include "views/reports/ReportListModel.h"
 
 namespace {
 
@@ -53,12 +54,15 @@ TScanCommands::TScanCommands(TMainContext& context, TNavigation& navigation, TDe
   const auto incomplete = [this](PFolderInfo item) { return IsIncomplete(item); };
   context_.model.SetIncompleteTest(incomplete);
   context_.details.SetIncompleteTest(incomplete);
+  context_.reports.SetIncompleteTest(incomplete);
+  context_.longPaths.SetIncompleteTest(incomplete);
   repaintTimer_.setInterval(100);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
     context_.model.Refresh();
     context_.layout.folderTree->viewport()->update();
     // The list follows a folder that a scan is still filling: new rows, current figures.
-    if (PFolderInfo shown = context_.details.Folder(); shown && !shown->Completed()) detailsView_.RefreshFigures();
+    if (PFolderInfo shown = detailsView_.CurrentModel().Folder(); shown && !shown->Completed())
+      detailsView_.RefreshFigures();
   });
 }
 
@@ -183,7 +187,7 @@ void TScanCommands::OnWorkerDone(TSearchThread* worker, bool quiet) {
 
 void TScanCommands::OnFolderAboutToBeRemoved(PFolderInfo folder) {
   navigation_.ForgetSubtree(folder);
-  context_.details.DropRowsOf(folder);  // no row may refer to a freed item
+  detailsView_.DropRowsOf(folder);  // no row of any list may refer to a freed item
   for (auto it = incompleteRoots_.begin(); it != incompleteRoots_.end();)
     it = IsAtOrBelow(*it, folder) ? incompleteRoots_.erase(it) : std::next(it);
   context_.model.FolderAboutToBeRemoved(folder);

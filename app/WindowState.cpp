@@ -13,7 +13,7 @@
 
 #include "app/MainActions.h"
 #include "app/MainLayout.h"
-#include "views/DetailsListModel.h"
+#include "views/ItemListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/HeaderState.h"
 
@@ -31,20 +31,20 @@ void SetPaneSize(QSplitter* splitter, int pane, int size) {
 }  // namespace
 
 TWindowState::TWindowState(QMainWindow& window, TMainLayout& layout, TMainActions& actions, TFolderTreeModel& model,
-                           TDetailsListModel& details)
-    : window_(window), layout_(layout), actions_(actions), model_(model), details_(details) {}
+                           std::vector<TItemListModel*> lists)
+    : window_(window), layout_(layout), actions_(actions), model_(model), lists_(std::move(lists)) {}
 
 void TWindowState::UnitActionTriggered(int code) {
   if (code < 0) return;
   model_.SetUnitMode(static_cast<uint8_t>(code));
-  details_.SetUnitMode(static_cast<uint8_t>(code));
+  for (TItemListModel* list : lists_) list->SetUnitMode(static_cast<uint8_t>(code));
   Changed();
 }
 
 void TWindowState::SizeOnDiskTriggered() {
   const bool on = actions_[A::actSizeOnDisk]->isChecked();
   model_.SetSizeOnDisk(on);
-  details_.SetSizeOnDisk(on);  // its Percent column follows at the next repaint
+  for (TItemListModel* list : lists_) list->SetSizeOnDisk(on);  // Percent follows at the next repaint
   Changed();
 }
 
@@ -52,7 +52,7 @@ uint8_t TWindowState::UnitMode() const { return model_.UnitMode(); }
 
 void TWindowState::SetUnitMode(uint8_t mode) {
   model_.SetUnitMode(mode);
-  details_.SetUnitMode(mode);
+  for (TItemListModel* list : lists_) list->SetUnitMode(mode);
   // 4 (terabytes) has no action: none is checked until the user picks one. The group
   // only knows which action is checked when it is exclusive while the check changes.
   if (QAction* unit = actions_.UnitAction(mode))
@@ -151,6 +151,7 @@ bool TWindowState::RestoreHeaderState(TListId list, const QByteArray& state) {
   }
   // The restored sort column and direction take effect at once.
   if (list == liFolderTree) model_.sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-  if (list == liFilesList) details_.sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  if (auto* items = dynamic_cast<TItemListModel*>(view->model()))
+    items->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
   return true;
 }

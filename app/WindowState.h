@@ -3,11 +3,12 @@
 // take from it at exit — unit, size-on-disk mode, panes and their sizes, placement, the
 // list layouts.
 #include <functional>
+#include <vector>
 
 #include "store/Setting.h"
 
 class QMainWindow;
-class TDetailsListModel;
+class TItemListModel;
 class TFolderTreeModel;
 class TMainActions;
 struct TMainLayout;
@@ -15,7 +16,7 @@ struct TMainLayout;
 class TWindowState : public TSettingsTarget {
  public:
   TWindowState(QMainWindow& window, TMainLayout& layout, TMainActions& actions, TFolderTreeModel& model,
-               TDetailsListModel& details);
+               std::vector<TItemListModel*> lists);
 
   // Called after anything that changes how figures show (unit, size on disk).
   std::function<void()> DisplayChanged;
@@ -57,7 +58,7 @@ class TWindowState : public TSettingsTarget {
   TMainLayout& layout_;
   TMainActions& actions_;
   TFolderTreeModel& model_;
-  TDetailsListModel& details_;
+  std::vector<TItemListModel*> lists_;  // the details list and the report lists
   int chartType_ = 0;
   bool chartAnimate_ = true;
   int driveInfoHeight_ = 0;  // kept while the pane is hidden

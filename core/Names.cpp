@@ -89,6 +89,27 @@ bool IsValidUtf8(std::string_view bytes) {
 
 QString NameToText(std::string_view bytes) { return Decode(bytes, true); }
 
+size_t Utf16Length(std::string_view bytes) {
+  size_t units = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
+    char32_t code;
+    const size_t len = SequenceLength(bytes, i, code);
+    if (len == 0) {
+      ++units;  // an escaped byte
+      ++i;
+    } else {
+      units += code >= 0x10000 ? 2 : 1;
+      i += len;
+    }
+  }
+  return units;
+}
+
 QString NameForDisplay(std::string_view bytes) { return Decode(bytes, false); }
 
 QString EscapeForView(const QString& text) {

@@ -21,5 +21,7 @@ QString EscapeForView(const QString& text);
 // Text that is valid UTF-16 and keeps every byte apart, for matching with patterns:
 // invalid bytes become the private-use characters U+F780..U+F7FF.
 QString NameToMatchText(std::string_view bytes);
+// The length of NameToText(bytes) in UTF-16 units, counted without building the text.
+size_t Utf16Length(std::string_view bytes);
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);

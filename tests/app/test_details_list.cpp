@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <QProcess>
 #include <QTest>
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "core/Names.h"
 #include "platform/IniFile.h"
 #include "store/Export.h"
+#include "views/reports/ReportBuilder.h"
 #include "store/ProjectFile.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -322,4 +325,69 @@ TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
   ASSERT_TRUE(oddCsv.open(QIODevice::ReadOnly));
   const QString oddText = QString::fromUtf8(oddCsv.readAll());
   EXPECT_EQ(oddText.count(QString::fromUtf8("odd\uFFFD")), 2) << oddText.toStdString();  // the folder and its file
+}
+
+// The report menu: every entry checks itself alone (and its submenu), names the button,
+// shows its page and builds its report for the focused folder.
+TEST_F(DetailsTest, ReportMenuShowsEachReport) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  form->FocusFolder(f);
+  TReportMenu& menu = form->ReportMenu();
+  QToolButton* button = form->findChild<QToolButton*>("btnReportType");
+  ASSERT_NE(button, nullptr);
+  for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
+    menu.Choose(code);
+    EXPECT_EQ(button->text(), TReportMenu::Caption(code));
+    int checked = 0;
+    for (int other : {kFolderContents, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kLongPathsReport})
+      checked += menu.Entry(other)->isChecked();
+    EXPECT_EQ(checked, 1) << code;
+    // A checked entry inside "Oldest", "Newest" or "Empty" checks that entry too.
+    const std::pair<const char*, bool> submenus[] = {
+        {"Oldest", code >= 3 && code <= 5}, {"Newest", code >= 6 && code <= 8}, {"Empty", code >= 9 && code <= 11}};
+    for (const auto& [title, expected] : submenus) {
+      int found = 0;
+      for (QMenu* submenu : menu.Menu()->findChildren<QMenu*>())
+        if (submenu->title() == title) {
+          ++found;
+          EXPECT_EQ(submenu->menuAction()->isChecked(), expected) << title << " " << code;
+        }
+      EXPECT_EQ(found, 1) << title;
+    }
+  }
+
+  // Largest files: every file below F, largest first; the folder columns hidden.
+  menu.Choose(0);
+  EXPECT_TRUE(form->ReportsList()->isVisible() || form->ReportsList()->parentWidget()->isVisibleTo(form.get()));
+  TReportListModel& reports = form->ReportsModel();
+  ASSERT_EQ(reports.rowCount(), 14);
+  EXPECT_EQ(NameToText(reports.ItemAt(0)->NameBytes()), "a.txt");
+  EXPECT_EQ(NameToText(reports.ItemAt(1)->NameBytes()), "big");
+  EXPECT_TRUE(form->ReportsList()->isColumnHidden(reports.ColumnOf(TItemColumn::Subfolders)));
+  EXPECT_EQ(reports.CellText(1, reports.ColumnOf(TItemColumn::Path)), Q(tree.Path()) + "/F/s1/x/");
+  EXPECT_EQ(form->StatusText(1), "14 Files, 0 Folders");
+
+  // Largest folders: the columns shown; a folder row opens that folder and rebuilds.
+  menu.Choose(1);
+  EXPECT_FALSE(form->ReportsList()->isColumnHidden(reports.ColumnOf(TItemColumn::Subfolders)));
+  ASSERT_EQ(reports.rowCount(), 5);
+  const int s1 = reports.RowOf(form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
+  ASSERT_GE(s1, 0);
+  form->Details().OpenRow(s1);
+  EXPECT_EQ(form->FocusedFolder(), form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
+  EXPECT_EQ(reports.rowCount(), 2);  // x and y
+  EXPECT_EQ(button->text(), "Largest folders");
+
+  // Export Details View writes the report that is shown.
+  chosenFile = Q(data.Path()) + "/report";
+  form->Action(TMainAction::actExportDetailsList)->trigger();
+  EXPECT_TRUE(ReadAll(Q(data.Path()) + "/report.csv").contains("Report type: Largest folders"));
+
+  // Longest Paths with no folder selected: an empty list and the normal cursor.
+  form->FolderTree()->selectionModel()->clearCurrentIndex();
+  menu.Choose(kLongPathsReport);
+  EXPECT_EQ(form->LongPathsModel().rowCount(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  form->FocusFolder(f);
+  EXPECT_EQ(form->LongPathsModel().rowCount(), 19);  // every item below F: 14 files, 5 folders
 }

@@ -1,0 +1,257 @@
+#include "views/ItemListModel.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPainter>
+#include <algorithm>
+
+#include "core/Names.h"
+#include "views/Formatting.h"
+#include "views/IconsCache.h"
+
+namespace {
+
+// The folder part of a full path, up to and including its last separator.
+QString FolderPart(const TFolderInfo& item) {
+  const QString path = NameForView(item.GetFullPath());
+  const qsizetype cut = path.size() - NameForView(item.NameBytes()).size();
+  return cut > 0 ? path.left(cut) : QString();
+}
+
+bool IsSizeKind(TItemColumn kind) { return kind == TItemColumn::Size || kind == TItemColumn::Allocated; }
+
+}  // namespace
+
+TItemListModel::TItemListModel(std::vector<TItemColumnInfo> columns, int sortColumn, Qt::SortOrder sortOrder,
+                               QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)), sortColumn_(sortColumn), sortOrder_(sortOrder) {
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  folder_ = folder;
+  SortRows();
+  endResetModel();
+}
+
+void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
+  if (fresh.empty()) return;
+  const int first = static_cast<int>(rows_.size());
+  beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+  rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+  endInsertRows();
+}
+
+int64_t TItemListModel::LargestSize(bool onDisk) const {
+  int64_t largest = 0;
+  for (PFolderInfo item : rows_) largest = std::max(largest, item->GetSize(onDisk));
+  return largest;
+}
+
+void TItemListModel::DropRowsOf(PFolderInfo folder) {
+  auto below = [folder](PFolderInfo item) {
+    for (PFolderInfo up = item; up; up = up->Parent())
+      if (up == folder) return true;
+    return false;
+  };
+  if (folder_ && below(folder_)) {
+    ShowRows({}, nullptr);
+    return;
+  }
+  // One pass and one reset: a report may hold a million rows below the folder.
+  const auto kept = std::count_if(rows_.begin(), rows_.end(), [&](PFolderInfo item) { return !below(item); });
+  if (kept == static_cast<std::ptrdiff_t>(rows_.size())) return;
+  beginResetModel();
+  rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+  endResetModel();
+}
+
+PFolderInfo TItemListModel::ItemAt(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : nullptr;
+}
+
+int TItemListModel::RowOf(PFolderInfo item) const {
+  auto it = std::find(rows_.begin(), rows_.end(), item);
+  return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+}
+
+int TItemListModel::ColumnOf(TItemColumn kind) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (columns_[i].kind == kind) return static_cast<int>(i);
+  return -1;
+}
+
+QString TItemListModel::CellText(PFolderInfo item, int column) const {
+  if (!item || column < 0 || column >= ColumnCount()) return {};
+  const bool folder = item->IsDirectory();
+  switch (Kind(column)) {
+    case TItemColumn::Name: return NameForDisplay(item->NameBytes());
+    case TItemColumn::Size: return FormatSize(item->Size(), unitMode_, grouping_);
+    case TItemColumn::Allocated: return FormatSize(item->AllocatedSize(), unitMode_, grouping_);
+    case TItemColumn::Percent: return PercentText(PercentOfParent(*item, sizeOnDisk_));
+    case TItemColumn::Files: return folder ? FormatCount(item->FileCount()) : QString();
+    case TItemColumn::Folders: return folder ? FormatCount(item->SubfolderCount()) : QString();
+    case TItemColumn::Subfolders: return folder ? FormatCount(item->FolderCount()) : QString();
+    // A time of 0 is one the file system does not keep (no creation time): no date at all.
+    case TItemColumn::Created: return item->Created() ? FileTimeText(item->Created()) : QString();
+    case TItemColumn::Modified: return item->Modified() ? FileTimeText(item->Modified()) : QString();
+    case TItemColumn::Accessed: return item->Accessed() ? FileTimeText(item->Accessed()) : QString();
+    case TItemColumn::Attributes: return AttributesToText(item->Attributes());
+    case TItemColumn::Owner: return owner_ ? owner_(item) : QStringLiteral("unknown");
+    case TItemColumn::Path: return FolderPart(*item);
+    case TItemColumn::PathLength: return QString::number(Utf16Length(item->GetFullPath()));
+    case TItemColumn::NameLength: return QString::number(Utf16Length(item->NameBytes()));
+  }
+  return {};
+}
+
+QString TItemListModel::CellText(int row, int column) const { return CellText(ItemAt(row), column); }
+
+bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
+  // Numbers never compare equal: the first is "smaller" only when strictly smaller.
+  const bool aFolder = a->IsDirectory(), bFolder = b->IsDirectory();
+  switch (Kind(column)) {
+    case TItemColumn::Name:
+      if (aFolder != bFolder) return aFolder;
+      return collator_.compare(NameForDisplay(a->NameBytes()), NameForDisplay(b->NameBytes())) < 0;
+    case TItemColumn::Size:
+    case TItemColumn::Percent: return a->Size() < b->Size();
+    case TItemColumn::Allocated: return a->AllocatedSize() < b->AllocatedSize();
+    case TItemColumn::Files:
+      if (aFolder != bFolder) return bFolder;
+      return a->FileCount() < b->FileCount();
+    case TItemColumn::Folders:
+      if (aFolder != bFolder) return bFolder;
+      return a->SubfolderCount() < b->SubfolderCount();
+    case TItemColumn::Subfolders:
+      if (aFolder != bFolder) return bFolder;
+      return a->FolderCount() < b->FolderCount();
+    case TItemColumn::Created: return a->Created() < b->Created();
+    case TItemColumn::Modified: return a->Modified() < b->Modified();
+    case TItemColumn::Accessed: return a->Accessed() < b->Accessed();
+    case TItemColumn::Attributes: return a->Attributes() < b->Attributes();
+    case TItemColumn::Owner: return owner_ && collator_.compare(owner_(a), owner_(b)) < 0;
+    case TItemColumn::Path: return collator_.compare(FolderPart(*a), FolderPart(*b)) < 0;
+    case TItemColumn::PathLength: return Utf16Length(a->GetFullPath()) < Utf16Length(b->GetFullPath());
+    case TItemColumn::NameLength: return Utf16Length(a->NameBytes()) < Utf16Length(b->NameBytes());
+  }
+  return false;
+}
+
+int TItemListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount(); }
+
+bool TItemListModel::LowerBound(PFolderInfo item, int column) const {
+  return IsSizeKind(Kind(column)) && incomplete_ && item->IsFolderItem() && incomplete_(item);
+}
+
+QVariant TItemListModel::data(const QModelIndex& index, int role) const {
+  PFolderInfo item = ItemAt(index.row());
+  if (!item || index.column() >= ColumnCount()) return {};
+  const TItemColumn kind = Kind(index.column());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+      // Names are shown escaped; exports and operations take CellText's real name.
+      if (kind == TItemColumn::Name) return NameForView(item->NameBytes());
+      if (!LowerBound(item, index.column())) return CellText(item, index.column());
+      if (role == Qt::ToolTipRole)
+        return CellText(item, index.column()) + QStringLiteral(" or more: the scan was stopped before this folder was read");
+      return QStringLiteral("\u2265 ") + CellText(item, index.column());
+    }
+    case Qt::FontRole:
+      if (LowerBound(item, index.column())) {
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+      }
+      return {};
+    case Qt::TextAlignmentRole:
+      return int((columns_[static_cast<size_t>(index.column())].right ? Qt::AlignRight : Qt::AlignLeft) |
+                 Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+      if (kind == TItemColumn::Name && (item->Attributes() & (0x800 | 0x200 | 0x1000))) return QBrush(Qt::blue);
+      return {};
+    case Qt::DecorationRole: {
+      if (kind != TItemColumn::Name || !iconCache_ || !iconSource_) return {};
+      if (item->ImageIndex() < 0)
+        item->SetImageIndex(iconCache_->GetIconIndex(NameToText(item->GetFullPath()), item->Attributes()));
+      return iconSource_->Icon(item->ImageIndex());
+    }
+    default:
+      return {};
+  }
+}
+
+QString TItemListModel::Caption(int column) const {
+  return column >= 0 && column < ColumnCount() ? QString::fromLatin1(columns_[static_cast<size_t>(column)].caption)
+                                               : QString();
+}
+
+QVariant TItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount()) return {};
+  const TItemColumnInfo& column = columns_[static_cast<size_t>(section)];
+  if (role == Qt::DisplayRole) return Caption(section);
+  if (role == Qt::ToolTipRole) return QString::fromLatin1(column.hint);
+  if (role == Qt::TextAlignmentRole) return int((column.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  return {};
+}
+
+void TItemListModel::SortRows() {
+  if (sortColumn_ < 0 || sortColumn_ >= ColumnCount()) return;
+  const TItemColumn kind = Kind(sortColumn_);
+  // Keys that cost a lookup or a path (owners, paths) are taken once per row, not at every
+  // comparison.
+  if ((kind == TItemColumn::Owner && owner_) || kind == TItemColumn::Path) {
+    std::vector<std::pair<QString, PFolderInfo>> keyed;
+    keyed.reserve(rows_.size());
+    for (PFolderInfo item : rows_) keyed.emplace_back(kind == TItemColumn::Path ? FolderPart(*item) : owner_(item), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+      return sortOrder_ == Qt::AscendingOrder ? collator_.compare(a.first, b.first) < 0
+                                              : collator_.compare(b.first, a.first) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
+    return;
+  }
+  if (kind == TItemColumn::PathLength) {
+    std::vector<std::pair<size_t, PFolderInfo>> keyed;
+    keyed.reserve(rows_.size());
+    for (PFolderInfo item : rows_) keyed.emplace_back(Utf16Length(item->GetFullPath()), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+      return sortOrder_ == Qt::AscendingOrder ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
+    return;
+  }
+  std::stable_sort(rows_.begin(), rows_.end(), [this](PFolderInfo a, PFolderInfo b) {
+    return sortOrder_ == Qt::AscendingOrder ? Compare(a, b, sortColumn_) : Compare(b, a, sortColumn_);
+  });
+}
+
+void TItemListModel::sort(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<std::pair<PFolderInfo, int>> items;
+  for (const QModelIndex& index : before) items.emplace_back(ItemAt(index.row()), index.column());
+  SortRows();
+  QModelIndexList after;
+  for (const auto& [item, col] : items) after << index(RowOf(item), col);
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TPercentBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  if (index.column() >= model_->ColumnCount() || model_->Kind(index.column()) != TItemColumn::Percent) return;
+  PFolderInfo item = model_->ItemAt(index.row());
+  if (!item) return;
+  DrawPercentBar(*painter, option.rect, PercentBarColour(), PercentOfParent(*item, model_->SizeOnDisk()),
+                 option.palette);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// A flat list of result items (the details list and the report lists): one row per item,
+// each cell computed from the item when painted, columns chosen by kind. Rows hold item
+// references only; the window drops them before an item is freed. A list of a million
+// rows costs a pointer per row.
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <vector>
+
+#include "core/ExportTable.h"
+#include "core/FolderInfo.h"
+
+class TIconsCahce;
+class TThemeIconSource;
+
+enum class TItemColumn {
+  Name, Size, Allocated, Percent, Files, Folders, Subfolders, Created, Modified, Accessed, Attributes, Owner, Path,
+  PathLength, NameLength
+};
+
+struct TItemColumnInfo {
+  TItemColumn kind;
+  const char* caption;
+  const char* hint;
+  bool right;  // right-aligned
+  int width;   // default width; 0 for the view's default
+};
+
+class TItemListModel : public QAbstractTableModel, public TExportTable {
+  Q_OBJECT
+
+ public:
+  TItemListModel(std::vector<TItemColumnInfo> columns, int sortColumn, Qt::SortOrder sortOrder,
+                 QObject* parent = nullptr);
+
+  void SetUnitMode(uint8_t mode) { unitMode_ = mode; }
+  void SetSizeOnDisk(bool on) { sizeOnDisk_ = on; }
+  bool SizeOnDisk() const { return sizeOnDisk_; }
+  void SetThousandsSeparator(bool on) { grouping_ = on; }
+  void SetIcons(TIconsCahce* cache, TThemeIconSource* source) {
+    iconCache_ = cache;
+    iconSource_ = source;
+  }
+  // Owner names, looked up when a cell needs one.
+  void SetOwnerLookup(std::function<QString(PFolderInfo)> lookup) { owner_ = std::move(lookup); }
+  // Folders whose figures are known to be short of the truth (a stopped scan) show
+  // their sizes as lower bounds.
+  void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+
+  // Shows these rows for this folder, sorted once by the current column.
+  void ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder);
+  PFolderInfo Folder() const { return folder_; }
+  // Drops every row that is the folder or lies below it (before the folder is freed).
+  void DropRowsOf(PFolderInfo folder);
+  void Clear() { ShowRows({}, nullptr); }
+
+  PFolderInfo ItemAt(int row) const;
+  int RowOf(PFolderInfo item) const;
+  const std::vector<PFolderInfo>& Rows() const { return rows_; }
+  // The largest size among the rows (for fitting the size columns).
+  int64_t LargestSize(bool onDisk) const;
+  TItemColumn Kind(int column) const { return columns_[static_cast<size_t>(column)].kind; }
+  int ColumnOf(TItemColumn kind) const;  // -1 when the list has none
+  int DefaultWidth(int column) const { return columns_[static_cast<size_t>(column)].width; }
+  QString CellText(PFolderInfo item, int column) const;
+  bool Compare(PFolderInfo a, PFolderInfo b, int column) const;  // a before b in ascending order
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // TExportTable: every column, shown or not, in index order.
+  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+  QString Caption(int column) const override;
+  int RowCount() const override { return static_cast<int>(rows_.size()); }
+  QString CellText(int row, int column) const override;
+
+ protected:
+  // Appends rows without a reset (a folder that grows while it is shown).
+  void AppendRows(const std::vector<PFolderInfo>& fresh);
+  void SortRows();
+  std::vector<PFolderInfo> rows_;
+  PFolderInfo folder_ = nullptr;
+
+ private:
+  bool LowerBound(PFolderInfo item, int column) const;
+  std::vector<TItemColumnInfo> columns_;
+  uint8_t unitMode_ = 2;
+  bool sizeOnDisk_ = true;
+  bool grouping_ = true;
+  int sortColumn_;
+  Qt::SortOrder sortOrder_;
+  QCollator collator_;
+  TIconsCahce* iconCache_ = nullptr;
+  TThemeIconSource* iconSource_ = nullptr;
+  std::function<QString(PFolderInfo)> owner_;
+  std::function<bool(PFolderInfo)> incomplete_;
+};
+
+// Paints the percent bar over a Percent column after the cell's own text.
+class TPercentBarDelegate : public QStyledItemDelegate {
+ public:
+  TPercentBarDelegate(TItemListModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  TItemListModel* model_;
+};

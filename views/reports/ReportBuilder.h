@@ -1,0 +1,31 @@
+#pragma once
+// The reports over everything below a folder: the 100 largest, oldest or newest items,
+// the empty ones, the 100 longest paths. Pure functions over the result tree: the lists
+// show what they return.
+#include <cstdint>
+#include <vector>
+
+#include "core/FolderInfo.h"
+
+// The report codes of the report menu: 0-2 largest, 3-5 oldest, 6-8 newest (files,
+// folders, both), 9 folders without items, 10 folders of size 0, 11 files of size 0;
+// kLongPathsReport for the longest paths, kFolderContents for the plain folder list.
+constexpr int kFolderContents = -1;
+constexpr int kLongPathsReport = 12;
+constexpr size_t kReportLimit = 100;
+
+struct TReportOptions {
+  bool sizeOnDisk = true;  // the largest and zero-size-folder reports rank by allocation
+  int reportDate = 0;      // 0 created, 1 modified, 2 accessed; any other: all dates equal
+};
+
+// The rows of an item report (codes 0 to 11) over the folder's descendants, best first
+// for the ranked codes, in the order offered for the filters; none for no folder.
+std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options);
+// The 100 items below the folder with the longest full paths, longest first.
+std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
+
+// Whether the report shows the Files, Folders and Subfolders columns (folder reports).
+bool ReportShowsFolderCounts(int code);
+// The date a report ranks by, as the setting chooses it; 0 when none is chosen.
+int64_t ReportDateOf(const TFolderInfo& item, int reportDate);
