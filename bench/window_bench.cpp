@@ -1,10 +1,12 @@
-// dirtell-window-bench PATH [--details | --project]
+// dirtell-window-bench PATH [--details | --project | --reports]
 // Scans PATH in the real window (offscreen without a display) and prints the time until
 // the scanning state ends and the longest stall of the event loop meanwhile, measured by
 // a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
 // every tick as a user would see them. With --details, the times to fill and sort the
 // details list of PATH, and to sort it by Owner, follow; with --project, the times to save
-// and load the result as a project through the window, each with its longest stall.
+// and load the result as a project through the window, each with its longest stall; with
+// --reports, each of the fourteen entries of the report menu is chosen for PATH in turn,
+// with the time each takes (the window takes no events meanwhile: that is its stall).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 
 #include "app/MainForm.h"
 #include "core/Names.h"
+#include "views/reports/ReportBuilder.h"
+#include <algorithm>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -85,6 +89,21 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double owner = timer.nsecsElapsed() / 1e9;
     std::printf("rows=%d fill_and_sort=%.3f sort_by_owner=%.3f\n", form.DetailsModel().rowCount(), fill, owner);
+  }
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--reports") && root) {
+    form.FocusFolder(root);
+    QCoreApplication::processEvents();
+    double longest = 0;
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
+      QElapsedTimer timer;
+      timer.start();
+      form.ReportMenu().Choose(code);
+      QCoreApplication::processEvents();
+      const double seconds = timer.nsecsElapsed() / 1e9;
+      longest = std::max(longest, seconds);
+      std::printf("report=%d seconds=%.3f rows=%d\n", code, seconds, form.Details().CurrentModel().rowCount());
+    }
+    std::printf("reports_longest_stall_ms=%.0f\n", longest * 1000);
   }
   return 0;
 }
