@@ -90,6 +90,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   scans_ = new TScanCommands(*context_, *navigation_, *detailsView_, this);
   projects_ = new TProjectCommands(*context_, *navigation_, *detailsView_, this);
   reportMenu_ = new TReportMenu(*context_, this);
+  drivePanel_ = new TDrivePanel(*context_, *scans_, this);
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -127,6 +128,7 @@ void TMainForm::ConnectActions() {
     ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));
   }
   connect(reportMenu_, &TReportMenu::Chosen, detailsView_, &TDetailsView::SetReport);
+  ConnectHeaderSort(this, layout_.driveInfoList, &drivePanel_->Model());
   state_->DisplayChanged = [this] { DisplayChanged(); };
 
   const auto on = [this](TMainAction action, auto slot) { connect(Action(action), &QAction::triggered, this, slot); };

@@ -9,6 +9,7 @@
 //   ScanCommands    starting, stopping and ending scans
 //   ProjectCommands project files, exports and the command-line export step
 //   ReportMenu      the report type the details area shows
+//   DrivePanel      the drives under the folder tree
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DetailsView.h"
+#include "app/DrivePanel.h"
 #include "app/MainActions.h"
 #include "app/MainContext.h"
 #include "app/MainFormEnvironment.h"
@@ -61,6 +63,8 @@ class TMainForm : public QMainWindow {
   TScanCommands& Scans() { return *scans_; }
   TProjectCommands& Projects() { return *projects_; }
   TReportMenu& ReportMenu() { return *reportMenu_; }
+  TDrivePanel& DrivePanel() { return *drivePanel_; }
+  QTreeView* DriveList() const { return layout_.driveInfoList; }
   TReportListModel& ReportsModel() { return *reports_; }
   TReportListModel& LongPathsModel() { return *longPaths_; }
   QTreeView* ReportsList() const { return layout_.reportsFilesList; }
@@ -115,6 +119,7 @@ class TMainForm : public QMainWindow {
   TScanCommands* scans_ = nullptr;
   TProjectCommands* projects_ = nullptr;
   TReportMenu* reportMenu_ = nullptr;
+  TDrivePanel* drivePanel_ = nullptr;
   bool startHintShown_ = false;
 };
 

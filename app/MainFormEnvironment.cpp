@@ -35,5 +35,6 @@ void TMainFormEnvironment::FillDefaults(QWidget* parent) {
     promptFolder = [parent](const QString& caption, const QString& start) {
       return QFileDialog::getExistingDirectory(parent, caption, start);
     };
+  if (!drives.volumes || !drives.space) drives = TDriveSource::System();
   if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
 }

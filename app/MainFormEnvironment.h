@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "views/drives/DrivesInfo.h"
+
 class QWidget;
 
 namespace platform {
@@ -30,6 +32,8 @@ struct TMainFormEnvironment {
   std::function<std::pair<int, bool>(const QString& message)> answerMessage;
   // Where web pages and help topics open (the desktop's browser when none is given).
   std::function<void(const QString& url)> openUrl;
+  // The mounted volumes and their figures (the system's when empty).
+  TDriveSource drives;
   // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
   bool unattended = false;
 

@@ -15,7 +15,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -179,10 +178,15 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   folderTree->setColumnWidth(1, 60);
   QObject::connect(folderTree, &QWidget::customContextMenuRequested, folderTree,
                    [this](const QPoint& at) { folderPopup->popup(folderTree->viewport()->mapToGlobal(at)); });
-  driveInfoList = new QTreeWidget;
+  driveInfoList = new QTreeView;
   driveInfoList->setObjectName(QStringLiteral("DriveInfoList"));
-  driveInfoList->setHeaderLabels({QStringLiteral("Drive"), QStringLiteral("Size"), QStringLiteral("Used"),
-                                   QStringLiteral("Free")});
+  driveInfoList->setRootIsDecorated(false);
+  driveInfoList->setUniformRowHeights(true);
+  driveInfoList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  driveInfoList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  driveInfoList->setAllColumnsShowFocus(true);
+  driveInfoList->header()->setSectionsClickable(true);
+  driveInfoList->header()->setSortIndicatorShown(true);
   splitterDriveInfo->addWidget(folderTree);
   splitterDriveInfo->addWidget(driveInfoList);
   splitterDriveInfo->setStretchFactor(0, 1);

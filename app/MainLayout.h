@@ -15,7 +15,6 @@ class QSplitter;
 class QStackedWidget;
 class QToolBar;
 class QTreeView;
-class QTreeWidget;
 class QWidget;
 class TDetailsListModel;
 class TFolderTreeModel;
@@ -37,7 +36,7 @@ struct TMainLayout {
   QComboBox* drivesCombo = nullptr;
   QWidget* pnlFolderTree = nullptr;
   QTreeView* folderTree = nullptr;
-  QTreeWidget* driveInfoList = nullptr;
+  QTreeView* driveInfoList = nullptr;
   QSplitter* splitterFileInfo = nullptr;
   QSplitter* splitterDriveInfo = nullptr;
   QSplitter* splitterChart = nullptr;

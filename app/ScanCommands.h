@@ -38,13 +38,14 @@ class TScanCommands : public QObject {
   bool IsIncomplete(PFolderInfo item) const;
   // A root as the user gave it, made absolute and cleaned (links kept).
   static std::string RootPathOf(const QString& text);
+  // The warning for a user without administrator rights (remembered when ticked away).
+  int ConfirmScanWithoutAdmin();
 
  signals:
   // Every scan has ended (the export step of a command-line run follows).
   void ScansEnded();
 
  private:
-  int ConfirmScanWithoutAdmin();
   void SetScanningState(bool scanning);
   void OnScanningEnded();
   void OnWorkerDone(TSearchThread* worker, bool quiet);

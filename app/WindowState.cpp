@@ -150,8 +150,6 @@ bool TWindowState::RestoreHeaderState(TListId list, const QByteArray& state) {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
   }
   // The restored sort column and direction take effect at once.
-  if (list == liFolderTree) model_.sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-  if (auto* items = dynamic_cast<TItemListModel*>(view->model()))
-    items->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  if (view->model()) view->model()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
   return true;
 }

@@ -139,6 +139,9 @@ struct MountedVolume {
   std::string label;  // the volume label, when the device has one
 };
 std::vector<MountedVolume> ScannableVolumes();
+// The space of the volume that holds the path, or nothing when it cannot be read within
+// the time (a hung network mount).
+std::optional<VolumeSpace> QuerySpaceWithin(const std::string& path, int milliseconds);
 
 // Whether the process runs with administrator rights (effective user 0).
 bool IsRunningAsAdmin();

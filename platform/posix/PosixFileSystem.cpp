@@ -1,5 +1,7 @@
 #include "platform/posix/PosixFileSystem.h"
 
+#include "platform/MountInfo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/stat.h>
@@ -15,7 +17,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -176,21 +183,6 @@ bool PosixFileSystem::StatPath(const std::string& path, EntryFacts& facts) {
   return true;
 }
 
-std::string UnescapeMountField(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> PosixFileSystem::MountPoints() {
   std::vector<std::string> result;
   std::ifstream in("/proc/self/mountinfo");
@@ -215,9 +207,12 @@ int32_t PosixFileSystem::QueryClusterSize(const std::string& path) {
 std::optional<VolumeSpace> PosixFileSystem::QuerySpace(const std::string& path) {
   struct statvfs st;
   if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
-  const auto unit = static_cast<int64_t>(st.f_frsize);
-  return VolumeSpace{static_cast<int64_t>(st.f_blocks) * unit, static_cast<int64_t>(st.f_bfree) * unit,
-                     static_cast<int64_t>(st.f_bavail) * unit};
+  // Saturated rather than wrapped: a huge network volume must not read as negative.
+  const auto bytes = [&](unsigned long long blocks) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(blocks) * st.f_frsize;
+    return product > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(product);
+  };
+  return VolumeSpace{bytes(st.f_blocks), bytes(st.f_bfree), bytes(st.f_bavail)};
 }
 
 std::string PosixFileSystem::OwnerName(const std::string& path) {
@@ -271,42 +266,46 @@ std::string ResolveFinalPath(const std::string& path) {
 }
 
 std::vector<MountedVolume> ScannableVolumes() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<MountedVolume> volumes = SelectDriveVolumes(ParseMountInfo(text.str()));
   // Labels from the by-label links, keyed by the device they point at.
-  std::vector<std::pair<std::string, std::string>> labels;
   if (DIR* dir = opendir("/dev/disk/by-label")) {
     while (struct dirent* entry = readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
       const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
       if (char* target = realpath(link.c_str(), nullptr)) {
-        labels.emplace_back(target, UnescapeMountField(entry->d_name));
+        for (MountedVolume& v : volumes)
+          if (v.source == target) v.label = UnescapeMountField(entry->d_name);
         free(target);
       }
     }
     closedir(dir);
   }
-  std::vector<MountedVolume> volumes;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mountPoint, field;
-    if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
-    while (fields >> field && field != "-") {
-    }
-    MountedVolume v;
-    if (!(fields >> v.fsType >> v.source)) continue;
-    v.source = UnescapeMountField(v.source);
-    const bool network = v.fsType == "nfs" || v.fsType == "nfs4" || v.fsType == "cifs" || v.fsType == "smb3" ||
-                         v.fsType == "smbfs" || v.fsType.rfind("fuse.", 0) == 0;
-    const bool block = v.source.rfind("/dev/", 0) == 0 && v.fsType != "squashfs";
-    if (!network && !block) continue;
-    v.mountPoint = UnescapeMountField(mountPoint);
-    if (v.mountPoint.back() != '/') v.mountPoint += '/';
-    for (const auto& [device, label] : labels)
-      if (device == v.source) v.label = label;
-    volumes.push_back(std::move(v));
-  }
   return volumes;
+}
+
+std::optional<VolumeSpace> QuerySpaceWithin(const std::string& path, int milliseconds) {
+  // A hung network mount blocks statvfs for good: the call runs on a thread of its own,
+  // which is left behind when it does not answer in time.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<VolumeSpace> space;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, path] {
+    std::optional<VolumeSpace> space = PosixFileSystem::Instance().QuerySpace(path);
+    std::lock_guard lock(shared->mutex);
+    shared->space = space;
+    shared->finished = true;
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return shared->finished; });
+  return shared->finished ? shared->space : std::nullopt;
 }
 
 bool IsRunningAsAdmin() { return geteuid() == 0; }

@@ -27,7 +27,5 @@ class PosixFileSystem final : public FileSystem, public Volumes, public Owners {
 // empty text for a mount point, a broken link or a path that cannot be read.
 std::string ResolveFinalPath(const std::string& path);
 
-// Unescapes a mount point as /proc/self/mountinfo writes it ("\040" for a blank).
-std::string UnescapeMountField(std::string_view field);
 
 }  // namespace platform

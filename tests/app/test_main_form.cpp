@@ -403,6 +403,42 @@ TEST_F(MainFormTest, DamagedListLayoutsAreRefused) {
   EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
 }
 
+// The drive panel lists the run's volumes; a double-click asks, checks the volume is
+// still there, and scans it.
+TEST_F(MainFormTest, DrivePanelScansADrive) {
+  std::vector<std::string> mounted = {"/", tree.Path() + "/A/", "/mnt/gone/"};
+  drives.volumes = [&mounted] {
+    std::vector<platform::MountedVolume> volumes;
+    for (const std::string& point : mounted) {
+      platform::MountedVolume v;
+      v.mountPoint = point;
+      volumes.push_back(v);
+    }
+    return volumes;
+  };
+  drives.space = [](const std::string&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{2048, 1024, 1024}); };
+  auto form = Make();
+  TDriveListModel& model = form->DrivePanel().Model();
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.index(0, 1).data().toString(), "2 KB");
+  const auto rowOf = [&](const std::string& root) {
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (model.DriveAt(row)->root == root) return row;
+    return -1;
+  };
+  confirmAnswer = false;  // "Do you want to scan the selected drive?" Cancel
+  form->DrivePanel().ScanRow(rowOf(tree.Path() + "/A/"));
+  EXPECT_EQ(questions.last(), "Do you want to scan the selected drive?");
+  EXPECT_TRUE(form->Tree().TopLevel().begin() == form->Tree().TopLevel().end());  // nothing scanned
+  confirmAnswer = true;
+  mounted.pop_back();  // unmounted since the start
+  form->DrivePanel().ScanRow(rowOf("/mnt/gone/"));
+  EXPECT_EQ(messages.last(), "\"/mnt/gone/\" is no longer mounted.");
+  form->DrivePanel().ScanRow(rowOf(tree.Path() + "/A/"));
+  Settle(*form);
+  EXPECT_NE(Item(*form, "A"), nullptr);
+}
+
 TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {
   int shown = 0;
   auto ask = [&] {

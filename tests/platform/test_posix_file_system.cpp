@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/MountInfo.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
 

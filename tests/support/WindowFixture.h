@@ -33,6 +33,7 @@ class WindowFixture : public ::testing::Test {
       return chosenFile;
     };
     environment.answerMessage = [this](const QString& message) { return answer(message); };
+    environment.drives = drives;
     return environment;
   }
   std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
@@ -57,6 +58,7 @@ class WindowFixture : public ::testing::Test {
   bool confirmAnswer = true;
   QString chosenFile;
   int chosenFilter = 0;
+  TDriveSource drives;  // the system's unless a test gives volumes
   std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {
     return std::make_pair(int(mrOk), false);
   };

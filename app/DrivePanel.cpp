@@ -1,0 +1,58 @@
+#include "app/DrivePanel.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
+
+#include "app/MainContext.h"
+#include "app/ScanCommands.h"
+#include "app/dialogs/MessageDlg.h"
+#include "core/Names.h"
+#include "core/ScanControl.h"
+
+TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* parent)
+    : QObject(parent), context_(context), scans_(scans), model_(new TDriveListModel(this)) {
+  QTreeView* list = context_.layout.driveInfoList;
+  QStyle* style = list->style();
+  model_->SetIconLookup([style](const TDriveSpace& drive) {
+    switch (drive.kind) {
+      case TDriveKind::Network:
+        return QIcon::fromTheme(QStringLiteral("network-server"), style->standardIcon(QStyle::SP_DriveNetIcon));
+      case TDriveKind::Removable:
+        return QIcon::fromTheme(QStringLiteral("drive-removable-media"), style->standardIcon(QStyle::SP_DriveFDIcon));
+      default:
+        return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+    }
+  });
+  list->setModel(model_);
+  // The figures grow and shrink with the panel's width; the names keep theirs.
+  list->setColumnWidth(0, 61);
+  list->header()->setStretchLastSection(false);
+  for (int column = 1; column < 4; ++column) list->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+  list->header()->setSortIndicator(0, Qt::AscendingOrder);
+  model_->ShowDrives(TDrivesInfo::Snapshot(context_.environment.drives).Drives());
+  list->resizeColumnToContents(0);
+  connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ScanRow(index.row()); });
+}
+
+void TDrivePanel::ScanRow(int row) {
+  const TDriveSpace* drive = model_->DriveAt(row);
+  if (!drive) return;
+  if (context_.control.RunningCount() > 0) {
+    context_.ShowMessage(QStringLiteral("A scan is already running!"));
+    return;
+  }
+  if (scans_.ConfirmScanWithoutAdmin() == mrCancel) return;
+  if (!context_.environment.confirm(QStringLiteral("Do you want to scan the selected drive?"))) return;
+  // The table is a snapshot: a volume unmounted since would scan as an empty folder.
+  const std::vector<platform::MountedVolume> now = context_.environment.drives.volumes();
+  const bool mounted = std::any_of(now.begin(), now.end(),
+                                   [&](const platform::MountedVolume& v) { return v.mountPoint == drive->root; });
+  if (!mounted) {
+    context_.ShowMessage(QStringLiteral("\"%1\" is no longer mounted.").arg(NameForDisplay(drive->root)));
+    return;
+  }
+  scans_.StartScan(NameToText(drive->root));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The drive panel under the folder tree: the drives of the run's snapshot with their
+// size, used and free space; a double-click scans the drive after asking.
+#include <QObject>
+
+#include "views/drives/DrivesInfo.h"
+
+class TScanCommands;
+struct TMainContext;
+
+class TDrivePanel : public QObject {
+  Q_OBJECT
+
+ public:
+  TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* parent = nullptr);
+  TDriveListModel& Model() { return *model_; }
+  // The double-click on a row: a running scan says so; otherwise the admin warning, the
+  // question, a check that the volume is still mounted there, then the scan.
+  void ScanRow(int row);
+
+ private:
+  TMainContext& context_;
+  TScanCommands& scans_;
+  TDriveListModel* model_;
+};

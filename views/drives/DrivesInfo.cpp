@@ -1,0 +1,174 @@
+#include "views/drives/DrivesInfo.h"
+
+#include <QCollator>
+#include <algorithm>
+#include <cmath>
+
+#include "core/Names.h"
+#include "platform/MountInfo.h"
+#include "views/Formatting.h"
+
+namespace {
+
+QString Grouped(long long whole, const TLocaleConventions& c) {
+  const QString digits = QString::number(whole);
+  QString out;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += c.thousandsSeparator;
+    out += digits[i];
+  }
+  return out;
+}
+
+// The "%n" format: grouped, rounded half away from zero to the decimals shown.
+QString NumberText(double value, int decimals, const TLocaleConventions& c) {
+  const double scale = decimals == 2 ? 100.0 : 1.0;
+  const long long scaled = std::llround(value * scale);
+  const long long whole = scaled / static_cast<long long>(scale);
+  QString text = Grouped(whole, c);
+  if (decimals == 2) text += c.decimalSeparator + QStringLiteral("%1").arg(scaled % 100, 2, 10, QLatin1Char('0'));
+  return text;
+}
+
+}  // namespace
+
+QString FormatDriveSize(int64_t value) { return FormatDriveSize(value, TLocaleConventions::System()); }
+
+QString FormatDriveSize(int64_t value, const TLocaleConventions& c) {
+  if (value < 1024) return QStringLiteral("%1 Bytes").arg(value);
+  if (value <= 1048575) return NumberText(value / 1024.0, 0, c) + QStringLiteral(" KB");
+  if (value <= 1073741823) return NumberText(value / 1048576.0, 0, c) + QStringLiteral(" MB");
+  return NumberText(value / 1073741824.0, 2, c) + QStringLiteral(" GB");
+}
+
+TDriveSource TDriveSource::System() {
+  TDriveSource source;
+  source.volumes = [] { return platform::ScannableVolumes(); };
+  source.space = [](const std::string& root) { return platform::QuerySpaceWithin(root, 2000); };
+  return source;
+}
+
+TDriveSpace ReadDrive(const platform::MountedVolume& volume, const TDriveSource& source) {
+  TDriveSpace drive;
+  drive.root = volume.mountPoint;
+  drive.displayName = NameForDisplay(volume.label.empty() ? volume.mountPoint : volume.label);
+  drive.kind = platform::IsNetworkFileSystem(volume.fsType) ? TDriveKind::Network
+               : volume.mountPoint.rfind("/media/", 0) == 0 || volume.mountPoint.rfind("/run/media/", 0) == 0
+                   ? TDriveKind::Removable
+                   : TDriveKind::Fixed;
+  if (const std::optional<platform::VolumeSpace> space = source.space ? source.space(volume.mountPoint) : std::nullopt) {
+    drive.total = space->total;
+    drive.totalFree = space->totalFree;
+    drive.freeAvailable = space->available;
+    drive.used = drive.total - drive.totalFree;
+  }
+  return drive;
+}
+
+TDrivesInfo TDrivesInfo::Snapshot(const TDriveSource& source) {
+  TDrivesInfo info;
+  for (const platform::MountedVolume& volume : source.volumes()) info.drives_.push_back(ReadDrive(volume, source));
+  return info;
+}
+
+bool IDriveInfo::IsAvailable() const {
+  for (const platform::MountedVolume& volume : source_.volumes())
+    if (volume.mountPoint == volume_.mountPoint) return true;
+  return false;
+}
+
+QString IDriveInfo::DisplayName() const {
+  return NameForDisplay(volume_.label.empty() ? volume_.mountPoint : volume_.label).trimmed();
+}
+
+std::shared_ptr<IDriveInfo> TcxDriveInfo::GetDriveInfoByIndex(int index) const {
+  const std::vector<platform::MountedVolume> volumes = source_.volumes();
+  if (index < 0 || index >= static_cast<int>(volumes.size())) return nullptr;
+  return std::make_shared<IDriveInfo>(volumes[static_cast<size_t>(index)], source_);
+}
+
+// ---- TDriveListModel -----------------------------------------------------------
+
+namespace {
+
+struct DriveColumn {
+  const char* caption;
+  const char* hint;
+};
+
+const DriveColumn kColumns[] = {{"Drive", "Drive"},
+                                {"Size", "Size as reported by the system"},
+                                {"Used", "Used space as reported by the system"},
+                                {"Free", "Free space as reported by the system"}};
+
+}  // namespace
+
+TDriveListModel::TDriveListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TDriveListModel::ShowDrives(std::vector<TDriveSpace> drives) {
+  beginResetModel();
+  drives_ = std::move(drives);
+  endResetModel();
+  sort(sortColumn_, sortOrder_);
+}
+
+const TDriveSpace* TDriveListModel::DriveAt(int row) const {
+  return row >= 0 && row < static_cast<int>(drives_.size()) ? &drives_[static_cast<size_t>(row)] : nullptr;
+}
+
+int TDriveListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(drives_.size());
+}
+
+int TDriveListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
+  const TDriveSpace* drive = DriveAt(index.row());
+  if (!drive) return {};
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      switch (column) {
+        case 0: return role == Qt::ToolTipRole ? NameForDisplay(drive->root) : drive->displayName;
+        case 1: return FormatDriveSize(drive->total);
+        case 2: return FormatDriveSize(drive->used);
+        case 3: return FormatDriveSize(drive->freeAvailable);
+        default: return {};
+      }
+    case Qt::TextAlignmentRole:
+      return int((column == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    case Qt::DecorationRole:
+      return column == 0 && icon_ ? QVariant(icon_(*drive)) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant TDriveListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= 4) return {};
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kColumns[section].caption);
+  if (role == Qt::ToolTipRole) return QString::fromLatin1(kColumns[section].hint);
+  if (role == Qt::TextAlignmentRole) return int((section == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+  return {};
+}
+
+void TDriveListModel::sort(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  const auto less = [&](const TDriveSpace& a, const TDriveSpace& b) {
+    switch (column) {
+      case 0: return collator.compare(NameToText(a.root), NameToText(b.root)) < 0;  // by root, not by label
+      case 1: return a.total < b.total;
+      case 2: return a.used < b.used;
+      default: return a.freeAvailable < b.freeAvailable;
+    }
+  };
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::stable_sort(drives_.begin(), drives_.end(), [&](const TDriveSpace& a, const TDriveSpace& b) {
+    return order == Qt::AscendingOrder ? less(a, b) : less(b, a);
+  });
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
