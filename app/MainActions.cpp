@@ -77,7 +77,7 @@ const ActionEntry kActions[] = {
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");
 
 // Actions whose work is not built yet: they exist and stay disabled.
-constexpr TMainAction kNotBuilt[] = {A::actScanMultiple, A::actFilter, A::actExportChartImage, A::actSettings,
+constexpr TMainAction kNotBuilt[] = {A::actExportChartImage, A::actSettings,
                                      A::actPrintDetailsView, A::actPrintFolderTree, A::actSyncFiles,
                                      A::actDetailsListRename, A::actShowProperties, A::actAbout};
 

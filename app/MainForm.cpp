@@ -91,6 +91,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   projects_ = new TProjectCommands(*context_, *navigation_, *detailsView_, this);
   reportMenu_ = new TReportMenu(*context_, this);
   drivePanel_ = new TDrivePanel(*context_, *scans_, this);
+  scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -135,6 +136,8 @@ void TMainForm::ConnectActions() {
   on(A::actScanDrive, [this] { scans_->ScanSelectedDrive(); });
   on(A::actScanFolder, [this] { scans_->ScanFolder(); });
   on(A::actStopScan, [this] { scans_->Stop(); });
+  on(A::actScanMultiple, [this] { scanDialogs_->ScanMultiple(); });
+  connect(Action(A::actFilter), &QAction::triggered, this, [this](bool checked) { scanDialogs_->FilterToggled(checked); });
   on(A::ftRescan, [this] { scans_->Rescan(); });
   on(A::actExit, [this] { close(); });
   on(A::actNavBack, [this] { navigation_->Back(); });

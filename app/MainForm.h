@@ -10,6 +10,7 @@
 //   ProjectCommands project files, exports and the command-line export step
 //   ReportMenu      the report type the details area shows
 //   DrivePanel      the drives under the folder tree
+//   ScanDialogs     "Select Locations" and the scan filter (dialogs in app/dialogs)
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
@@ -25,6 +26,7 @@
 #include "app/Navigation.h"
 #include "app/ProjectCommands.h"
 #include "app/ReportMenu.h"
+#include "app/ScanDialogs.h"
 #include "app/ScanCommands.h"
 #include "app/WindowState.h"
 #include "core/DTFilter.h"
@@ -64,6 +66,8 @@ class TMainForm : public QMainWindow {
   TProjectCommands& Projects() { return *projects_; }
   TReportMenu& ReportMenu() { return *reportMenu_; }
   TDrivePanel& DrivePanel() { return *drivePanel_; }
+  TScanDialogs& ScanDialogs() { return *scanDialogs_; }
+  TDTFilter& Filter() { return filter_; }
   QTreeView* DriveList() const { return layout_.driveInfoList; }
   TReportListModel& ReportsModel() { return *reports_; }
   TReportListModel& LongPathsModel() { return *longPaths_; }
@@ -120,6 +124,7 @@ class TMainForm : public QMainWindow {
   TProjectCommands* projects_ = nullptr;
   TReportMenu* reportMenu_ = nullptr;
   TDrivePanel* drivePanel_ = nullptr;
+  TScanDialogs* scanDialogs_ = nullptr;
   bool startHintShown_ = false;
 };
 

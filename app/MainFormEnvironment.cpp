@@ -1,5 +1,6 @@
 #include "app/MainFormEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,5 +37,17 @@ void TMainFormEnvironment::FillDefaults(QWidget* parent) {
       return QFileDialog::getExistingDirectory(parent, caption, start);
     };
   if (!drives.volumes || !drives.space) drives = TDriveSource::System();
+  if (!promptFolders)
+    promptFolders = [parent](const QString& caption) {
+      // Several folders at once: the toolkit's own dialog, its lists allowing a multiple choice.
+      QFileDialog dialog(parent, caption);
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+      dialog.setOption(QFileDialog::ShowDirsOnly, true);
+      for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+      return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+  if (!runDialog) runDialog = [](QDialog& dialog) { return dialog.exec(); };
   if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
 }

@@ -3,11 +3,13 @@
 // replace before the window is created (the "-scan" switch is handled during creation).
 // Whatever is left empty is filled with the real thing by FillDefaults.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
 #include "views/drives/DrivesInfo.h"
 
+class QDialog;
 class QWidget;
 
 namespace platform {
@@ -27,6 +29,10 @@ struct TMainFormEnvironment {
   std::function<QString(const QString& caption, const QString& filters, bool save, int* filter)> chooseFile;
   // The folder prompt; an empty text when cancelled.
   std::function<QString(const QString& caption, const QString& start)> promptFolder;
+  // A prompt for one or more folders; none when cancelled.
+  std::function<QStringList(const QString& caption)> promptFolders;
+  // Runs one of the window's own dialogs (modal) and returns its result.
+  std::function<int(QDialog& dialog)> runDialog;
   // The answer to a message dialog that offers "Don't show this message again": the
   // result and whether the box was ticked. None shows the dialog.
   std::function<std::pair<int, bool>(const QString& message)> answerMessage;

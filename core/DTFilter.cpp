@@ -88,6 +88,9 @@ bool TDTFilter::IsFiltered(std::string_view name, const platform::EntryFacts& fa
       default: break;
     }
     const int64_t date = DateKind == dkModified ? facts.modified : DateKind == dkAccessed ? facts.accessed : facts.created;
+    // A date the file system does not keep (0, as creation times mostly are here) meets
+    // no date criterion.
+    if (DateCheck != dcNone && date == 0) return true;
     switch (DateCheck) {
       case dcEqual: if (date != StartDate) return true; break;
       case dcOlder: if (date > StartDate) return true; break;

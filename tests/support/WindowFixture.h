@@ -3,6 +3,7 @@
 // a window whose environment answers in place of a person (messages and questions are
 // recorded, files are chosen by the test, message dialogs answered OK).
 #include <QCoreApplication>
+#include <QDialog>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <functional>
@@ -34,6 +35,9 @@ class WindowFixture : public ::testing::Test {
     };
     environment.answerMessage = [this](const QString& message) { return answer(message); };
     environment.drives = drives;
+    environment.promptFolders = [this](const QString&) { return chosenFolders; };
+    // The window's own dialogs are answered by the test; Cancel unless it says otherwise.
+    environment.runDialog = [this](QDialog& dialog) { return runDialog ? runDialog(dialog) : int(QDialog::Rejected); };
     return environment;
   }
   std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
@@ -59,6 +63,8 @@ class WindowFixture : public ::testing::Test {
   QString chosenFile;
   int chosenFilter = 0;
   TDriveSource drives;  // the system's unless a test gives volumes
+  QStringList chosenFolders;
+  std::function<int(QDialog&)> runDialog;
   std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {
     return std::make_pair(int(mrOk), false);
   };

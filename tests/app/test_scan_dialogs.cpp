@@ -1,0 +1,191 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/dialogs/AddPathsForm.h"
+#include "app/dialogs/FilterForm.h"
+#include "app/dialogs/ScanSetupForm.h"
+#include "core/DTFilter.h"
+#include "core/Names.h"
+#include "support/Printers.h"
+#include "support/WindowFixture.h"
+
+// Pasted lines become folders as NormalizePath gives them, once each; what cannot be a
+// path is named in one warning, the rest still added.
+TEST(ScanDialogs, PastedPaths) {
+  struct Case {
+    const char* text;
+    QStringList folders;
+    const char* warns;  // a piece of the warning, or "" for none
+  } cases[] = {
+      {"/data//photos/\n\n/srv///www", {"/data/photos/", "/srv/www"}, ""},
+      {"/home/bob\n/home/bob\n/home/BOB", {"/home/bob", "/home/BOB"}, ""},  // POSIX: letter case counts
+      {"C:\\Data\nc:\\data\\", {"C:\\Data"}, ""},                           // Windows: it does not
+      {"/a|b:c\nC:\\bad|name\n/ok", {"/a|b:c", "/ok"}, "ignored due to invalid characters:\n\rC:\\bad|name\n\r"},
+      {"relative/path\n/abs", {"/abs"}, "not full paths:\n\rrelative/path"},
+  };
+  for (const Case& k : cases) {
+    QStringList folders;
+    const QString warning = AddPastedPaths(folders, QString::fromUtf8(k.text));
+    EXPECT_EQ(folders, k.folders) << k.text;
+    if (*k.warns)
+      EXPECT_TRUE(warning.contains(QString::fromUtf8(k.warns))) << warning.toStdString();
+    else
+      EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+  }
+}
+
+TEST(ScanDialogs, FilterDialog) {
+  TDTFilter filter;
+  QStringList messages;
+  TFilterForm form(filter, [&](const QString& text) { messages << text; });
+  // 2 Megabytes is kept as bytes and shown as 2 again.
+  form.cmbSizeCheckType->setCurrentIndex(TDTFilter::scGreater);
+  form.edSizeLow->setText("2");
+  form.cmbSizeLowUnits->setCurrentIndex(2);
+  form.rbExclude->setChecked(true);
+  form.edFilterName->setText("*.log");
+  ASSERT_TRUE(form.ApplySettings());
+  EXPECT_EQ(filter.SizeLow, 2097152);
+  EXPECT_FALSE(filter.IncludeMatches);
+  EXPECT_EQ(filter.Masks, QStringList{"*.log"});
+  form.edSizeLow->setText("99");
+  form.LoadSettings();
+  EXPECT_EQ(form.edSizeLow->text(), "2");
+  EXPECT_FALSE(form.edSizeHigh->isEnabled());  // only "Between" uses the second limit
+
+  // Bad input: a message, and the filter as it was.
+  struct Bad {
+    int check;
+    const char* low;
+    const char* high;
+    int unit;
+  } bad[] = {{TDTFilter::scEqual, "12.5", "0", 0}, {TDTFilter::scEqual, "9999999999", "0", 3},
+             {TDTFilter::scBetween, "10", "5", 0}, {TDTFilter::scSmaller, "-1", "0", 0}};
+  for (const Bad& b : bad) {
+    messages.clear();
+    form.cmbSizeCheckType->setCurrentIndex(b.check);
+    form.edSizeLow->setText(b.low);
+    form.edSizeHigh->setText(b.high);
+    form.cmbSizeLowUnits->setCurrentIndex(b.unit);
+    EXPECT_FALSE(form.ApplySettings()) << b.low;
+    EXPECT_EQ(messages.size(), 1) << b.low;
+    EXPECT_EQ(filter.SizeLow, 2097152);
+  }
+  form.cmbSizeCheckType->setCurrentIndex(0);
+  form.cmbDateScanMode->setCurrentIndex(TDTFilter::dcBetween);
+  form.dtStartDate->setDate(QDate(2024, 5, 2));
+  form.dtEndDate->setDate(QDate(2024, 5, 1));
+  EXPECT_FALSE(form.ApplySettings());
+
+  // Match Files and Match Folders are never both off.
+  form.cbMatchFolders->setChecked(false);
+  form.cbMatchFiles->setChecked(false);
+  EXPECT_TRUE(form.cbMatchFiles->isChecked());
+  form.ResetSettings();
+  EXPECT_EQ(form.edFilterName->text(), "*");
+  EXPECT_TRUE(form.rbInclude->isChecked());
+}
+
+TEST(ScanDialogs, LocationDialog) {
+  TDriveSource drives;
+  drives.volumes = [] {
+    std::vector<platform::MountedVolume> volumes(2);
+    volumes[0].mountPoint = "/";
+    volumes[1].mountPoint = "/data/";
+    return volumes;
+  };
+  drives.space = [](const std::string&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{100, 25, 25}); };
+  QStringList messages;
+  bool answer = true;
+  TScanSetupEnvironment environment;
+  environment.showMessage = [&](const QString& text) { messages << text; };
+  environment.confirm = [&](const QString&) { return answer; };
+  environment.promptFolders = [](const QString&) { return QStringList{"/one", "/two"}; };
+  QString pasted;
+  environment.runDialog = [&](QDialog& dialog) {
+    static_cast<TfrmAddPaths&>(dialog).memoFolders->setPlainText(pasted);
+    return int(QDialog::Accepted);
+  };
+  TScanSetupForm form(drives, environment);
+  EXPECT_EQ(form.DriveInfoList->model()->rowCount(), 2);
+  form.accept();  // nothing checked: a message, and the dialog stays
+  EXPECT_EQ(messages.size(), 1);
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  form.CheckAllDrives(true);
+  EXPECT_EQ(form.GetLocations(), (QStringList{"/", "/data/"}));
+  form.CheckAllDrives(false);
+  EXPECT_FALSE(form.AnyDriveChecked());
+  form.CheckDrive(1, true);
+  EXPECT_EQ(form.GetLocations(), QStringList{"/data/"});
+
+  form.AddFolder();
+  pasted = "/three\n/one";  // /one is there already
+  form.AddPaths();
+  EXPECT_TRUE(form.rbFolder->isChecked());
+  EXPECT_EQ(form.GetLocations(), (QStringList{"/one", "/two", "/three"}));  // folders, though a drive is checked
+  messages.clear();
+  form.RemoveSelected();
+  EXPECT_EQ(messages, QStringList{"Please select an item to remove it!"});
+  form.FolderInfoList->topLevelItem(1)->setSelected(true);
+  form.RemoveSelected();
+  EXPECT_EQ(form.Folders(), (QStringList{"/one", "/three"}));
+  EXPECT_EQ(form.FolderInfoList->topLevelItemCount(), 2);
+  answer = false;
+  form.ClearAll();
+  EXPECT_TRUE(form.HasFolders());
+  answer = true;
+  form.ClearAll();
+  EXPECT_FALSE(form.HasFolders());
+}
+
+class ScanDialogsWindow : public WindowFixture {};
+
+// Through the window: the filter leaves "*.log" out of a real scan; Cancel leaves it off;
+// Select Locations scans the folders it names and says which are none.
+TEST_F(ScanDialogsWindow, FilterAndLocationsDriveTheScans) {
+  tree.WriteFile("A/keep.txt", 10);
+  tree.WriteFile("A/drop.log", 20);
+  tree.WriteFile("B/other.log", 5);
+  auto form = Make();
+  runDialog = [](QDialog& dialog) {
+    auto& filter = static_cast<TFilterForm&>(dialog);
+    filter.rbExclude->setChecked(true);
+    filter.edFilterName->setText("*.log");
+    return filter.ApplySettings() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  };
+  form->Action(TMainAction::actFilter)->trigger();
+  EXPECT_TRUE(form->Filter().Active);
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  EXPECT_EQ(Item(*form, "A")->FileCount(), 1);
+  EXPECT_EQ(Item(*form, "A")->Size(), 10);
+
+  runDialog = nullptr;  // Cancel
+  form->Action(TMainAction::actFilter)->trigger();  // off
+  form->Action(TMainAction::actFilter)->trigger();  // on again, cancelled
+  EXPECT_FALSE(form->Action(TMainAction::actFilter)->isChecked());
+  EXPECT_FALSE(form->Filter().Active);
+
+  runDialog = [&](QDialog& dialog) {
+    if (auto* paste = qobject_cast<TfrmAddPaths*>(&dialog)) {
+      paste->memoFolders->setPlainText(Folder("B") + "\n" + Folder("missing"));
+      return int(QDialog::Accepted);
+    }
+    auto& setup = static_cast<TScanSetupForm&>(dialog);
+    setup.AddPaths();
+    return int(QDialog::Accepted);
+  };
+  form->Action(TMainAction::actScanMultiple)->trigger();
+  Settle(*form);
+  EXPECT_EQ(Item(*form, "B")->FileCount(), 1);
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages.last().contains(Folder("missing")));
+}
