@@ -65,6 +65,11 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   control_ = std::make_unique<TScanControl>(tree_, *environment_.fs,
                                             realFileSystem ? &TClusterSizesCache::Instance() : nullptr);
   control_->SetFilter(&filter_);
+  control_->SetMountPoints([volumes = environment_.drives.volumes] {
+    std::vector<std::string> points;
+    for (const platform::MountedVolume& volume : volumes()) points.push_back(volume.mountPoint);
+    return points;
+  });
   model_ = new TFolderTreeModel(tree_, this);
   details_ = new TDetailsListModel(this);
   reports_ = new TReportListModel(TReportListModel::Kind::Items, this);

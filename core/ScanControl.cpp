@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 
 #include "core/Names.h"
 #include "core/PathHelpers.h"
@@ -66,9 +67,19 @@ bool TScanControl::IsPathBeingScanned(const std::string& path) const {
 
 bool TScanControl::OverlapsRunningScan(const std::string& rootPath) const {
   const QString candidate = FoldedRoot(rootPath);
+  std::vector<QString> mounts;
+  if (mountPoints_)
+    for (const std::string& point : mountPoints_()) mounts.push_back(FoldedRoot(point));
+  // Whether `inner` lies on another volume than `outer` (a mount point between them).
+  const auto otherVolume = [&](const QString& outer, const QString& inner) {
+    return std::any_of(mounts.begin(), mounts.end(), [&](const QString& mount) {
+      return mount.size() > outer.size() && mount.startsWith(outer) && inner.startsWith(mount);
+    });
+  };
   for (const auto& [worker, root] : workers_) {
     const QString running = FoldedRoot(root);
-    if (candidate.startsWith(running) || running.startsWith(candidate)) return true;
+    if (candidate.startsWith(running) && !otherVolume(running, candidate)) return true;
+    if (running.startsWith(candidate) && !otherVolume(candidate, running)) return true;
   }
   return false;
 }

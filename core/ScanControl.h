@@ -3,6 +3,8 @@
 // replacing an earlier result for the same root, and waiting for every worker before
 // the tree goes away. Lives on the user-interface thread; the window drives it.
 #include <QObject>
+#include <functional>
+#include <vector>
 #include <QString>
 #include <map>
 #include <string>
@@ -41,6 +43,9 @@ class TScanControl : public QObject {
   void WaitForAll();
 
   void SetFilter(const TDTFilter* filter) { filter_ = filter; }
+  // The mount points of the volumes (each with a trailing separator). A walk never enters
+  // another volume, so a root on another volume than a running root does not overlap it.
+  void SetMountPoints(std::function<std::vector<std::string>()> mountPoints) { mountPoints_ = std::move(mountPoints); }
   void SetOptions(const TScanOptions& options) { options_ = options; }
   const TScanOptions& Options() const { return options_; }
   TResultTree& Tree() { return tree_; }
@@ -64,4 +69,5 @@ class TScanControl : public QObject {
   TScanOptions options_;
   int runningCount_ = 0;
   std::map<TSearchThread*, std::string> workers_;
+  std::function<std::vector<std::string>()> mountPoints_;
 };

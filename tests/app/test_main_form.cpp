@@ -416,7 +416,7 @@ TEST_F(MainFormTest, DrivePanelScansADrive) {
     }
     return volumes;
   };
-  drives.space = [](const std::string&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{2048, 1024, 1024}); };
+  drives.space = [](const platform::MountedVolume&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{2048, 1024, 1024}); };
   auto form = Make();
   TDriveListModel& model = form->DrivePanel().Model();
   ASSERT_EQ(model.rowCount(), 3);

@@ -102,7 +102,7 @@ TEST(ScanDialogs, LocationDialog) {
     volumes[1].mountPoint = "/data/";
     return volumes;
   };
-  drives.space = [](const std::string&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{100, 25, 25}); };
+  drives.space = [](const platform::MountedVolume&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{100, 25, 25}); };
   QStringList messages;
   bool answer = true;
   TScanSetupEnvironment environment;

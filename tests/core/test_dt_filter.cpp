@@ -127,6 +127,11 @@ TEST(Filter, Decisions) {
       {"created equal to the 100 ns", [=](TDTFilter& f) { f.DateCheck = 1; f.StartDate = start; }, "f",
        File(1, 0x80, start), true},  // created is modified + 1
       {"empty masks reject everything", [](TDTFilter& f) { f.SetMasks(""); }, "f", File(1), true},
+      // A date the file system does not keep meets no date criterion, even "older than".
+      {"unknown date, older than", [=](TDTFilter& f) { f.DateCheck = 2; f.DateKind = 1; f.StartDate = start; }, "f",
+       File(1, 0x80, 0), true},
+      {"unknown date, excluded matches", [=](TDTFilter& f) { f.DateCheck = 2; f.DateKind = 1; f.StartDate = start;
+                                                              f.IncludeMatches = false; }, "f", File(1, 0x80, 0), false},
   };
   for (const Case& k : cases) {
     TDTFilter filter;

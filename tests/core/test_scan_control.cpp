@@ -81,6 +81,11 @@ TEST_F(ScanControlTest, RootsInsideOrAboveARunningScanAreRefused) {
   }
   EXPECT_NE(control.AddScanThread("/data/b", false), nullptr);  // a neighbour is fine
   EXPECT_EQ(control.RunningCount(), 2);
+  // A volume mounted inside a running root is not walked by it: its own scan is no overlap.
+  control.SetMountPoints([] { return std::vector<std::string>{"/", "/data/a/mnt/"}; });
+  EXPECT_FALSE(control.OverlapsRunningScan("/data/a/mnt/"));
+  EXPECT_FALSE(control.OverlapsRunningScan("/data/a/mnt/deeper"));
+  EXPECT_TRUE(control.OverlapsRunningScan("/data/a/other"));
   gate.Open();
   control.WaitForAll();
   EXPECT_EQ(ended, 1);

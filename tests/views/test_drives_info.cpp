@@ -45,9 +45,9 @@ TEST(DrivesInfo, SnapshotAndSorting) {
     volumes[2].fsType = "nfs4";
     return volumes;
   };
-  source.space = [](const std::string& root) -> std::optional<platform::VolumeSpace> {
-    if (root == "/mnt/gone/") return std::nullopt;
-    return platform::VolumeSpace{1000, 400, root == "/" ? 300 : 400};
+  source.space = [](const platform::MountedVolume& volume) -> std::optional<platform::VolumeSpace> {
+    if (volume.mountPoint == "/mnt/gone/") return std::nullopt;
+    return platform::VolumeSpace{1000, 400, volume.mountPoint == "/" ? 300 : 400};
   };
   const TDrivesInfo info = TDrivesInfo::Snapshot(source);
   ASSERT_EQ(info.Drives().size(), 3u);

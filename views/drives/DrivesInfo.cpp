@@ -44,7 +44,9 @@ QString FormatDriveSize(int64_t value, const TLocaleConventions& c) {
 TDriveSource TDriveSource::System() {
   TDriveSource source;
   source.volumes = [] { return platform::ScannableVolumes(); };
-  source.space = [](const std::string& root) { return platform::QuerySpaceWithin(root, 2000); };
+  source.space = [](const platform::MountedVolume& volume) {
+    return platform::QuerySpaceWithin(volume.mountPoint, platform::IsNetworkFileSystem(volume.fsType) ? 300 : 2000);
+  };
   return source;
 }
 
@@ -56,7 +58,7 @@ TDriveSpace ReadDrive(const platform::MountedVolume& volume, const TDriveSource&
                : volume.mountPoint.rfind("/media/", 0) == 0 || volume.mountPoint.rfind("/run/media/", 0) == 0
                    ? TDriveKind::Removable
                    : TDriveKind::Fixed;
-  if (const std::optional<platform::VolumeSpace> space = source.space ? source.space(volume.mountPoint) : std::nullopt) {
+  if (const std::optional<platform::VolumeSpace> space = source.space ? source.space(volume) : std::nullopt) {
     drive.total = space->total;
     drive.totalFree = space->totalFree;
     drive.freeAvailable = space->available;

@@ -36,8 +36,10 @@ struct TDriveSpace {
 // Where drives and their figures come from; tests give their own.
 struct TDriveSource {
   std::function<std::vector<platform::MountedVolume>()> volumes;
-  std::function<std::optional<platform::VolumeSpace>(const std::string& root)> space;
-  static TDriveSource System();  // the mounted volumes; each volume's figures within 2 s
+  std::function<std::optional<platform::VolumeSpace>(const platform::MountedVolume& volume)> space;
+  // The mounted volumes; each one's figures within 2 s, a network volume's within 0.3 s
+  // (a hung server must not hold the start up).
+  static TDriveSource System();
 };
 
 // A drive entry with its figures as read now; a volume whose figures cannot be read has 0s.
