@@ -164,8 +164,8 @@ TScanSetupForm::TScanSetupForm(TDriveSource drives, TScanSetupEnvironment enviro
   DriveInfoList->header()->setSectionsClickable(true);
   DriveInfoList->header()->setSortIndicatorShown(true);
   DriveInfoList->header()->setSortIndicator(1, Qt::AscendingOrder);
-  DriveInfoList->setColumnWidth(0, 28);
-  DriveInfoList->setColumnWidth(1, 180);
+  const int widths[] = {28, 130, 85, 85, 85, 85};
+  for (int c = 0; c < 6; ++c) DriveInfoList->setColumnWidth(c, widths[c]);
   topLayout->addWidget(DriveInfoList);
   splitter->addWidget(top);
 
