@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "app/dialogs/FilterForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"
 #include "platform/Platform.h"
@@ -195,6 +196,7 @@ void TMainForm::ApplyDisplaySettings() {
 }
 
 int TMainForm::HelpContextOf(const QWidget* widget) const {
+  if (widget && qobject_cast<const TFilterForm*>(widget->window())) return 1102;
   // The lists, the toolbar, the drive box and the chart have a topic of their own.
   for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
     if (w == layout_.folderTree || w == layout_.filesList || w == layout_.reportsFilesList ||

@@ -353,6 +353,7 @@ TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
   EXPECT_EQ(form.HelpContextOf(form.FilesList()), 1010);
   EXPECT_EQ(form.HelpContextOf(form.FolderTree()->viewport()), 1010);
   EXPECT_EQ(form.HelpContextOf(nullptr), 1000);
+  EXPECT_EQ(form.HelpContextOf(&form.ScanDialogs().FilterForm()), 1102);
   form.Action(TMainAction::actHelp)->trigger();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_TRUE(opened[0].endsWith("#context-1000")) << opened[0].toStdString();
