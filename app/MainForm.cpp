@@ -88,7 +88,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
 
   context_ = std::make_unique<TMainContext>(TMainContext{*this, settings_, environment_, commandLine_, tree_,
                                                          *control_, *model_, *details_, *reports_, *longPaths_,
-                                                         layout_, actions_});
+                                                         layout_, actions_, false, {}});
   state_ = std::make_unique<TWindowState>(*this, layout_, actions_, *model_,
                                           std::vector<TItemListModel*>{details_, reports_, longPaths_});
   navigation_ = new TNavigation(*context_, this);

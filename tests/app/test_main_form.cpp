@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "app/MainForm.h"
+#include "app/dialogs/FilterForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "platform/IniFile.h"
 #include "support/FakeFileSystem.h"
