@@ -391,3 +391,21 @@ TEST_F(DetailsTest, ReportMenuShowsEachReport) {
   form->FocusFolder(f);
   EXPECT_EQ(form->LongPathsModel().rowCount(), 19);  // every item below F: 14 files, 5 folders
 }
+
+// A report shown while its folder is scanned again: the rows of the old result go before
+// it is freed, and the report is rebuilt over the new one when the scan ends.
+TEST_F(DetailsTest, ReportFollowsARescan) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  form->FocusFolder(f);
+  form->ReportMenu().Choose(0);
+  ASSERT_EQ(form->ReportsModel().rowCount(), 14);
+  tree.WriteFile("F/s2/new-and-large", 900000);
+  form->Action(TMainAction::ftRescan)->trigger();
+  Settle(*form);
+  f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  EXPECT_EQ(form->FocusedFolder(), f);
+  ASSERT_EQ(form->ReportsModel().rowCount(), 15);
+  EXPECT_EQ(NameToText(form->ReportsModel().ItemAt(0)->NameBytes()), "new-and-large");
+  for (int row = 0; row < form->ReportsModel().rowCount(); ++row)
+    EXPECT_TRUE(IsAtOrBelow(form->ReportsModel().ItemAt(row), f));
+}
