@@ -5,7 +5,9 @@
 #include <QSaveFile>
 #include <memory>
 #include <QRegularExpression>
+#include <charconv>
 #include <set>
+#include <string_view>
 
 #include "core/Names.h"
 #include "platform/Platform.h"
@@ -52,6 +54,11 @@ class TextOut {
   TextOut& operator<<(const QByteArray& bytes) {
     buffer_ += bytes;
     return *this;
+  }
+  // The buffer itself, for writers that append bytes directly; EndItem flushes it when full.
+  QByteArray& Bytes() { return buffer_; }
+  void EndItem() {
+    if (buffer_.size() >= kFlushAt) Flush();
   }
   bool Close() {
     Flush();
@@ -117,52 +124,165 @@ void CollectVolumes(PFolderInfo folder, const std::vector<std::string>& mounts, 
   }
 }
 
+// Exports write bytes directly where the text needs no change (valid UTF-8 names without
+// the characters a format treats specially, plain dates, numbers): a million items then
+// cost no text conversions. Anything else takes the general path through QString, so the
+// output is the same byte for byte.
+void AppendNumber(QByteArray& out, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end - digits);
+}
+
+bool PlainForXml(std::string_view bytes) {
+  if (!IsValidUtf8(bytes) || bytes.find("]]>") != std::string_view::npos) return false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters.
+    if (c == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
+}
+
+bool PlainAttribute(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return false;
+  return IsValidUtf8(bytes);
+}
+
+bool PlainForCsv(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == ',' || c == ' ') return false;
+  return true;
+}
+
 struct TreeWriter {
+  TreeWriter(const TExportOptions& o, const TExportEnvironment& e, TextOut& t, bool x)
+      : options(o), env(e), out(t), xml(x) {}
   const TExportOptions& options;
   const TExportEnvironment& env;
   TextOut& out;
   bool xml;
+  char separator = '/';
 
-  void Item(const TFolderInfo& item, int depth) {
+  void Start(const TFolderInfo& top) {
+    separator = top.Style() == PathStyle::Posix ? '/' : '\\';
+    Item(top, 0, xml ? std::string() : top.GetFullPath(false));
+  }
+
+  // Dates repeat (files written together): the last one's bytes are kept.
+  const QByteArray& DateBytes(int64_t fileTime) {
+    if (fileTime != lastDate_ || lastDateText_.isEmpty()) {
+      lastDate_ = fileTime;
+      lastDateText_ = DateValue(fileTime, env).toUtf8();
+    }
+    return lastDateText_;
+  }
+
+  void XmlAttributeBytes(QByteArray& bytes, const char* name, const QByteArray& value) {
+    bytes += name;
+    bytes += "=\"";
+    if (PlainAttribute(std::string_view(value.constData(), static_cast<size_t>(value.size()))))
+      bytes += value;
+    else
+      bytes += XmlAttribute(QString::fromUtf8(value)).toUtf8();
+    bytes += "\" ";
+  }
+
+  void XmlNumber(QByteArray& bytes, const char* name, int64_t value) {
+    bytes += name;
+    bytes += "=\"";
+    AppendNumber(bytes, value);
+    bytes += "\" ";
+  }
+
+  // CsvField on bytes: for valid UTF-8 the characters it looks at are single bytes.
+  void CsvText(QByteArray& bytes, std::string_view text, bool validated) {
+    if (!validated) {
+      bytes += CsvField(NameForDisplay(text)).toUtf8();
+    } else if (PlainForCsv(text)) {
+      bytes.append(text.data(), static_cast<qsizetype>(text.size()));
+    } else {
+      bytes += '"';
+      size_t from = 0;
+      for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+        bytes.append(text.data() + from, static_cast<qsizetype>(quote + 1 - from));
+        bytes += '"';
+        from = quote + 1;
+      }
+      bytes.append(text.data() + from, static_cast<qsizetype>(text.size() - from));
+      bytes += '"';
+    }
+  }
+
+  void Item(const TFolderInfo& item, int depth, const std::string& path) {
     if (options.Levels != 0 && depth >= options.Levels) return;
     if (env.pump) env.pump();
     const bool directory = item.IsDirectory();
+    QByteArray& bytes = out.Bytes();
     if (xml) {
-      QString text = QStringLiteral("<fo ");
-      auto attribute = [&](const char* name, const QString& value) {
-        text += QLatin1String(name) + QStringLiteral("=\"") + XmlAttribute(value) + QStringLiteral("\" ");
-      };
-      attribute("tc", DateValue(item.Created(), env));
-      attribute("ta", DateValue(item.Accessed(), env));
-      attribute("tm", DateValue(item.Modified(), env));
-      attribute("at", QString::number(item.Attributes()));
+      bytes += "<fo ";
+      XmlAttributeBytes(bytes, "tc", DateBytes(item.Created()));
+      XmlAttributeBytes(bytes, "ta", DateBytes(item.Accessed()));
+      XmlAttributeBytes(bytes, "tm", DateBytes(item.Modified()));
+      XmlNumber(bytes, "at", item.Attributes());
       if (directory) {
-        attribute("fic", QString::number(item.FileCount()));
-        attribute("foc", QString::number(item.FolderCount()));
+        XmlNumber(bytes, "fic", item.FileCount());
+        XmlNumber(bytes, "foc", item.FolderCount());
       }
-      attribute("s", QString::number(item.Size()));
-      attribute("al", QString::number(item.AllocatedSize()));
-      if (options.ExportOwner) attribute("ow", Owner(item, env));
-      text += QStringLiteral(">\r\n<n>\r\n") + XmlCData(DisplayName(item)) + QStringLiteral("\r\n</n>\r\n");
-      out << text;
+      XmlNumber(bytes, "s", item.Size());
+      XmlNumber(bytes, "al", item.AllocatedSize());
+      if (options.ExportOwner) XmlAttributeBytes(bytes, "ow", Owner(item, env).toUtf8());
+      bytes += ">\r\n<n>\r\n";
+      const std::string_view name = item.NameBytes();
+      if (PlainForXml(name)) {
+        bytes += "<![CDATA[";
+        bytes.append(name.data(), static_cast<qsizetype>(name.size()));
+        bytes += "]]>";
+      } else {
+        bytes += XmlCData(DisplayName(item)).toUtf8();
+      }
+      bytes += "\r\n</n>\r\n";
     } else {
-      QStringList fields{CsvField(DisplayPath(item)),
-                         CsvField(DateValue(item.Created(), env)),
-                         CsvField(DateValue(item.Accessed(), env)),
-                         CsvField(DateValue(item.Modified(), env)),
-                         QString::number(item.Attributes()),
-                         QString::number(item.FileCount()),
-                         QString::number(item.FolderCount()),
-                         QString::number(item.Size()),
-                         QString::number(item.AllocatedSize())};
-      if (options.ExportOwner) fields << CsvField(Owner(item, env));
-      out << fields.join(u',') << kCrLf;
+      CsvText(bytes, path, IsValidUtf8(path));
+      for (int64_t date : {item.Created(), item.Accessed(), item.Modified()}) {
+        bytes += ',';
+        const QByteArray& text = DateBytes(date);
+        const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
+        CsvText(bytes, view, IsValidUtf8(view));
+      }
+      for (int64_t number : {int64_t{item.Attributes()}, int64_t{item.FileCount()}, int64_t{item.FolderCount()},
+                             item.Size(), item.AllocatedSize()}) {
+        bytes += ',';
+        AppendNumber(bytes, number);
+      }
+      if (options.ExportOwner) {
+        bytes += ',';
+        bytes += CsvField(Owner(item, env)).toUtf8();
+      }
+      bytes += kCrLf;
     }
-    for (PFolderInfo sub : item.Subfolders()) Item(*sub, depth + 1);
+    out.EndItem();
+    const std::string_view name = item.NameBytes();
+    const bool ownSeparator = !name.empty() && name.back() == separator;
+    const auto childPath = [&](const TFolderInfo& child) {
+      if (xml) return std::string();
+      std::string p = path;
+      if (!ownSeparator) p += separator;
+      p += child.NameBytes();
+      return p;
+    };
+    for (PFolderInfo sub : item.Subfolders()) Item(*sub, depth + 1, childPath(*sub));
     if (options.ExportFiles)
-      for (PFolderInfo file : item.Files()) Item(*file, depth + 1);
+      for (PFolderInfo file : item.Files()) Item(*file, depth + 1, childPath(*file));
     if (xml) out << "</fo>";
   }
+
+  int64_t lastDate_ = 0;
+  QByteArray lastDateText_;
 };
 
 TVolumeFigures Figures(const TVolumeEntry& entry, const TExportEnvironment& env) {
@@ -243,7 +363,7 @@ bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOp
     out << "</storage>";
   }
   TreeWriter writer{options, env, out, true};
-  for (PFolderInfo top : tree.TopLevel()) writer.Item(*top, 0);
+  for (PFolderInfo top : tree.TopLevel()) writer.Start(*top);
   out << "</Project>" << kCrLf;
   return out.Close();
 }
@@ -256,7 +376,7 @@ bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOp
   if (options.ExportOwner) out << ", Owner";
   out << kCrLf;
   TreeWriter writer{options, env, out, false};
-  for (PFolderInfo top : tree.TopLevel()) writer.Item(*top, 0);
+  for (PFolderInfo top : tree.TopLevel()) writer.Start(*top);
   if (options.DriveInfo) {
     out << kCrLf << "Name, Size, Used, Free" << kCrLf;
     for (const TVolumeEntry& entry : VolumeEntries(tree, env)) {
