@@ -6,27 +6,12 @@ namespace {
 
 using K = TItemColumn;
 
-std::vector<TItemColumnInfo> DetailsColumns() {
-  return {
-      {K::Name, "Name", "Name", false, 180},
-      {K::Size, "Size", "Size", true, 60},
-      {K::Allocated, "Allocated", "Allocated size on disk", true, 0},
-      {K::Percent, "Percent", "Percentage of parent folder's size", true, 65},
-      {K::Files, "Files", "Count of the files in the folder", true, 0},
-      {K::Folders, "Folders", "Count of folders", true, 0},
-      {K::Subfolders, "Subfolders", "Count of folders including their subfolders", true, 65},
-      {K::Created, "Created", "Creation date", false, 70},
-      {K::Modified, "Modified", "Date of the last modification", false, 70},
-      {K::Accessed, "Accessed", "Date of the last access", false, 70},
-      {K::Attributes, "Attributes", "Attributes", false, 70},
-      {K::Owner, "Owner", "Owner", false, 70},
-  };
-}
-
 }  // namespace
 
 TDetailsListModel::TDetailsListModel(QObject* parent)
-    : TItemListModel(DetailsColumns(), ColSize, Qt::DescendingOrder, parent) {}
+    : TItemListModel(StandardColumns({K::Name, K::Size, K::Allocated, K::Percent, K::Files, K::Folders, K::Subfolders,
+                                      K::Created, K::Modified, K::Accessed, K::Attributes, K::Owner}),
+                     ColSize, Qt::DescendingOrder, parent) {}
 
 void TDetailsListModel::ShowFolderContents(PFolderInfo folder) {
   std::vector<PFolderInfo> rows;

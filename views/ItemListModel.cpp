@@ -22,6 +22,34 @@ bool IsSizeKind(TItemColumn kind) { return kind == TItemColumn::Size || kind == 
 
 }  // namespace
 
+TItemColumnInfo StandardColumn(TItemColumn kind) {
+  using K = TItemColumn;
+  static const TItemColumnInfo kColumns[] = {
+      {K::Name, "Name", "Name", false, 180},
+      {K::Size, "Size", "Size", true, 60},
+      {K::Allocated, "Allocated", "Allocated size on disk", true, 0},
+      {K::Percent, "Percent", "Percentage of parent folder's size", true, 65},
+      {K::Files, "Files", "Count of the files in the folder", true, 0},
+      {K::Folders, "Folders", "Count of folders", true, 0},
+      {K::Subfolders, "Subfolders", "Count of folders including their subfolders", true, 65},
+      {K::Created, "Created", "Creation date", false, 70},
+      {K::Modified, "Modified", "Date of the last modification", false, 70},
+      {K::Accessed, "Accessed", "Date of the last access", false, 70},
+      {K::Attributes, "Attributes", "Attributes", false, 70},
+      {K::Owner, "Owner", "Owner", false, 70},
+      {K::Path, "Path", "Path to the item", false, 65},
+      {K::PathLength, "Path Length", "Length of path plus file name", false, 0},
+      {K::NameLength, "Name Length", "Length of file name", false, 0},
+  };
+  return kColumns[static_cast<size_t>(kind)];
+}
+
+std::vector<TItemColumnInfo> StandardColumns(std::initializer_list<TItemColumn> kinds) {
+  std::vector<TItemColumnInfo> columns;
+  for (TItemColumn kind : kinds) columns.push_back(StandardColumn(kind));
+  return columns;
+}
+
 TItemListModel::TItemListModel(std::vector<TItemColumnInfo> columns, int sortColumn, Qt::SortOrder sortOrder,
                                QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)), sortColumn_(sortColumn), sortOrder_(sortOrder) {

@@ -28,6 +28,10 @@ struct TItemColumnInfo {
   int width;   // default width; 0 for the view's default
 };
 
+// A column of a kind with its usual caption, hint, alignment and default width.
+TItemColumnInfo StandardColumn(TItemColumn kind);
+std::vector<TItemColumnInfo> StandardColumns(std::initializer_list<TItemColumn> kinds);
+
 class TItemListModel : public QAbstractTableModel, public TExportTable {
   Q_OBJECT
 
