@@ -5,6 +5,10 @@
 #include <QSaveFile>
 #include <QDir>
 #include <QTemporaryFile>
+#include <libdeflate.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -524,35 +528,43 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
   return result;
 }
 
+// One zlib stream (default level, 32 KiB window) that any reader inflates, made by
+// libdeflate from the whole layout at once: a third of zlib's time. The layout is mapped
+// from its file, not copied; the compression runs on a thread of its own while the
+// caller's pump keeps the window painting.
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
   QFile in(from);
   QSaveFile out(to);
-  const auto fail = [&] {
-    if (error) *error = QStringLiteral("%1: %2").arg(to, out.errorString());
+  const auto fail = [&](const QString& reason) {
+    if (error) *error = QStringLiteral("%1: %2").arg(to, reason);
     return false;
   };
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return fail();
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
-  std::vector<char> input(256 * 1024), output(256 * 1024);
-  int flush = Z_NO_FLUSH;
-  do {
-    const qint64 n = in.read(input.data(), static_cast<qint64>(input.size()));
-    if (n < 0) return false;
-    flush = in.atEnd() ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = reinterpret_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(output.data());
-      z.avail_out = static_cast<uInt>(output.size());
-      if (deflate(&z, flush) == Z_STREAM_ERROR) return false;
-      const qint64 produced = static_cast<qint64>(output.size() - z.avail_out);
-      if (out.write(output.data(), produced) != produced) return fail();
-    } while (z.avail_out == 0);
+  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
+  if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+  const qint64 size = in.size();
+  const uchar* input = size > 0 ? in.map(0, size) : nullptr;
+  if (size > 0 && !input) return fail(in.errorString());
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+  if (!compressor) return fail(QStringLiteral("out of memory"));
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), static_cast<size_t>(size));
+  std::unique_ptr<char[]> output(new (std::nothrow) char[bound]);
+  if (!output) return fail(QStringLiteral("out of memory"));
+  std::atomic<bool> done{false};
+  size_t produced = 0;
+  std::thread worker([&] {
+    produced = libdeflate_zlib_compress(compressor.get(), input, static_cast<size_t>(size), output.get(), bound);
+    done.store(true, std::memory_order_release);
+  });
+  while (!done.load(std::memory_order_acquire)) {
     if (pump) pump();
-  } while (flush != Z_FINISH);
-  return out.commit() || fail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.join();
+  if (produced == 0) return fail(QStringLiteral("compression failed"));
+  if (out.write(output.get(), static_cast<qint64>(produced)) != static_cast<qint64>(produced) || !out.commit())
+    return fail(out.errorString());
+  return true;
 }
 
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump) {
