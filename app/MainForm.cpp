@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QIcon>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QUrl>
 
 #include "app/dialogs/FilterForm.h"
+#include "app/dialogs/SettingsForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"
 #include "platform/Platform.h"
@@ -48,9 +51,15 @@ void ConnectHeaderSort(QObject* owner, QTreeView* view, Model* model) {
 
 }  // namespace
 
+// The logo lives in the library's resources; a static library's resources are linked only
+// when something names them.
+static void InitResources() { Q_INIT_RESOURCE(dirtell); }
+
 QString HelpUrl(int context) {
-  return QUrl::fromLocalFile(QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html")).toString() +
-         QStringLiteral("#context-%1").arg(context);
+  // An installed program finds its pages beside it (share/dirtell), a build in the sources.
+  QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/dirtell/help/index.html");
+  if (!QFileInfo::exists(page)) page = QStringLiteral(DIRTELL_ASSETS_DIR "/help/index.html");
+  return QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString() + QStringLiteral("#context-%1").arg(context);
 }
 
 TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainFormEnvironment environment,
@@ -61,6 +70,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
       commandLine_(commandLine),
       actions_(*this) {
   setObjectName(QStringLiteral("TMainForm"));
+  InitResources();
   environment_.FillDefaults(this);
   const bool realFileSystem = environment_.fs == &platform::DefaultFileSystem();
   control_ = std::make_unique<TScanControl>(tree_, *environment_.fs,
@@ -98,6 +108,9 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   reportMenu_ = new TReportMenu(*context_, this);
   drivePanel_ = new TDrivePanel(*context_, *scans_, this);
   scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
+  settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
+                                    platform::IsRunningAsAdmin(), this);
+  setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -142,6 +155,8 @@ void TMainForm::ConnectActions() {
   on(A::actScanDrive, [this] { scans_->ScanSelectedDrive(); });
   on(A::actScanFolder, [this] { scans_->ScanFolder(); });
   on(A::actStopScan, [this] { scans_->Stop(); });
+  on(A::actSettings, [this] { ShowOptions(); });
+  on(A::actAbout, [this] { ShowAbout(); });
   on(A::actScanMultiple, [this] { scanDialogs_->ScanMultiple(); });
   connect(Action(A::actFilter), &QAction::triggered, this, [this](bool checked) { scanDialogs_->FilterToggled(checked); });
   on(A::ftRescan, [this] { scans_->Rescan(); });
@@ -178,6 +193,18 @@ void TMainForm::ConnectActions() {
                                    .arg(QString::fromLatin1(kHomePage))))));
     environment_.openUrl(mail.toString());
   });
+}
+
+void TMainForm::ShowOptions() {
+  if (environment_.runDialog(*settingsForm_) != QDialog::Accepted) return;
+  ApplyDisplaySettings();
+  detailsView_->Show(navigation_->FocusedFolder());
+  layout_.folderTree->viewport()->update();
+}
+
+void TMainForm::ShowAbout() {
+  TAboutForm about(QString::fromLatin1(kHomePage), environment_.openUrl, this);
+  environment_.runDialog(about);
 }
 
 void TMainForm::DisplayChanged() {

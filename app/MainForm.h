@@ -11,10 +11,13 @@
 //   ReportMenu      the report type the details area shows
 //   DrivePanel      the drives under the folder tree
 //   ScanDialogs     "Select Locations" and the scan filter (dialogs in app/dialogs)
+//   dialogs/SettingsForm  "Options" and "About"
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
 #include <memory>
+
+class TSettingsForm;
 
 #include "app/CommandLine.h"
 #include "app/DetailsView.h"
@@ -67,6 +70,10 @@ class TMainForm : public QMainWindow {
   TReportMenu& ReportMenu() { return *reportMenu_; }
   TDrivePanel& DrivePanel() { return *drivePanel_; }
   TScanDialogs& ScanDialogs() { return *scanDialogs_; }
+  TSettingsForm& SettingsForm() { return *settingsForm_; }
+  // actSettings: the options dialog; OK shows the changed options at once.
+  void ShowOptions();
+  void ShowAbout();
   TDTFilter& Filter() { return filter_; }
   QTreeView* DriveList() const { return layout_.driveInfoList; }
   TReportListModel& ReportsModel() { return *reports_; }
@@ -125,6 +132,7 @@ class TMainForm : public QMainWindow {
   TReportMenu* reportMenu_ = nullptr;
   TDrivePanel* drivePanel_ = nullptr;
   TScanDialogs* scanDialogs_ = nullptr;
+  TSettingsForm* settingsForm_ = nullptr;
   bool startHintShown_ = false;
 };
 

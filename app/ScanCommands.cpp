@@ -69,7 +69,10 @@ TScanCommands::TScanCommands(TMainContext& context, TNavigation& navigation, TDe
 void TScanCommands::FillDrives() {
   QComboBox* drives = context_.layout.drivesCombo;
   drives->clear();
-  for (const platform::MountedVolume& volume : platform::ScannableVolumes()) {
+  for (const platform::MountedVolume& volume : context_.environment.drives.volumes()) {
+    // Removable media join the list only when the setting asks for them.
+    const bool removable = volume.mountPoint.rfind("/media/", 0) == 0 || volume.mountPoint.rfind("/run/media/", 0) == 0;
+    if (removable && !context_.settings.ListFloppy) continue;
     const QString point = NameForDisplay(volume.mountPoint);
     const QString label =
         volume.label.empty() ? point : QStringLiteral("%1 (%2)").arg(NameForDisplay(volume.label), point);

@@ -1,0 +1,73 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "app/dialogs/SettingsForm.h"
+#include "store/Log.h"
+#include "support/Printers.h"
+#include "support/WindowFixture.h"
+
+class OptionsTest : public WindowFixture {};
+
+// The Part's cases for the options: the stored state shown, every column hidden from the
+// details list only, Cancel changing nothing, the separator showing at once.
+TEST_F(OptionsTest, OptionsApplyOnOkOnly) {
+  tree.WriteFile("A/big", 1234567);
+  settings.ListFloppy = true;
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  form->FocusFolder(Item(*form, "A"));
+  TSettingsForm& options = form->SettingsForm();
+  options.LoadSettings();
+  EXPECT_TRUE(options.cbListFloppy->isChecked());
+  EXPECT_EQ(options.lbColumns->count(), 12);
+
+  // Cancel: nothing changes.
+  runDialog = [&](QDialog&) {
+    options.cmbPriority->setCurrentIndex(0);
+    return int(QDialog::Rejected);
+  };
+  form->Action(TMainAction::actSettings)->trigger();
+  EXPECT_EQ(settings.ThreadPriority, 3);
+
+  // OK: every column unchecked hides every column of the details list, not of the reports;
+  // the thousands separator shows at once.
+  form->State().SetUnitMode(0);
+  const QString before = form->FolderModel().IndexOf(Item(*form, "A"), 1).data().toString();
+  EXPECT_TRUE(before.contains(',')) << before.toStdString();
+  runDialog = [&](QDialog&) {
+    for (int i = 0; i < options.lbColumns->count(); ++i) options.lbColumns->item(i)->setCheckState(Qt::Unchecked);
+    options.cbThousandsSeparator->setChecked(false);
+    options.edExportDepth->setValue(3);
+    options.cmbReportDate->setCurrentIndex(1);
+    options.accept();
+    return int(QDialog::Accepted);
+  };
+  form->Action(TMainAction::actSettings)->trigger();
+  for (int column = 0; column < 12; ++column) EXPECT_TRUE(form->FilesList()->isColumnHidden(column)) << column;
+  EXPECT_FALSE(form->ReportsList()->isColumnHidden(0));
+  EXPECT_FALSE(form->FolderModel().IndexOf(Item(*form, "A"), 1).data().toString().contains(','));
+  EXPECT_EQ(settings.Levels, 3);
+  EXPECT_EQ(settings.ReportDate, 1);
+}
+
+TEST_F(OptionsTest, AboutBox) {
+  const QStringList lines = TAboutForm::InfoLines();
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines[0], WindowTitle());
+  EXPECT_TRUE(lines[1].startsWith("For "));
+  EXPECT_EQ(lines[4], "All Rights Reserved.");
+  auto form = Make();
+  EXPECT_FALSE(form->windowIcon().isNull());  // the logo, from the program's resources
+  bool shown = false;
+  runDialog = [&](QDialog& dialog) {
+    shown = dialog.windowTitle() == "About";
+    return int(QDialog::Rejected);
+  };
+  form->Action(TMainAction::actAbout)->trigger();
+  EXPECT_TRUE(shown);
+}
