@@ -94,9 +94,6 @@ const TLocaleConventions& Conventions(const TExportEnvironment& env) {
   return env.conventions ? *env.conventions : TLocaleConventions::System();
 }
 
-QString DateValue(int64_t fileTime, const TExportEnvironment& env) {
-  return fileTime == 0 ? QStringLiteral("NA") : FileTimeText(fileTime, Conventions(env));
-}
 
 QString Owner(const TFolderInfo& item, const TExportEnvironment& env) {
   if (!env.owners) return QStringLiteral("unknown");
@@ -177,7 +174,11 @@ struct TreeWriter {
   const QByteArray& DateBytes(int64_t fileTime) {
     if (fileTime != lastDate_ || lastDateText_.isEmpty()) {
       lastDate_ = fileTime;
-      lastDateText_ = DateValue(fileTime, env).toUtf8();
+      lastDateText_.resize(0);
+      if (fileTime == 0)
+        lastDateText_ = "NA";
+      else
+        AppendFileTimeUtf8(lastDateText_, fileTime, Conventions(env));
     }
     return lastDateText_;
   }

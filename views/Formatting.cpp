@@ -302,7 +302,7 @@ namespace {
 // dates for a list or an export costs integer formatting only.
 class CompiledPattern {
  public:
-  CompiledPattern(const QString& pattern, const QLocale& locale) : pattern_(pattern), localeName_(locale.name()) {
+  CompiledPattern(const QString& pattern, const QLocale& locale) : pattern_(pattern), locale_(locale) {
     const bool twelveHour = pattern.contains(QLatin1String("ap"), Qt::CaseInsensitive);
     for (qsizetype i = 0; i < pattern.size();) {
       const QChar c = pattern[i];
@@ -354,9 +354,32 @@ class CompiledPattern {
     const QString zero = locale.zeroDigit();
     zero_ = zero.size() == 1 ? zero[0].unicode() : u'0';  // native digits, as the locale writes them
   }
+  // Asked for every date of a list or an export: no text is built to answer.
   bool Matches(const QString& pattern, const QLocale& locale) const {
-    return pattern == pattern_ && locale.name() == localeName_;
+    return pattern == pattern_ && locale == locale_;
   }
+  // The same text as Append, as UTF-8 bytes (exports write bytes).
+  void AppendUtf8(QByteArray& out, const QDate& date, const QTime& time) const {
+    thread_local QString text;
+    text.resize(0);
+    Append(text, date, time);
+    // Dates are mostly ASCII: those bytes go straight across.
+    bool ascii = true;
+    for (QChar c : text)
+      if (c.unicode() >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (!ascii) {
+      out += text.toUtf8();
+      return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* p = out.data() + at;
+    for (QChar c : text) *p++ = static_cast<char>(c.unicode());
+  }
+
   void Append(QString& out, const QDate& date, const QTime& time) const {
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
@@ -403,7 +426,7 @@ class CompiledPattern {
     while (n) out += QChar(digits[--n]);
   }
   QString pattern_;
-  QString localeName_;
+  QLocale locale_;
   std::vector<Token> tokens_;
   QString monthNames_[12][2];
   QString dayNames_[7][2];
@@ -422,6 +445,17 @@ const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
 }
 
 }  // namespace
+
+void AppendFileTimeUtf8(QByteArray& out, int64_t fileTime, const TLocaleConventions& c) {
+  QDate date;
+  QTime time;
+  FromDateTimeValue(FileTimeToLocalDateTime(fileTime), date, time);
+  Compiled(c.shortDatePattern, c.locale).AppendUtf8(out, date, time);
+  if (time.msecsSinceStartOfDay() != 0) {
+    out += ' ';
+    Compiled(c.longTimePattern, c.locale).AppendUtf8(out, date, time);
+  }
+}
 
 QString DateTimeText(double localDateTime, const TLocaleConventions& c) {
   QDate date;

@@ -3,6 +3,7 @@
 // size reads the same in the tree, the lists, the reports, the charts and the status
 // bar. They are pure functions of their arguments; the locale's conventions are read
 // once and passed in, so any locale can be tested.
+#include <QByteArray>
 #include <QColor>
 #include <QLocale>
 #include <QRect>
@@ -66,6 +67,8 @@ double FileTimeToLocalDateTime(int64_t fileTime);
 int64_t LocalDateTimeToFileTime(double localDateTime);
 // Short date, a blank and the long time; the time is left out at midnight.
 QString DateTimeText(double localDateTime, const TLocaleConventions& conventions = TLocaleConventions::System());
+// FileTimeText's text appended as UTF-8.
+void AppendFileTimeUtf8(QByteArray& out, int64_t fileTime, const TLocaleConventions& conventions);
 inline QString FileTimeText(int64_t fileTime, const TLocaleConventions& conventions = TLocaleConventions::System()) {
   return DateTimeText(FileTimeToLocalDateTime(fileTime), conventions);
 }

@@ -162,6 +162,9 @@ TEST(Formatting, DateTextsMatchTheLocale) {
         const double value = QDate(1899, 12, 30).daysTo(date) + time.msecsSinceStartOfDay() / 86400000.0;
         const QString expected = locale.toString(date, c.shortDatePattern) + u' ' + locale.toString(time, c.longTimePattern);
         EXPECT_EQ(DateTimeText(value, c), expected) << name;
+        QByteArray bytes("x");  // appended, not replaced
+        AppendFileTimeUtf8(bytes, LocalDateTimeToFileTime(value), c);
+        EXPECT_EQ(bytes, "x" + DateTimeText(value, c).toUtf8()) << name;
       }
     }
   }
