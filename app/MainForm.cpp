@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "app/dialogs/FilterForm.h"
+#include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"

@@ -17,16 +17,12 @@
 #include <cmath>
 #include <limits>
 
+#include "app/dialogs/Named.h"
 #include "core/DTFilter.h"
 #include "views/Formatting.h"
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 QComboBox* Combo(const char* name, std::initializer_list<const char*> items) {
   auto* combo = Named(new QComboBox, name);

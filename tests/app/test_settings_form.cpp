@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "store/Log.h"
 #include "support/Printers.h"
