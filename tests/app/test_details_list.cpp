@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -408,4 +411,31 @@ TEST_F(DetailsTest, ReportFollowsARescan) {
   EXPECT_EQ(NameToText(form->ReportsModel().ItemAt(0)->NameBytes()), "new-and-large");
   for (int row = 0; row < form->ReportsModel().rowCount(); ++row)
     EXPECT_TRUE(IsAtOrBelow(form->ReportsModel().ItemAt(row), f));
+}
+
+// Largest files ranks on the basis shown: switching Size On Disk rebuilds the report. A
+// sparse file is the largest by length and the smallest on disk.
+TEST_F(DetailsTest, SizeOnDiskRebuildsARankedReport) {
+  for (int i = 0; i < 110; ++i) tree.WriteFile("G/small" + std::to_string(i), 10 + i);
+  const std::string sparse = tree.WriteFile("G/sparse", 0);
+  ASSERT_EQ(truncate(sparse.c_str(), 10 * 1024 * 1024), 0);
+  form->StartScan(Folder("G"));
+  Settle(*form);
+  PFolderInfo g = form->Tree().FindItemByPath(tree.Path() + "/G/");
+  ASSERT_NE(g, nullptr);
+  PFolderInfo sparseItem = form->Tree().FindItemByPath(tree.Path() + "/G/sparse");
+  ASSERT_NE(sparseItem, nullptr);
+  if (sparseItem->AllocatedSize() >= 4096) GTEST_SKIP() << "this file system allocates sparse files";
+  form->FocusFolder(g);
+  form->ReportMenu().Choose(0);
+  const auto listed = [&] {
+    const auto& rows = form->ReportsModel().Rows();
+    return std::find(rows.begin(), rows.end(), sparseItem) != rows.end();
+  };
+  ASSERT_TRUE(form->State().SizeOnDisk());
+  EXPECT_FALSE(listed());  // last of 111 by allocation: not among the first 100
+  form->Action(TMainAction::actSizeOnDisk)->trigger();  // off: by length
+  EXPECT_FALSE(form->State().SizeOnDisk());
+  EXPECT_TRUE(listed());
+  EXPECT_EQ(form->ReportsModel().rowCount(), 100);
 }
