@@ -94,8 +94,7 @@ void TDetailsView::ClearAll() {
 }
 
 void TDetailsView::BasisChanged() {
-  // Largest and zero-size folders rank and filter on the basis shown.
-  if (report_ == 0 || report_ == 1 || report_ == 2 || report_ == 10) Show(navigation_.FocusedFolder());
+  if (ReportUsesSizeOnDisk(report_)) Show(navigation_.FocusedFolder());
 }
 
 void TDetailsView::RefreshFigures() {

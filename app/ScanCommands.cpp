@@ -15,6 +15,7 @@
 #include "core/Names.h"
 #include "core/PathHelpers.h"
 #include "core/ScanControl.h"
+#include "platform/MountInfo.h"
 #include "core/SearchThread.h"
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
@@ -71,8 +72,7 @@ void TScanCommands::FillDrives() {
   drives->clear();
   for (const platform::MountedVolume& volume : context_.environment.drives.volumes()) {
     // Removable media join the list only when the setting asks for them.
-    const bool removable = volume.mountPoint.rfind("/media/", 0) == 0 || volume.mountPoint.rfind("/run/media/", 0) == 0;
-    if (removable && !context_.settings.ListFloppy) continue;
+    if (platform::IsRemovableMount(volume.mountPoint) && !context_.settings.ListFloppy) continue;
     const QString point = NameForDisplay(volume.mountPoint);
     const QString label =
         volume.label.empty() ? point : QStringLiteral("%1 (%2)").arg(NameForDisplay(volume.label), point);

@@ -48,6 +48,10 @@ bool IsNetworkFileSystem(std::string_view fsType) {
          fsType.rfind("fuse.", 0) == 0;
 }
 
+bool IsRemovableMount(std::string_view mountPoint) {
+  return mountPoint.rfind("/media/", 0) == 0 || mountPoint.rfind("/run/media/", 0) == 0;
+}
+
 namespace {
 
 bool IsPseudo(std::string_view fsType) {

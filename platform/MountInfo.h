@@ -30,6 +30,9 @@ std::vector<MountedVolume> SelectDriveVolumes(const std::vector<MountInfoEntry>&
 // seen, and reading its figures can hang).
 bool IsNetworkFileSystem(std::string_view fsType);
 
+// Whether a mount point is where the desktop mounts removable media.
+bool IsRemovableMount(std::string_view mountPoint);
+
 std::string UnescapeMountField(std::string_view field);
 
 }  // namespace platform

@@ -6,8 +6,9 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <libdeflate.h>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <QtEndian>
 #include <zlib.h>
@@ -550,15 +551,24 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), static_cast<size_t>(size));
   std::unique_ptr<char[]> output(new (std::nothrow) char[bound]);
   if (!output) return fail(QStringLiteral("out of memory"));
-  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   size_t produced = 0;
   std::thread worker([&] {
-    produced = libdeflate_zlib_compress(compressor.get(), input, static_cast<size_t>(size), output.get(), bound);
-    done.store(true, std::memory_order_release);
+    const size_t n = libdeflate_zlib_compress(compressor.get(), input, static_cast<size_t>(size), output.get(), bound);
+    std::lock_guard lock(mutex);
+    produced = n;
+    done = true;
+    finished.notify_all();
   });
-  while (!done.load(std::memory_order_acquire)) {
-    if (pump) pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) {
+      lock.unlock();
+      if (pump) pump();
+      lock.lock();
+    }
   }
   worker.join();
   if (produced == 0) return fail(QStringLiteral("compression failed"));

@@ -157,6 +157,15 @@ QString FormatSizeAuto(int64_t value, const TLocaleConventions& c) {
   return TwoDecimals(double(value) / double(divisor), false, c) + UnitSuffix(divisor);
 }
 
+QString FormatDriveSize(int64_t value, const TLocaleConventions& c) {
+  // Whole kilobytes and megabytes round half away from zero, as the gigabytes' hundredths do.
+  const auto whole = [&](double units) { return Grouped(QString::number(std::llround(units)), c.thousandsSeparator); };
+  if (value < 1024) return QStringLiteral("%1 Bytes").arg(value);
+  if (value <= 1048575) return whole(value / 1024.0) + QStringLiteral(" KB");
+  if (value <= 1073741823) return whole(value / 1048576.0) + QStringLiteral(" MB");
+  return TwoDecimals(value / 1073741824.0, true, c) + QStringLiteral(" GB");
+}
+
 QString FormatCount(int64_t count) { return QString::number(count); }
 
 double PercentOfParent(const TFolderInfo& item, bool onDisk) {

@@ -32,6 +32,9 @@ struct TLocaleConventions {
 QString FormatSize(int64_t value, uint8_t mode, bool grouping,
                    const TLocaleConventions& conventions = TLocaleConventions::System());
 QString FormatSizeAuto(int64_t value, const TLocaleConventions& conventions = TLocaleConventions::System());
+// A drive's size: "512 Bytes", "1,000 KB", "977 MB", "931.51 GB" — no TB step, the
+// locale's separators, whatever the unit mode and the thousands-separator setting.
+QString FormatDriveSize(int64_t value, const TLocaleConventions& conventions = TLocaleConventions::System());
 // Counts print as plain decimal integers, never grouped.
 QString FormatCount(int64_t count);
 

@@ -11,10 +11,12 @@
 
 namespace {
 
-// The folder part of a full path, up to and including its last separator.
-QString FolderPart(const TFolderInfo& item) {
-  const QString path = NameForView(item.GetFullPath());
-  const qsizetype cut = path.size() - NameForView(item.NameBytes()).size();
+// The folder part of a full path, up to and including its last separator: escaped for the
+// view, the real text for exports.
+QString FolderPart(const TFolderInfo& item, bool forView = false) {
+  const auto text = forView ? NameForView : NameForDisplay;
+  const QString path = text(item.GetFullPath());
+  const qsizetype cut = path.size() - text(item.NameBytes()).size();
   return cut > 0 ? path.left(cut) : QString();
 }
 
@@ -187,6 +189,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       // Names are shown escaped; exports and operations take CellText's real name.
       if (kind == TItemColumn::Name) return NameForView(item->NameBytes());
+      if (kind == TItemColumn::Path) return FolderPart(*item, true);
       if (!LowerBound(item, index.column())) return CellText(item, index.column());
       if (role == Qt::ToolTipRole)
         return CellText(item, index.column()) + QStringLiteral(" or more: the scan was stopped before this folder was read");

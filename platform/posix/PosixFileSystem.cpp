@@ -183,18 +183,20 @@ bool PosixFileSystem::StatPath(const std::string& path, EntryFacts& facts) {
   return true;
 }
 
+namespace {
+
+std::string MountTable() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
 std::vector<std::string> PosixFileSystem::MountPoints() {
   std::vector<std::string> result;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mountPoint;
-    if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
-    std::string point = UnescapeMountField(mountPoint);
-    if (point.empty() || point.back() != '/') point += '/';
-    result.push_back(std::move(point));
-  }
+  for (MountInfoEntry& entry : ParseMountInfo(MountTable())) result.push_back(std::move(entry.mountPoint));
   return result;
 }
 
@@ -209,8 +211,8 @@ std::optional<VolumeSpace> PosixFileSystem::QuerySpace(const std::string& path) 
   if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
   // Saturated rather than wrapped: a huge network volume must not read as negative.
   const auto bytes = [&](unsigned long long blocks) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(blocks) * st.f_frsize;
-    return product > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(product);
+    int64_t product;
+    return __builtin_mul_overflow(blocks, st.f_frsize, &product) ? INT64_MAX : product;
   };
   return VolumeSpace{bytes(st.f_blocks), bytes(st.f_bfree), bytes(st.f_bavail)};
 }
@@ -266,10 +268,7 @@ std::string ResolveFinalPath(const std::string& path) {
 }
 
 std::vector<MountedVolume> ScannableVolumes() {
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<MountedVolume> volumes = SelectDriveVolumes(ParseMountInfo(text.str()));
+  std::vector<MountedVolume> volumes = SelectDriveVolumes(ParseMountInfo(MountTable()));
   // Labels from the by-label links, keyed by the device they point at.
   if (DIR* dir = opendir("/dev/disk/by-label")) {
     while (struct dirent* entry = readdir(dir)) {

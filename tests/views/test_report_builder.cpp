@@ -111,3 +111,16 @@ TEST(ReportBuilder, LongestPaths) {
     EXPECT_EQ(model.CellText(row, 1).toLongLong(), NameToText(model.ItemAt(row)->GetFullPath()).size());
   EXPECT_TRUE(BuildLongPathsReport(nullptr).empty());
 }
+
+// The Path column shows control characters escaped; an export takes the real text.
+TEST(ReportBuilder, PathColumnEscapedOnlyOnScreen) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* odd = AddDir(tree, root, "line\nbreak");
+  AddTestFile(odd, "f", 1);
+  TReportListModel model(TReportListModel::Kind::Items);
+  model.ShowRows(BuildItemReport(root, 0, {}), root);
+  const int path = model.ColumnOf(TItemColumn::Path);
+  EXPECT_EQ(model.CellText(0, path), "/line\nbreak/");
+  EXPECT_EQ(model.index(0, path).data().toString(), "/line<U+000A>break/");
+}

@@ -2,7 +2,6 @@
 
 #include <QCollator>
 #include <algorithm>
-#include <cmath>
 
 #include "core/Names.h"
 #include "platform/MountInfo.h"
@@ -10,36 +9,12 @@
 
 namespace {
 
-QString Grouped(long long whole, const TLocaleConventions& c) {
-  const QString digits = QString::number(whole);
-  QString out;
-  for (qsizetype i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += c.thousandsSeparator;
-    out += digits[i];
-  }
-  return out;
-}
-
-// The "%n" format: grouped, rounded half away from zero to the decimals shown.
-QString NumberText(double value, int decimals, const TLocaleConventions& c) {
-  const double scale = decimals == 2 ? 100.0 : 1.0;
-  const long long scaled = std::llround(value * scale);
-  const long long whole = scaled / static_cast<long long>(scale);
-  QString text = Grouped(whole, c);
-  if (decimals == 2) text += c.decimalSeparator + QStringLiteral("%1").arg(scaled % 100, 2, 10, QLatin1Char('0'));
-  return text;
+// The volume label when there is one, else the mount point.
+QString DisplayNameOf(const platform::MountedVolume& volume) {
+  return NameForDisplay(volume.label.empty() ? volume.mountPoint : volume.label);
 }
 
 }  // namespace
-
-QString FormatDriveSize(int64_t value) { return FormatDriveSize(value, TLocaleConventions::System()); }
-
-QString FormatDriveSize(int64_t value, const TLocaleConventions& c) {
-  if (value < 1024) return QStringLiteral("%1 Bytes").arg(value);
-  if (value <= 1048575) return NumberText(value / 1024.0, 0, c) + QStringLiteral(" KB");
-  if (value <= 1073741823) return NumberText(value / 1048576.0, 0, c) + QStringLiteral(" MB");
-  return NumberText(value / 1073741824.0, 2, c) + QStringLiteral(" GB");
-}
 
 TDriveSource TDriveSource::System() {
   TDriveSource source;
@@ -53,11 +28,10 @@ TDriveSource TDriveSource::System() {
 TDriveSpace ReadDrive(const platform::MountedVolume& volume, const TDriveSource& source) {
   TDriveSpace drive;
   drive.root = volume.mountPoint;
-  drive.displayName = NameForDisplay(volume.label.empty() ? volume.mountPoint : volume.label);
+  drive.displayName = DisplayNameOf(volume);
   drive.kind = platform::IsNetworkFileSystem(volume.fsType) ? TDriveKind::Network
-               : volume.mountPoint.rfind("/media/", 0) == 0 || volume.mountPoint.rfind("/run/media/", 0) == 0
-                   ? TDriveKind::Removable
-                   : TDriveKind::Fixed;
+               : platform::IsRemovableMount(volume.mountPoint) ? TDriveKind::Removable
+                                                                : TDriveKind::Fixed;
   if (const std::optional<platform::VolumeSpace> space = source.space ? source.space(volume) : std::nullopt) {
     drive.total = space->total;
     drive.totalFree = space->totalFree;
@@ -79,9 +53,7 @@ bool IDriveInfo::IsAvailable() const {
   return false;
 }
 
-QString IDriveInfo::DisplayName() const {
-  return NameForDisplay(volume_.label.empty() ? volume_.mountPoint : volume_.label).trimmed();
-}
+QString IDriveInfo::DisplayName() const { return DisplayNameOf(volume_).trimmed(); }
 
 std::shared_ptr<IDriveInfo> TcxDriveInfo::GetDriveInfoByIndex(int index) const {
   const std::vector<platform::MountedVolume> volumes = source_.volumes();

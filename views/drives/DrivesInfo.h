@@ -13,13 +13,8 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "views/Formatting.h"
 
-struct TLocaleConventions;
-
-// "512 Bytes", "1,000 KB", "977 MB", "931.51 GB": no TB step, the locale's separators,
-// whatever the unit mode and the thousands-separator setting.
-QString FormatDriveSize(int64_t value);
-QString FormatDriveSize(int64_t value, const TLocaleConventions& conventions);
 
 enum class TDriveKind { Fixed, Removable, Network };
 

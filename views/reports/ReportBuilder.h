@@ -25,6 +25,9 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
 // The 100 items below the folder with the longest full paths, longest first.
 std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
 
+// Whether the report ranks or filters by size in the size-on-disk mode (largest, folders
+// of size 0), so that a change of the mode changes its rows.
+bool ReportUsesSizeOnDisk(int code);
 // Whether the report shows the Files, Folders and Subfolders columns (folder reports).
 bool ReportShowsFolderCounts(int code);
 // The date a report ranks by, as the setting chooses it; 0 when none is chosen.
