@@ -123,6 +123,7 @@ void TDetailsView::FitSizeColumns() {
   const int treeWidth = fits(top, model.ThousandsSeparator());
   if (treeHeader->sectionSize(TFolderTreeModel::ColumnSize) < treeWidth)
     treeHeader->resizeSection(TFolderTreeModel::ColumnSize, treeWidth);
+  FitTreeNames();
   QTreeView* list = CurrentList();
   TItemListModel& shown = CurrentModel();
   QHeaderView* header = list->header();
@@ -132,6 +133,16 @@ void TDetailsView::FitSizeColumns() {
     const int width = fits(shown.LargestSize(kind == TItemColumn::Allocated), grouping);
     if (column >= 0 && header->sectionSize(column) < width) header->resizeSection(column, width);
   }
+}
+
+void TDetailsView::FitTreeNames() {
+  QTreeView* tree = context_.layout.folderTree;
+  const int room = tree->viewport()->width() - tree->header()->sectionSize(TFolderTreeModel::ColumnSize);
+  // Through the base class, where it is public; the tree measures the rows it shows.
+  const int names =
+      std::max(room, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(TFolderTreeModel::ColumnFolder));
+  if (tree->header()->sectionSize(TFolderTreeModel::ColumnFolder) != names)
+    tree->header()->resizeSection(TFolderTreeModel::ColumnFolder, names);
 }
 
 void TDetailsView::UpdateSelectionSummary() {

@@ -40,6 +40,8 @@ class TDetailsView : public QObject {
   void UpdateSelectionSummary();
   // Each size column (tree and list) as wide as its widest text in the current unit.
   void FitSizeColumns();
+  // The tree's names: the rest of the pane, or what the widest name shown needs.
+  void FitTreeNames();
 
   QStringList SelectedPaths() const;
   QString FirstSelectedFolder() const;

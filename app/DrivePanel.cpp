@@ -31,6 +31,8 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
   list->setColumnWidth(0, 61);
   list->header()->setStretchLastSection(false);
   for (int column = 1; column < 4; ++column) list->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+  // ... but never below their widest text: the panel scrolls sideways instead.
+  list->header()->setMinimumSectionSize(list->fontMetrics().horizontalAdvance(QStringLiteral("9,999.99 GB")) + 8);
   list->header()->setSortIndicator(0, Qt::AscendingOrder);
   model_->ShowDrives(TDrivesInfo::Snapshot(context_.environment.drives).Drives());
   list->resizeColumnToContents(0);

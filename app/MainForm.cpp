@@ -144,6 +144,10 @@ void TMainForm::ConnectActions() {
           [this](const QModelIndex& current) { navigation_->OnFocusChanged(model_->ItemAt(current)); });
   connect(navigation_, &TNavigation::ShowFolder, detailsView_, &TDetailsView::Show);
   connect(scans_, &TScanCommands::ScansEnded, projects_, &TProjectCommands::RunCommandLineExport);
+  // The tree's names are fitted again whenever what it shows or its room changes.
+  layout_.folderTree->viewport()->installEventFilter(this);
+  for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
+    connect(layout_.folderTree, signal, this, [this] { QTimer::singleShot(0, detailsView_, &TDetailsView::FitTreeNames); });
   for (QTreeView* list : {layout_.filesList, layout_.reportsFilesList, layout_.longPathsList}) {
     list->installEventFilter(this);
     ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));
@@ -281,6 +285,7 @@ bool TMainForm::event(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
   if (event->type() == QEvent::KeyPress &&
       (watched == layout_.filesList || watched == layout_.reportsFilesList || watched == layout_.longPathsList) &&
       detailsView_->HandleKey(static_cast<QTreeView*>(watched), *static_cast<QKeyEvent*>(event)))

@@ -171,10 +171,9 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   folderTree->header()->setSectionsClickable(true);
   folderTree->header()->setSortIndicatorShown(true);
   folderTree->header()->setSortIndicator(0, Qt::AscendingOrder);
-  // The size column always shows, as wide as its widest text; names take the rest (a
-  // name cut short shows whole in its tooltip, and the pane grows with the window).
+  // The size column is as wide as its widest text; the names take the rest of the pane, or
+  // as much as the deepest name shown needs (the tree then scrolls sideways): never cut.
   folderTree->header()->setStretchLastSection(false);
-  folderTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   folderTree->setColumnWidth(1, 60);
   QObject::connect(folderTree, &QWidget::customContextMenuRequested, folderTree,
                    [this](const QPoint& at) { folderPopup->popup(folderTree->viewport()->mapToGlobal(at)); });

@@ -60,6 +60,7 @@ TScanCommands::TScanCommands(TMainContext& context, TNavigation& navigation, TDe
   repaintTimer_.setInterval(100);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
     context_.model.Refresh();
+    detailsView_.FitTreeNames();
     context_.layout.folderTree->viewport()->update();
     // The list follows a folder that a scan is still filling: new rows, current figures.
     if (PFolderInfo shown = detailsView_.CurrentModel().Folder(); shown && !shown->Completed())

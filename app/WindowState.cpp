@@ -147,7 +147,7 @@ bool TWindowState::RestoreHeaderState(TListId list, const QByteArray& state) {
   header->setSectionsClickable(true);  // every list sorts by a click on its header
   if (list == liFolderTree) {
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(0, QHeaderView::Interactive);  // fitted by the window
   }
   // The restored sort column and direction take effect at once.
   if (view->model()) view->model()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
