@@ -346,6 +346,24 @@ TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
   EXPECT_TRUE(form->Action(TMainAction::actChartTypeBar)->isChecked());
 }
 
+// A deep, long name is never cut: the names take what it needs and the tree scrolls.
+TEST_F(MainFormTest, TreeNamesAreNeverCut) {
+  const std::string name(60, 'n');
+  tree.WriteFile("A/sub/" + name + "/f", 1);
+  auto form = Make();
+  form->show();
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  PFolderInfo deep = form->Tree().FindItemByPath(tree.Path() + "/A/sub/" + name + "/");
+  ASSERT_NE(deep, nullptr);
+  form->FocusFolder(deep);
+  QCoreApplication::processEvents();
+  form->Details().FitTreeNames();
+  const QRect row = form->FolderTree()->visualRect(form->FolderModel().IndexOf(deep));
+  const int textEnd = row.left() + form->FolderTree()->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+  EXPECT_GE(form->FolderTree()->header()->sectionSize(0) + form->FolderTree()->header()->sectionPosition(0), textEnd);
+}
+
 TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
   QStringList opened;
   TMainFormEnvironment environment;
