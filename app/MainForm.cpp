@@ -21,6 +21,7 @@
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
+#include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"
 #include "platform/Platform.h"
@@ -162,6 +163,8 @@ void TMainForm::ConnectActions() {
   on(A::actStopScan, [this] { scans_->Stop(); });
   on(A::actSettings, [this] { ShowOptions(); });
   on(A::actAbout, [this] { ShowAbout(); });
+  on(A::actPrintDetailsView, [this] { ShowPrintPreview(detailsView_->CurrentList()); });
+  on(A::actPrintFolderTree, [this] { ShowPrintPreview(layout_.folderTree); });
   on(A::actScanMultiple, [this] { scanDialogs_->ScanMultiple(); });
   connect(Action(A::actFilter), &QAction::triggered, this, [this](bool checked) { scanDialogs_->FilterToggled(checked); });
   on(A::ftRescan, [this] { scans_->Rescan(); });
@@ -210,6 +213,13 @@ void TMainForm::ShowOptions() {
 void TMainForm::ShowAbout() {
   TAboutForm about(QString::fromLatin1(kHomePage), environment_.openUrl, this);
   environment_.runDialog(about);
+}
+
+void TMainForm::ShowPrintPreview(QTreeView* view) {
+  TPrintPreviewForm preview(environment_, this);
+  preview.SetView(view);
+  preview.setWindowState(Qt::WindowMaximized);
+  environment_.runDialog(preview);
 }
 
 void TMainForm::DisplayChanged() {

@@ -18,6 +18,7 @@
 #include <memory>
 
 class TSettingsForm;
+class QTreeView;
 
 #include "app/CommandLine.h"
 #include "app/DetailsView.h"
@@ -74,6 +75,7 @@ class TMainForm : public QMainWindow {
   // actSettings: the options dialog; OK shows the changed options at once.
   void ShowOptions();
   void ShowAbout();
+  void ShowPrintPreview(QTreeView* view);
   TDTFilter& Filter() { return filter_; }
   QTreeView* DriveList() const { return layout_.driveInfoList; }
   TReportListModel& ReportsModel() { return *reports_; }

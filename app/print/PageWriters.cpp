@@ -1,0 +1,166 @@
+#include "app/print/PageWriters.h"
+
+#include <tiffio.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
+
+namespace {
+// Grey pages are painted as images at this resolution.
+constexpr double kGrayDpi = 200;
+
+QByteArray PdfString(const QString& text) {
+  // UTF-16BE with its byte-order mark: any text, with the delimiters escaped.
+  QByteArray out("(\xfe\xff", 3);
+  for (QChar c : text) {
+    for (char byte : {char(c.unicode() >> 8), char(c.unicode() & 0xff)}) {
+      if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+      out += byte;
+    }
+  }
+  return out + ')';
+}
+}  // namespace
+
+bool PaintPages(const TPreviewPages& pages, QPagedPaintDevice& device, const TGrayscale& gray,
+                const TPageProgress& progress, int only) {
+  QPainter painter;
+  if (!painter.begin(&device)) return false;
+  const double scale = device.logicalDpiX() / 1000.0;
+  const int first = only >= 0 ? only : 0;
+  const int end = only >= 0 ? std::min(only + 1, pages.Count()) : pages.Count();
+  for (int i = first; i < end; ++i) {
+    if (i > first && !device.newPage()) return false;
+    painter.save();
+    if (gray.on) {
+      const QImage image = pages.Render(i, kGrayDpi, gray);
+      painter.drawImage(QRectF(0, 0, pages.Paper().width() * scale, pages.Paper().height() * scale), image);
+    } else {
+      painter.scale(scale, scale);
+      pages.Paint(painter, i);
+    }
+    painter.restore();
+    if (progress && !progress(i + 1 - first, end - first)) {
+      painter.end();
+      return false;
+    }
+  }
+  return painter.end();
+}
+
+TPdfInfo DirtellPdfInfo() {
+  return {QStringLiteral("Dirtell"), QStringLiteral("Dirtell"), QStringLiteral("Auto generated pages"),
+          QStringLiteral("Brakvell, Dirtell"), QStringLiteral("Dirtell"), QStringLiteral("Brakvell, Dirtell")};
+}
+
+bool WritePdf(const TPreviewPages& pages, const QString& path, const TGrayscale& gray, QString* error,
+              const TPageProgress& progress, int only) {
+  const TPdfInfo info = DirtellPdfInfo();
+  {
+    QPdfWriter writer(path);
+    writer.setResolution(1200);
+    writer.setTitle(info.title);
+    writer.setCreator(info.creator);
+    writer.setPageLayout(QPageLayout(QPageSize(pages.Paper() / 1000.0, QPageSize::Inch), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0)));
+    if (!PaintPages(pages, writer, gray, progress, only)) {
+      QFile::remove(path);
+      *error = progress ? QStringLiteral("Cancelled or cannot write \"%1\".").arg(path)
+                        : QStringLiteral("Cannot write \"%1\".").arg(path);
+      return false;
+    }
+  }
+  return SetPdfInfo(path, info, error);
+}
+
+bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) {
+    *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
+    return false;
+  }
+  const QByteArray pdf = file.readAll();
+  // The last trailer names the catalogue and the object count; the last startxref where
+  // the previous cross-reference section starts.
+  const qsizetype trailerAt = pdf.lastIndexOf("trailer");
+  const QByteArray tail = trailerAt >= 0 ? pdf.mid(trailerAt) : QByteArray();
+  const auto root = QRegularExpression(QStringLiteral(R"(/Root\s+(\d+)\s+(\d+)\s+R)")).match(QString::fromLatin1(tail));
+  const auto size = QRegularExpression(QStringLiteral(R"(/Size\s+(\d+))")).match(QString::fromLatin1(tail));
+  const auto start = QRegularExpression(QStringLiteral(R"(startxref\s+(\d+))")).match(QString::fromLatin1(tail));
+  if (!root.hasMatch() || !size.hasMatch() || !start.hasMatch()) {
+    *error = QStringLiteral("\"%1\" is not a PDF this program can complete.").arg(path);
+    return false;
+  }
+  const qint64 object = size.captured(1).toLongLong();
+  QByteArray update = "\n";
+  const qint64 objectAt = pdf.size() + update.size();
+  const QByteArray date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'")).toLatin1();
+  update += QByteArray::number(object) + " 0 obj\n<<\n/Title " + PdfString(info.title) + "\n/Author " +
+            PdfString(info.author) + "\n/Subject " + PdfString(info.subject) + "\n/Keywords " +
+            PdfString(info.keywords) + "\n/Creator " + PdfString(info.creator) + "\n/Producer " +
+            PdfString(info.producer) + "\n/CreationDate (" + date + ")\n>>\nendobj\n";
+  const qint64 xrefAt = pdf.size() + update.size();
+  update += "xref\n" + QByteArray::number(object) + " 1\n" +
+            QByteArray::number(objectAt).rightJustified(10, '0') + " 00000 n \n";
+  update += "trailer\n<<\n/Size " + QByteArray::number(object + 1) + "\n/Root " + root.captured(1).toLatin1() + ' ' +
+            root.captured(2).toLatin1() + " R\n/Info " + QByteArray::number(object) + " 0 R\n/Prev " +
+            start.captured(1).toLatin1() + "\n>>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+  if (file.write(update) != update.size() || !file.flush()) {
+    *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, const TGrayscale& gray, QString* error,
+               const TPageProgress& progress) {
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(QFile::encodeName(path).constData(), "w"), TIFFClose);
+  if (!tiff) {
+    *error = QStringLiteral("Cannot write \"%1\".").arg(path);
+    return false;
+  }
+  bool ok = true;
+  for (int i = 0; ok && i < pages.Count(); ++i) {
+    // Grey pages take one sample a pixel instead of three.
+    QImage image = pages.Render(i, dpi, gray);
+    image = image.convertToFormat(gray.on ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    TIFF* t = tiff.get();
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(gray.on ? 1 : 3));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray.on ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(dpi));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(dpi));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.Count()));
+    TIFFSetField(t, TIFFTAG_SOFTWARE, "Dirtell");
+    for (int y = 0; ok && y < image.height(); ++y)
+      ok = TIFFWriteScanline(t, image.scanLine(y), uint32_t(y), 0) >= 0;
+    ok = ok && TIFFWriteDirectory(t);
+    if (ok && progress && !progress(i + 1, pages.Count())) {
+      tiff.reset();
+      QFile::remove(path);
+      *error = QStringLiteral("Cancelled.");
+      return false;
+    }
+  }
+  if (!ok) {
+    tiff.reset();
+    QFile::remove(path);
+    *error = QStringLiteral("Cannot write \"%1\".").arg(path);
+  }
+  return ok;
+}

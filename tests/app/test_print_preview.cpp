@@ -1,0 +1,180 @@
+#include <tiffio.h>
+
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "app/print/PageSlicing.h"
+#include "app/print/PageWriters.h"
+#include "app/print/PrintPreviewForm.h"
+#include "support/WindowFixture.h"
+
+namespace {
+// A page rectangle of 7000 × 10000 thousandths at a ratio of 10 takes slices of 700 × 1000.
+constexpr double kRatio = 10;
+const QSizeF kPageRect(7000, 10000);
+
+struct SliceCase {
+  const char* what;
+  QSize picture;
+  bool onePageAcross;
+  int pages;
+  int perBand;
+};
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(60000);
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int TiffDirectories(const QString& path) {
+  TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!tiff) return -1;
+  const int count = TIFFNumberOfDirectories(tiff);
+  TIFFClose(tiff);
+  return count;
+}
+
+// A list view of `rows` rows and three columns, shown so its header has its height.
+struct ListView {
+  explicit ListView(int rows) {
+    model.setColumnCount(3);
+    model.setHorizontalHeaderLabels({"Name", "Size", "Path"});
+    for (int row = 0; row < rows; ++row)
+      model.appendRow({new QStandardItem(QStringLiteral("file %1").arg(row)), new QStandardItem(QString::number(row * 1000)),
+                       new QStandardItem(QStringLiteral("/some/where/%1").arg(row))});
+    view.setModel(&model);
+    view.resize(600, 400);
+    view.show();
+  }
+  QStandardItemModel model;
+  QTreeView view;
+};
+}  // namespace
+
+TEST(PageSlicing, BandsAndSlices) {
+  const SliceCase cases[] = {
+      {"fits one page", {300, 200}, false, 1, 1},
+      {"exactly two slices wide", {1400, 500}, false, 2, 2},
+      {"a pixel more than two wide", {1401, 500}, false, 3, 3},
+      {"two bands of two", {1400, 1001}, false, 4, 2},
+      {"one page across keeps the left slice", {2500, 2500}, true, 3, 1},
+      {"empty picture still one page", {0, 0}, false, 1, 1},
+  };
+  for (const SliceCase& c : cases) {
+    const std::vector<QRect> slices = ComputePageSlices(c.picture, kPageRect, kRatio, c.onePageAcross);
+    ASSERT_EQ(int(slices.size()), c.pages) << c.what;
+    EXPECT_EQ(slices[0], QRect(0, 0, 700, 1000)) << c.what;
+    const int perBand = int(std::count_if(slices.begin(), slices.end(), [](const QRect& s) { return s.y() == 0; }));
+    EXPECT_EQ(perBand, c.perBand) << c.what;
+  }
+  // The ratio follows the resolutions: a thousandth-of-an-inch canvas against a 96 dpi view.
+  EXPECT_NEAR(TjHeightRatio(QFont(QStringLiteral("DejaVu Sans"), 10), 1000, 96), 1000.0 / 96, 1.0);
+}
+
+class PrintPreviewTest : public WindowFixture {};
+
+// Header shown or hidden, margins changed, one page across: the pages follow.
+TEST_F(PrintPreviewTest, PagesFollowHeaderMarginsAndOnePageAcross) {
+  TMainFormEnvironment environment = Environment();
+  ListView list(300);
+  TPrintPreviewForm preview(environment);
+  preview.SetView(&list.view);
+  preview.PrintView(true, false);
+  const int withHeader = preview.Pages().Count();
+  EXPECT_GT(withHeader, 1);
+
+  // Without a header the first page starts with the first row.
+  QImage headed = preview.Pages().Render(0, 96);
+  list.view.header()->hide();
+  preview.PrintView(true, false);
+  QImage plain = preview.Pages().Render(0, 96);
+  EXPECT_NE(headed, plain);
+  list.view.header()->show();
+
+  // Wider margins: smaller slices, more pages.
+  QPageLayout layout = preview.PageLayout();
+  layout.setUnits(QPageLayout::Millimeter);
+  layout.setMargins(QMarginsF(60, 60, 60, 60));
+  preview.SetPageLayout(layout);
+  EXPECT_GT(preview.Pages().Count(), withHeader);
+  EXPECT_LT(preview.PageRect().width(), 6000);
+
+  // A view wider than a page: two pages per band, or one with one page across.
+  list.view.header()->resizeSection(2, 3000);
+  preview.PrintView(true, false);
+  const int wide = preview.Pages().Count();
+  preview.PrintView(true, true);
+  const int one = preview.Pages().Count();
+  EXPECT_GE(wide / one, 2);
+  EXPECT_EQ(wide % one, 0);
+}
+
+// The print command builds the pages of the tree; they are written as a PDF with our
+// document information, a TIFF of one directory per page, and a page file that loads back;
+// a damaged page file is refused and the pages stay as they were.
+TEST_F(PrintPreviewTest, PrintFolderTreeToPdfTiffAndPageFile) {
+  for (int i = 0; i < 120; ++i) tree.WriteFile(QStringLiteral("A/d%1/f").arg(i).toStdString(), 1000 + i);
+  auto form = Make();
+  form->StartScan(Folder("A"));
+  Settle(*form);
+  int pages = 0;
+  runDialog = [&](QDialog& dialog) {
+    auto* preview = qobject_cast<TPrintPreviewForm*>(&dialog);
+    if (!preview) return int(QDialog::Rejected);
+    preview->show();  // the first showing builds the pages
+    pages = preview->Pages().Count();
+    EXPECT_EQ(preview->findChild<QToolButton*>("btnPrint")->isEnabled(), TPrintPreviewForm::HasPrinter());
+    EXPECT_TRUE(preview->findChild<QToolButton*>("btnSavePDF")->isEnabled());
+
+    const QString pdf = Q(tree.Path()) + "/tree.pdf";
+    EXPECT_TRUE(preview->SavePdf(pdf));
+    const QString info = RunTool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) << info.toStdString();
+    for (const char* field : {"Author:\\s+Dirtell", "Subject:\\s+Auto generated pages", "Keywords:\\s+Brakvell, Dirtell",
+                              "Producer:\\s+Brakvell, Dirtell", "Title:\\s+Dirtell", "Creator:\\s+Dirtell"})
+      EXPECT_TRUE(info.contains(QRegularExpression(QString::fromLatin1(field)))) << field << info.toStdString();
+    RunTool("pdftoppm", {"-r", "30", "-f", "1", "-l", "1", "-png", pdf, Q(tree.Path()) + "/page"});
+    QImage first(Q(tree.Path()) + "/page-1.png");
+    if (first.isNull()) first.load(Q(tree.Path()) + "/page-01.png");
+    EXPECT_FALSE(first.isNull());
+    bool inked = false;
+    for (int y = 0; y < first.height() && !inked; ++y)
+      for (int x = 0; x < first.width() && !inked; ++x) inked = qGray(first.pixel(x, y)) < 128;
+    EXPECT_TRUE(inked);
+
+    const QString tif = Q(tree.Path()) + "/tree.tif";
+    preview->SetTiffDpi(50);
+    EXPECT_TRUE(preview->SaveTiff(tif));
+    EXPECT_EQ(TiffDirectories(tif), pages);
+
+    const QString ppv = Q(tree.Path()) + "/tree.ppv";
+    EXPECT_TRUE(preview->SavePages(ppv));
+    preview->findChild<QToolButton*>("btnLastPage")->click();
+    EXPECT_EQ(preview->CurrentPage(), pages - 1);
+    EXPECT_TRUE(preview->LoadPages(ppv));
+    EXPECT_EQ(preview->Pages().Count(), pages);
+    EXPECT_EQ(preview->CurrentPage(), 0);
+
+    QByteArray bytes = ReadAll(Q(tree.Path()) + "/tree.ppv");
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+    WriteAll(Q(tree.Path()) + "/bad.ppv", bytes);
+    WriteAll(Q(tree.Path()) + "/short.ppv", bytes.left(40));
+    for (const char* bad : {"/bad.ppv", "/short.ppv", "/missing.ppv"}) {
+      messages.clear();
+      EXPECT_FALSE(preview->LoadPages(Q(tree.Path()) + bad)) << bad;
+      EXPECT_EQ(messages.size(), 1) << bad;
+      EXPECT_EQ(preview->Pages().Count(), pages) << bad;
+    }
+    return int(QDialog::Accepted);
+  };
+  form->Action(TMainAction::actPrintFolderTree)->trigger();
+  EXPECT_GE(pages, 1);
+}
