@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/print/PageSlicing.h"
+#include "app/print/PageView.h"
 #include "app/print/PageWriters.h"
 #include "app/print/PrintPreviewForm.h"
 #include "support/WindowFixture.h"
@@ -177,4 +178,43 @@ TEST_F(PrintPreviewTest, PrintFolderTreeToPdfTiffAndPageFile) {
   };
   form->Action(TMainAction::actPrintFolderTree)->trigger();
   EXPECT_GE(pages, 1);
+}
+
+// The zoom button's cycle and the hint naming its next step; grey pages have no colour.
+TEST_F(PrintPreviewTest, ZoomCycleAndGrayscale) {
+  TMainFormEnvironment environment = Environment();
+  ListView list(10);
+  TPrintPreviewForm preview(environment);
+  preview.SetView(&list.view);
+  preview.show();
+  auto* zoom = preview.findChild<QToolButton*>("btnZoom");
+  const struct {
+    TPageView::ZoomState state;
+    const char* hint;
+  } cycle[] = {{TPageView::ZoomPageWidth, "Zoom to page height"},
+               {TPageView::ZoomPageHeight, "Zoom to whole page"},
+               {TPageView::ZoomWholePage, "Zoom to actual size"},
+               {TPageView::ZoomCustom, "Zoom to page width"}};
+  EXPECT_EQ(zoom->toolTip(), "Zoom to page width");
+  for (const auto& step : cycle) {
+    zoom->click();
+    EXPECT_EQ(preview.Preview().State(), step.state);
+    EXPECT_EQ(zoom->toolTip(), step.hint);
+  }
+  EXPECT_EQ(preview.Preview().Zoom(), 100);
+  preview.findChild<QToolButton*>("btnZoomOut")->click();
+  EXPECT_EQ(preview.Preview().Zoom(), 90);
+  EXPECT_EQ(zoom->toolTip(), "Zoom to actual size");
+
+  list.model.item(0, 0)->setBackground(Qt::red);
+  const auto coloured = [](const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel)) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(coloured(preview.Pages().Render(0, 40)));
+  EXPECT_FALSE(coloured(preview.Pages().Render(0, 40, {true, 30, -20})));
 }
