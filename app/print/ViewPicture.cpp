@@ -1,35 +1,12 @@
 #include "app/print/ViewPicture.h"
 
 #include <QAbstractItemDelegate>
-#include <QHash>
 #include <QHeaderView>
-#include <QIcon>
-#include <QIdentityProxyModel>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <algorithm>
-
-// The view's model with each icon given as one shared pixmap: a PDF stores a pixmap
-// once however often it is drawn, but an icon painted anew makes a new pixmap each time
-// (tens of megabytes of copies of the same few icons for a long list).
-class TSharedIconsProxy : public QIdentityProxyModel {
- public:
-  TSharedIconsProxy(QAbstractItemModel* source, QSize size) : size_(size) { setSourceModel(source); }
-  QVariant data(const QModelIndex& index, int role) const override {
-    QVariant value = QIdentityProxyModel::data(index, role);
-    if (role != Qt::DecorationRole || value.userType() != QMetaType::QIcon) return value;
-    const QIcon icon = value.value<QIcon>();
-    auto found = pixmaps_.find(icon.cacheKey());
-    if (found == pixmaps_.end()) found = pixmaps_.insert(icon.cacheKey(), icon.pixmap(size_));
-    return *found;
-  }
-
- private:
-  QSize size_;
-  mutable QHash<qint64, QPixmap> pixmaps_;
-};
 
 namespace {
 QFont Antialiased(QFont font) {
@@ -52,7 +29,6 @@ TViewPicture::TViewPicture(QTreeView& view, bool printHeader)
 
   QAbstractItemModel* model = view.model();
   if (!model) return;
-  icons_ = std::make_unique<TSharedIconsProxy>(model, view.iconSize().isValid() ? view.iconSize() : QSize(16, 16));
   // Depth first, as the view shows them: children of expanded rows only.
   std::vector<std::pair<QModelIndex, int>> pending{{view.rootIndex(), -1}};
   while (!pending.empty()) {
@@ -67,8 +43,6 @@ TViewPicture::TViewPicture(QTreeView& view, bool printHeader)
   if (!rows_.empty()) height = view.sizeHintForRow(0);
   rowHeight_ = std::max(height, QFontMetrics(font_).height() + 2);
 }
-
-TViewPicture::~TViewPicture() = default;
 
 void TViewPicture::Paint(QPainter& painter, const QRect& source) const {
   painter.save();
@@ -111,8 +85,7 @@ void TViewPicture::PaintRow(QPainter& painter, int row) const {
     painter.fillRect(QRect(0, top, width_, rowHeight_), palette_.alternateBase());
   painter.setFont(font_);
   for (const Column& column : columns_) {
-    const QModelIndex source = entry.index.siblingAtColumn(column.logical);
-    const QModelIndex index = icons_->mapFromSource(source);
+    const QModelIndex index = entry.index.siblingAtColumn(column.logical);
     QRect cell(column.x, top, column.width, rowHeight_);
     QStyleOptionViewItem option;
     option.initFrom(&view_);
@@ -131,7 +104,7 @@ void TViewPicture::PaintRow(QPainter& painter, int row) const {
       cell.setLeft(std::min(cell.right(), cell.left() + indent));
     }
     option.rect = cell;
-    if (QAbstractItemDelegate* delegate = view_.itemDelegateForIndex(source)) {
+    if (QAbstractItemDelegate* delegate = view_.itemDelegateForIndex(index)) {
       painter.save();
       painter.setClipRect(QRect(column.x, top, column.width, rowHeight_), Qt::IntersectClip);
       delegate->paint(&painter, option, index);

@@ -10,17 +10,14 @@
 #include <QModelIndex>
 #include <QPalette>
 #include <QSize>
-#include <memory>
 #include <vector>
 
 class QPainter;
 class QTreeView;
-class TSharedIconsProxy;
 
 class TViewPicture {
  public:
   TViewPicture(QTreeView& view, bool printHeader);
-  ~TViewPicture();
 
   QSize Size() const { return {width_, headerHeight_ + int(rows_.size()) * rowHeight_}; }
   int RowCount() const { return int(rows_.size()); }
@@ -46,7 +43,6 @@ class TViewPicture {
   void PaintRow(QPainter& painter, int row) const;
 
   QTreeView& view_;
-  std::unique_ptr<TSharedIconsProxy> icons_;
   std::vector<Column> columns_;
   std::vector<Row> rows_;
   QFont font_;
