@@ -20,7 +20,10 @@ std::vector<QRect> ComputePageSlices(QSize picture, QSizeF pageRect, double rati
   return slices;
 }
 
-double TjHeightRatio(const QFont& font, double canvasDpi, double viewDpi) {
+double TjHeightRatio(const QFont& viewFont, double canvasDpi, double viewDpi) {
+  // A font sized in pixels is the same at every resolution: measure its size in points.
+  QFont font(viewFont);
+  if (font.pointSizeF() <= 0 && font.pixelSize() > 0) font.setPointSizeF(font.pixelSize() * 72.0 / viewDpi);
   // Measured on images of the two resolutions so the same font engine answers both.
   const auto heightAt = [&font](double dpi) {
     QImage device(1, 1, QImage::Format_RGB32);

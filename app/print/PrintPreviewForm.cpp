@@ -275,7 +275,7 @@ void TPrintPreviewForm::PrintView(bool printHeader, bool onePageAcross) {
   panels_[4]->setText(QStringLiteral("1/1000\""));
   view_->setUpdatesEnabled(false);
   auto picture = std::make_shared<TViewPicture>(*view_, printHeader);
-  const double ratio = TjHeightRatio(picture->Font(), 1000, view_->logicalDpiY());
+  const double ratio = TjHeightRatio(view_->font(), 1000, view_->logicalDpiY());
   const QRectF pageRect = PageRect();
   const std::vector<QRect> slices = ComputePageSlices(picture->Size(), pageRect.size(), ratio, onePageAcross);
   pages_.Build(std::move(picture), slices, Thousandths(layout.fullRect(QPageLayout::Inch)).size(), pageRect);

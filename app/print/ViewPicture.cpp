@@ -7,16 +7,20 @@
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <algorithm>
+#include <cmath>
 
 namespace {
-QFont Antialiased(QFont font) {
+// Fonts sized in the view's pixels: a font sized in points would be measured again at
+// the resolution of each page device (a PDF's 1200 dpi), on top of the page's scaling.
+QFont ForPicture(QFont font, const QWidget& view) {
   font.setStyleStrategy(QFont::PreferAntialias);
+  if (font.pixelSize() <= 0) font.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * view.logicalDpiY() / 72.0))));
   return font;
 }
 }  // namespace
 
 TViewPicture::TViewPicture(QTreeView& view, bool printHeader)
-    : view_(view), font_(Antialiased(view.font())), headerFont_(Antialiased(view.header()->font())),
+    : view_(view), font_(ForPicture(view.font(), view)), headerFont_(ForPicture(view.header()->font(), *view.header())),
       palette_(view.palette()), indentation_(view.indentation()), rootDecorated_(view.rootIsDecorated()) {
   const QHeaderView& header = *view.header();
   for (int visual = 0; visual < header.count(); ++visual) {

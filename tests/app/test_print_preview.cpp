@@ -142,6 +142,21 @@ TEST_F(PrintPreviewTest, PrintFolderTreeToPdfTiffAndPageFile) {
     for (const char* field : {"Author:\\s+Dirtell", "Subject:\\s+Auto generated pages", "Keywords:\\s+Brakvell, Dirtell",
                               "Producer:\\s+Brakvell, Dirtell", "Title:\\s+Dirtell", "Creator:\\s+Dirtell"})
       EXPECT_TRUE(info.contains(QRegularExpression(QString::fromLatin1(field)))) << field << info.toStdString();
+    // Header and rows printed at the same text size (the page device's resolution must not
+    // enlarge either): the first word is the header's, the first on another line a row's.
+    const QString words = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    const char* pattern = R"re(<word xMin="[^"]+" yMin="([^"]+)" xMax="[^"]+" yMax="([^"]+)">)re";
+    QList<std::pair<double, double>> lines;  // top and height
+    for (auto it = QRegularExpression(QString::fromLatin1(pattern)).globalMatch(words); it.hasNext();) {
+      const auto match = it.next();
+      const double top = match.captured(1).toDouble();
+      if (lines.isEmpty() || lines.back().first != top) lines.append({top, match.captured(2).toDouble() - top});
+    }
+    EXPECT_GE(lines.size(), 2) << words.toStdString();
+    if (lines.size() >= 2) {
+      EXPECT_LT(lines[0].second, lines[1].second * 1.5);
+      EXPECT_LT(lines[1].second, lines[0].second * 1.5);
+    }
     RunTool("pdftoppm", {"-r", "30", "-f", "1", "-l", "1", "-png", pdf, Q(tree.Path()) + "/page"});
     QImage first(Q(tree.Path()) + "/page-1.png");
     if (first.isNull()) first.load(Q(tree.Path()) + "/page-01.png");
