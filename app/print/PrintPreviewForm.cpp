@@ -459,6 +459,7 @@ void TPrintPreviewForm::GrayscaleChanged() {
   const TGrayscale gray{on, contrast_->value(), brightness_->value()};
   preview_->SetGrayscale(gray);
   thumbnails_->SetGrayscale(gray);
+  thumbnails_->SetCurrent(CurrentPage());
 }
 
 void TPrintPreviewForm::MovePage(int from, int to) {
