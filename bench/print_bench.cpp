@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "bench/BenchEnvironment.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
 
@@ -70,9 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: dirtell-print-bench LIST_FOLDER TREE_FOLDER [OUT_FOLDER]\n");
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir data;  // never the user's own settings
-  qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
+  TBenchEnvironment bench;
   QApplication app(argc, argv);
   TSetting settings;
   TMainFormEnvironment environment;
@@ -99,7 +97,7 @@ int main(int argc, char** argv) {
   }
   form.FocusFolder(list);
   QCoreApplication::processEvents();
-  const QString out = argc > 3 ? QString::fromLocal8Bit(argv[3]) : data.path();
+  const QString out = argc > 3 ? QString::fromLocal8Bit(argv[3]) : bench.data.path();
   Preview(environment, form.FilesList(), out + "/list", "details list");
 
   form.FocusFolder(tree);

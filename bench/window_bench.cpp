@@ -9,12 +9,12 @@
 // with the time each takes (the window takes no events meanwhile: that is its stall).
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 
 #include "app/MainForm.h"
+#include "bench/BenchEnvironment.h"
 #include "core/Names.h"
 #include "views/reports/ReportBuilder.h"
 #include <algorithm>
@@ -24,9 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: dirtell-window-bench PATH\n");
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir data;  // never the user's own settings
-  qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
+  TBenchEnvironment bench;
   QApplication app(argc, argv);
   TSetting settings;
   TMainForm form(settings, TCommandLine{});
@@ -60,7 +58,7 @@ int main(int argc, char** argv) {
               root ? root->FileCount() : -1);
   if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--project") && root) {
     // Saving and loading the project through the window's commands, with the stall.
-    const QString file = data.path() + QStringLiteral("/bench.dtp");
+    const QString file = bench.data.path() + QStringLiteral("/bench.dtp");
     QElapsedTimer timer;
     ticker.start();
     lastTick = clock.elapsed();

@@ -15,6 +15,8 @@
 namespace {
 // Grey pages are painted as images at this resolution.
 constexpr double kGrayDpi = 200;
+// How much of a PDF's end is read to find its trailer (a few hundred bytes as Qt writes it).
+constexpr qint64 kTailBytes = 64 * 1024;
 
 QByteArray PdfString(const QString& text) {
   // UTF-16BE with its byte-order mark: any text, with the delimiters escaped.
@@ -86,11 +88,17 @@ bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
     *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
     return false;
   }
-  const QByteArray pdf = file.readAll();
-  // The last trailer names the catalogue and the object count; the last startxref where
-  // the previous cross-reference section starts.
-  const qsizetype trailerAt = pdf.lastIndexOf("trailer");
-  const QByteArray tail = trailerAt >= 0 ? pdf.mid(trailerAt) : QByteArray();
+  // The last trailer, at the end of the file, names the catalogue and the object count;
+  // the last startxref where the previous cross-reference section starts. Only the end is
+  // read: the document itself may be large.
+  const qint64 end = file.size();
+  if (!file.seek(std::max<qint64>(0, end - kTailBytes))) {
+    *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+    return false;
+  }
+  const QByteArray last = file.read(kTailBytes);
+  const qsizetype trailerAt = last.lastIndexOf("trailer");
+  const QByteArray tail = trailerAt >= 0 ? last.mid(trailerAt) : QByteArray();
   const auto root = QRegularExpression(QStringLiteral(R"(/Root\s+(\d+)\s+(\d+)\s+R)")).match(QString::fromLatin1(tail));
   const auto size = QRegularExpression(QStringLiteral(R"(/Size\s+(\d+))")).match(QString::fromLatin1(tail));
   const auto start = QRegularExpression(QStringLiteral(R"(startxref\s+(\d+))")).match(QString::fromLatin1(tail));
@@ -100,19 +108,19 @@ bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
   }
   const qint64 object = size.captured(1).toLongLong();
   QByteArray update = "\n";
-  const qint64 objectAt = pdf.size() + update.size();
+  const qint64 objectAt = end + update.size();
   const QByteArray date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'")).toLatin1();
   update += QByteArray::number(object) + " 0 obj\n<<\n/Title " + PdfString(info.title) + "\n/Author " +
             PdfString(info.author) + "\n/Subject " + PdfString(info.subject) + "\n/Keywords " +
             PdfString(info.keywords) + "\n/Creator " + PdfString(info.creator) + "\n/Producer " +
             PdfString(info.producer) + "\n/CreationDate (" + date + ")\n>>\nendobj\n";
-  const qint64 xrefAt = pdf.size() + update.size();
+  const qint64 xrefAt = end + update.size();
   update += "xref\n" + QByteArray::number(object) + " 1\n" +
             QByteArray::number(objectAt).rightJustified(10, '0') + " 00000 n \n";
   update += "trailer\n<<\n/Size " + QByteArray::number(object + 1) + "\n/Root " + root.captured(1).toLatin1() + ' ' +
             root.captured(2).toLatin1() + " R\n/Info " + QByteArray::number(object) + " 0 R\n/Prev " +
             start.captured(1).toLatin1() + "\n>>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
-  if (file.write(update) != update.size() || !file.flush()) {
+  if (!file.seek(end) || file.write(update) != update.size() || !file.flush()) {
     *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
     return false;
   }

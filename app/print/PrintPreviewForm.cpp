@@ -280,24 +280,28 @@ void TPrintPreviewForm::PrintView(bool printHeader, bool onePageAcross) {
   const std::vector<QRect> slices = ComputePageSlices(picture->Size(), pageRect.size(), ratio, onePageAcross);
   pages_.Build(std::move(picture), slices, Thousandths(layout.fullRect(QPageLayout::Inch)).size(), pageRect);
   view_->setUpdatesEnabled(true);
-  PagesChanged();
-  GoToPage(0);
   SetBusy(Busy::Ready);
+  PagesChanged(0);
 }
 
 int TPrintPreviewForm::CurrentPage() const { return preview_->Page(); }
 
+int TPrintPreviewForm::ValidPage(int page) const {
+  return pages_.Count() == 0 ? -1 : std::clamp(page, 0, pages_.Count() - 1);
+}
+
 void TPrintPreviewForm::GoToPage(int page) {
-  if (pages_.Count() == 0) page = -1;
-  else page = std::clamp(page, 0, pages_.Count() - 1);
+  page = ValidPage(page);
   if (page != preview_->Page()) preview_->SetPage(page);
   thumbnails_->SetCurrent(page);
   UpdatePageStatus();
 }
 
-void TPrintPreviewForm::PagesChanged() {
+void TPrintPreviewForm::PagesChanged(int page) {
   thumbnails_->Reset();
-  preview_->Refresh();
+  preview_->SetPage(ValidPage(page));  // painted again even when its number stays
+  GoToPage(page);
+  SetBusy(busy_);  // what needs pages follows their count
 }
 
 void TPrintPreviewForm::UpdatePageStatus() {
@@ -427,9 +431,7 @@ bool TPrintPreviewForm::LoadPages(const QString& path) {
     Fail(error);
     return false;
   }
-  PagesChanged();
-  GoToPage(0);
-  SetBusy(Busy::Ready);
+  PagesChanged(0);
   return true;
 }
 
@@ -464,16 +466,13 @@ void TPrintPreviewForm::GrayscaleChanged() {
 
 void TPrintPreviewForm::MovePage(int from, int to) {
   pages_.Move(from, to);
-  PagesChanged();
-  GoToPage(to);
+  PagesChanged(to);
 }
 
 void TPrintPreviewForm::DeletePage() {
   const int page = CurrentPage();
   pages_.Remove(page);
-  PagesChanged();
-  GoToPage(std::min(page, pages_.Count() - 1));
-  SetBusy(Busy::Ready);
+  PagesChanged(page);
 }
 
 void TPrintPreviewForm::ExportPage() {

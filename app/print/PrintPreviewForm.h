@@ -56,7 +56,9 @@ class TPrintPreviewForm : public QDialog {
   void BuildControls();
   void Rebuild();
   void SetBusy(Busy state);
-  void PagesChanged();
+  // The pages were built, loaded, moved or deleted: everything showing them follows.
+  void PagesChanged(int page);
+  int ValidPage(int page) const;
   void UpdatePageStatus();
   void UpdateZoomStatus();
   void CycleZoom();

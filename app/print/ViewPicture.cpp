@@ -30,6 +30,19 @@ TViewPicture::TViewPicture(QTreeView& view, bool printHeader)
     width_ += header.sectionSize(logical);
   }
   if (printHeader && !header.isHidden()) headerHeight_ = std::max(header.height(), header.sizeHint().height());
+  // As the view draws it: the tree at its chosen column, else at the first shown one.
+  treeColumn_ = view.treePosition() >= 0 ? view.treePosition() : header.logicalIndex(0);
+
+  cellOption_.initFrom(&view);
+  cellOption_.state = QStyle::State_Enabled | QStyle::State_Active;
+  cellOption_.font = font_;
+  cellOption_.fontMetrics = QFontMetrics(font_);
+  cellOption_.palette = palette_;
+  cellOption_.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(16, 16);
+  cellOption_.decorationPosition = QStyleOptionViewItem::Left;
+  cellOption_.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  cellOption_.textElideMode = view.textElideMode();
+  cellOption_.widget = &view;
 
   QAbstractItemModel* model = view.model();
   if (!model) return;
@@ -91,18 +104,8 @@ void TViewPicture::PaintRow(QPainter& painter, int row) const {
   for (const Column& column : columns_) {
     const QModelIndex index = entry.index.siblingAtColumn(column.logical);
     QRect cell(column.x, top, column.width, rowHeight_);
-    QStyleOptionViewItem option;
-    option.initFrom(&view_);
-    option.state = QStyle::State_Enabled | QStyle::State_Active;
-    option.font = font_;
-    option.fontMetrics = QFontMetrics(font_);
-    option.palette = palette_;
-    option.decorationSize = view_.iconSize().isValid() ? view_.iconSize() : QSize(16, 16);
-    option.decorationPosition = QStyleOptionViewItem::Left;
-    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    option.textElideMode = view_.textElideMode();
-    option.widget = &view_;
-    if (column.logical == view_.header()->logicalIndex(0) || column.x == 0) {
+    QStyleOptionViewItem option(cellOption_);
+    if (column.logical == treeColumn_) {
       // The tree column carries the indentation of its depth, as on screen.
       const int indent = (entry.depth + (rootDecorated_ ? 1 : 0)) * indentation_;
       cell.setLeft(std::min(cell.right(), cell.left() + indent));

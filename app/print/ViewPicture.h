@@ -10,6 +10,7 @@
 #include <QModelIndex>
 #include <QPalette>
 #include <QSize>
+#include <QStyleOptionViewItem>
 #include <vector>
 
 class QPainter;
@@ -53,4 +54,6 @@ class TViewPicture {
   int rowHeight_ = 1;
   int indentation_ = 0;
   bool rootDecorated_ = false;
+  int treeColumn_ = 0;  // the logical column that carries the indentation
+  QStyleOptionViewItem cellOption_;  // what every cell shares; each takes its own rectangle
 };
