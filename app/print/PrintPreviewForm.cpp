@@ -68,8 +68,13 @@ QToolButton* TPrintPreviewForm::AddButton(const char* name, const QString& capti
 }
 
 void TPrintPreviewForm::BuildControls() {
-  auto* toolbar = new QToolBar(this);
-  toolbar->setObjectName(QStringLiteral("ToolBar"));
+  // Two rows, files and pages first, then viewing and moving: the captions are long and
+  // one row would hide the last buttons behind its overflow arrow.
+  auto* fileBar = new QToolBar(this);
+  fileBar->setObjectName(QStringLiteral("ToolBar"));
+  auto* viewBar = new QToolBar(this);
+  viewBar->setObjectName(QStringLiteral("ViewToolBar"));
+  QToolBar* toolbar = fileBar;
   const auto add = [&](const char* name, const QString& caption, const QString& hint, const char* icon, auto slot) {
     QToolButton* button = AddButton(name, caption, hint, icon);
     toolbar->addWidget(button);
@@ -122,7 +127,7 @@ void TPrintPreviewForm::BuildControls() {
                                 shown, Thousandths(inches.fullRect()).marginsRemoved(inches.minimumMargins() * 1000));
                           });
   area->setCheckable(true);
-  toolbar->addSeparator();
+  toolbar = viewBar;
   add("btnZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("Decrease zoom"), "zoom-out",
       [this] { preview_->SetZoom(preview_->Zoom() - TPageView::kZoomStep); });
   QToolButton* zoom = add("btnZoom", QStringLiteral("Zoom"), QStringLiteral("Change zoom"), "zoom-original", [this] { CycleZoom(); });
@@ -221,7 +226,8 @@ void TPrintPreviewForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(toolbar);
+  layout->addWidget(fileBar);
+  layout->addWidget(viewBar);
   layout->addWidget(splitter, 1);
   layout->addWidget(status);
 
