@@ -61,7 +61,7 @@ int TPageView::FitZoom() const {
 void TPageView::Refresh() {
   if (page_ < 0 || page_ >= pages_.Count()) {
     sheet_->setPixmap(QPixmap());
-    sheet_->resize(viewport()->size());
+    FitSheet();
     return;
   }
   const double dpi = ScreenDpi() * zoom_ / 100.0;
@@ -73,19 +73,28 @@ void TPageView::Refresh() {
     painter.drawRect(QRectF(area_.topLeft() * scale, area_.size() * scale).adjusted(0, 0, -1, -1));
   }
   sheet_->setPixmap(QPixmap::fromImage(image));
-  sheet_->resize(image.size().expandedTo(viewport()->size() - QSize(2, 2)));
+  FitSheet();
+}
+
+void TPageView::FitSheet() {
+  const QSize picture = sheet_->pixmap().isNull() ? QSize() : sheet_->pixmap().size();
+  sheet_->resize(picture.expandedTo(viewport()->size() - QSize(2, 2)));
 }
 
 void TPageView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
+  // The page is painted again only when a fitted zoom changes; otherwise it just stays
+  // centred in the new room.
   if (state_ != ZoomCustom) {
     const int fitted = FitZoom();
     if (fitted != zoom_) {
       zoom_ = fitted;
+      Refresh();
       emit ZoomChanged();
+      return;
     }
   }
-  Refresh();
+  FitSheet();
 }
 
 void TPageView::contextMenuEvent(QContextMenuEvent* event) { emit ContextMenuAt(event->globalPos()); }

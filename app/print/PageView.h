@@ -42,6 +42,7 @@ class TPageView : public QScrollArea {
  private:
   double ScreenDpi() const;
   int FitZoom() const;
+  void FitSheet();  // the sheet's label fills the room around the page
 
   const TPreviewPages& pages_;
   QLabel* sheet_;
