@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/FileOperation.h"
+#include "support/TempDir.h"
+
+using platform::ClashAnswer;
+using platform::FileOpOutcome;
+using platform::TGXFileOperation;
+using platform::TGXOperation;
+using State = FileOpOutcome::State;
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool Execute(TGXFileOperation& op, TGXOperation kind, std::vector<std::string> sources, std::vector<std::string> targets,
+         unsigned flags = platform::ofAllowUndo | platform::ofMultipleDests) {
+  op.FileOperation = kind;
+  op.SourceFiles = std::move(sources);
+  op.Destination = std::move(targets);
+  op.OpFlags = flags;
+  return op.Execute();
+}
+
+std::string TrashFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
+
+}  // namespace
+
+TEST(FileOperation, RenameKeepsBytesRefusesClashesAndOtherFolders) {
+  TempDir dir;
+  const std::string a = dir.WriteFile("a.txt", 3), b = dir.WriteFile("b.txt", 5);
+  dir.MakeDir("sub");
+  TGXFileOperation op;
+  // A taken name is refused and both files stay as they were.
+  EXPECT_FALSE(Execute(op, TGXOperation::foRename, {a}, {b}));
+  EXPECT_TRUE(op.Error().contains("already exists")) << op.Error().toStdString();
+  EXPECT_EQ(Contents(a).size(), 3u);
+  EXPECT_EQ(Contents(b).size(), 5u);
+  // A name that is no valid UTF-8 keeps its bytes.
+  const std::string odd = dir.Path() + "/caf\xe9\xff";
+  ASSERT_TRUE(Execute(op, TGXOperation::foRename, {a}, {odd}));
+  EXPECT_TRUE(Exists(odd));
+  EXPECT_FALSE(Exists(a));
+  EXPECT_EQ(op.Outcomes()[0].state, State::Done);
+  // Only the letter case changes.
+  ASSERT_TRUE(Execute(op, TGXOperation::foRename, {b}, {dir.Path() + "/B.TXT"}));
+  EXPECT_TRUE(Exists(dir.Path() + "/B.TXT"));
+  // A new name is a name, never a path into another folder.
+  EXPECT_FALSE(Execute(op, TGXOperation::foRename, {odd}, {dir.Path() + "/sub/x"}));
+  EXPECT_TRUE(Exists(odd));
+}
+
+TEST(FileOperation, CopyClashAnswers) {
+  const struct {
+    ClashAnswer answer;
+    const char* expectTarget;  // the name the copy ends at; empty when none was made
+    const char* targetText;    // what the clashing name holds afterwards
+  } cases[] = {{ClashAnswer::Replace, "/to/f.txt", "new"},
+               {ClashAnswer::KeepBoth, "/to/f (2).txt", "old"},
+               {ClashAnswer::Skip, "", "old"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.MakeDir("from");
+    dir.MakeDir("to");
+    Write(dir.Path() + "/from/f.txt", "new");
+    Write(dir.Path() + "/to/f.txt", "old");
+    TGXFileOperation op;
+    int asked = 0;
+    op.onClash = [&](const std::string&, const std::string& target) {
+      ++asked;
+      EXPECT_EQ(target, dir.Path() + "/to/f.txt");
+      return c.answer;
+    };
+    EXPECT_TRUE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/from/f.txt"}, {dir.Path() + "/to"}, platform::ofAllowUndo));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Contents(dir.Path() + "/to/f.txt"), c.targetText);
+    EXPECT_EQ(Contents(dir.Path() + "/from/f.txt"), "new");
+    if (*c.expectTarget) {
+      EXPECT_EQ(op.Outcomes()[0].target, dir.Path() + c.expectTarget);
+      EXPECT_EQ(Contents(dir.Path() + c.expectTarget), "new");
+    } else {
+      EXPECT_EQ(op.Outcomes()[0].state, State::Skipped);
+    }
+    // No hidden partial copy is left behind.
+    EXPECT_EQ(system(("ls -A '" + dir.Path() + "/to' | grep -q dirtell-part").c_str()) == 0, false);
+  }
+}
+
+TEST(FileOperation, CopyAndMoveFolders) {
+  TempDir dir;
+  dir.WriteFile("src/inner/deep.bin", 1000);
+  Write(dir.Path() + "/src/top.txt", "top");
+  ASSERT_EQ(symlink("top.txt", (dir.Path() + "/src/link").c_str()), 0);
+  dir.MakeDir("dest");
+  Write(dir.Path() + "/dest/src", "a file of the same name");  // replaced by the folder
+  TGXFileOperation op;
+  op.onClash = [](const std::string&, const std::string&) { return ClashAnswer::Replace; };
+  ASSERT_TRUE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error().toStdString();
+  EXPECT_TRUE(op.Outcomes()[0].replaced);
+  EXPECT_EQ(Contents(dir.Path() + "/dest/src/inner/deep.bin").size(), 1000u);
+  char link[64] = {};
+  ASSERT_GT(readlink((dir.Path() + "/dest/src/link").c_str(), link, sizeof link - 1), 0);  // still a link
+  EXPECT_STREQ(link, "top.txt");
+  EXPECT_EQ(op.Progress().bytesDone, 1003);
+
+  // Into itself or its own subfolder: refused, nothing made.
+  EXPECT_FALSE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/src"}, {dir.Path() + "/src/inner"}, platform::ofAllowUndo));
+  EXPECT_TRUE(op.Error().contains("itself")) << op.Error().toStdString();
+  EXPECT_FALSE(Exists(dir.Path() + "/src/inner/src"));
+
+  // A move onto a folder that holds files replaces it whole; the source is gone.
+  ASSERT_TRUE(Execute(op, TGXOperation::foMove, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error().toStdString();
+  EXPECT_FALSE(Exists(dir.Path() + "/src"));
+  EXPECT_EQ(Contents(dir.Path() + "/dest/src/top.txt"), "top");
+  // A copy into its own folder keeps both without asking.
+  op.onClash = nullptr;
+  ASSERT_TRUE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/dest/src/top.txt"}, {dir.Path() + "/dest/src"}, platform::ofAllowUndo));
+  EXPECT_EQ(Contents(dir.Path() + "/dest/src/top (2).txt"), "top");
+}
+
+TEST(FileOperation, TrashKeepsTheItemRestorable) {
+  TempDir dir;
+  const std::string name = "old \xff report.txt";
+  Write(dir.Path() + "/" + name, "data");
+  TGXFileOperation op;
+  bool asked = false;
+  op.onNoTrash = [&](const std::vector<std::string>&) { return asked = true; };
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error().toStdString();
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(Exists(dir.Path() + "/" + name));
+  EXPECT_EQ(Contents(TrashFolder() + "/files/" + name), "data");
+  const std::string info = Contents(TrashFolder() + "/info/" + name + ".trashinfo");
+  EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+  EXPECT_NE(info.find("Path="), std::string::npos);
+}
+
+TEST(FileOperation, NoTrashDeletesOnlyAfterTheQuestion) {
+  // A memory file system is a volume without a trash.
+  struct statfs fs;
+  struct stat shm, data;
+  if (statfs("/dev/shm", &fs) != 0 || stat("/dev/shm", &shm) != 0 || stat(std::getenv("XDG_DATA_HOME"), &data) != 0 ||
+      shm.st_dev == data.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no separate memory file system to try";
+  const std::string path = "/dev/shm/dirtell-test-" + std::to_string(getpid());
+  for (bool answer : {false, true}) {
+    Write(path, "x");
+    TGXFileOperation op;
+    std::vector<std::string> named;
+    op.onNoTrash = [&](const std::vector<std::string>& paths) {
+      named = paths;
+      return answer;
+    };
+    ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {path}, {}));
+    ASSERT_EQ(named, std::vector<std::string>{path});
+    EXPECT_EQ(Exists(path), !answer);
+    EXPECT_EQ(op.Outcomes()[0].state, answer ? State::Done : State::Skipped);
+    EXPECT_EQ(op.Outcomes()[0].permanent, answer);
+  }
+  unlink(path.c_str());
+}
+
+TEST(FileOperation, NumberedNames) {
+  EXPECT_EQ(platform::NumberedName("f.txt", 2, false), "f (2).txt");
+  EXPECT_EQ(platform::NumberedName("a.b.c", 3, false), "a.b (3).c");
+  EXPECT_EQ(platform::NumberedName(".bashrc", 2, false), ".bashrc (2)");
+  EXPECT_EQ(platform::NumberedName("v1.0", 2, true), "v1.0 (2)");
+  EXPECT_TRUE(platform::IsSameOrBelow("/a/b", "/a"));
+  EXPECT_FALSE(platform::IsSameOrBelow("/ab", "/a"));
+  EXPECT_TRUE(platform::IsSameOrBelow("/x", "/"));
+}
