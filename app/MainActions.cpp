@@ -77,8 +77,7 @@ const ActionEntry kActions[] = {
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");
 
 // Actions whose work is not built yet: they exist and stay disabled.
-constexpr TMainAction kNotBuilt[] = {A::actExportChartImage, A::actSyncFiles,
-                                     A::actDetailsListRename, A::actShowProperties};
+constexpr TMainAction kNotBuilt[] = {A::actExportChartImage, A::actSyncFiles};
 
 constexpr TMainAction kScanningSet[] = {A::actScanDrive, A::actScanFolder, A::actScanMultiple, A::actFileNew,
                                         A::actFileOpen, A::actFileSave, A::actExportAs, A::actSettings,

@@ -21,6 +21,7 @@
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
+#include "app/fileops/FileCommands.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"
@@ -110,6 +111,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   reportMenu_ = new TReportMenu(*context_, this);
   drivePanel_ = new TDrivePanel(*context_, *scans_, this);
   scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
+  fileCommands_ = new TFileCommands(*context_, *navigation_, *detailsView_, *scans_, this);
   settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
                                     platform::IsRunningAsAdmin(), this);
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
@@ -147,6 +149,7 @@ void TMainForm::ConnectActions() {
   connect(scans_, &TScanCommands::ScansEnded, projects_, &TProjectCommands::RunCommandLineExport);
   // The tree's names are fitted again whenever what it shows or its room changes.
   layout_.folderTree->viewport()->installEventFilter(this);
+  layout_.folderTree->installEventFilter(this);
   for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
     connect(layout_.folderTree, signal, this, [this] { QTimer::singleShot(0, detailsView_, &TDetailsView::FitTreeNames); });
   for (QTreeView* list : {layout_.filesList, layout_.reportsFilesList, layout_.longPathsList}) {
@@ -297,9 +300,13 @@ bool TMainForm::event(QEvent* event) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
   if (event->type() == QEvent::KeyPress &&
-      (watched == layout_.filesList || watched == layout_.reportsFilesList || watched == layout_.longPathsList) &&
-      detailsView_->HandleKey(static_cast<QTreeView*>(watched), *static_cast<QKeyEvent*>(event)))
-    return true;
+      (watched == layout_.folderTree || watched == layout_.filesList || watched == layout_.reportsFilesList ||
+       watched == layout_.longPathsList)) {
+    auto* view = static_cast<QTreeView*>(watched);
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (fileCommands_->HandleKey(view, key) || (view != layout_.folderTree && detailsView_->HandleKey(view, key)))
+      return true;
+  }
   // The mouse's back and forward buttons navigate anywhere in the window.
   if (event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

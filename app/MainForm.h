@@ -12,12 +12,14 @@
 //   DrivePanel      the drives under the folder tree
 //   ScanDialogs     "Select Locations" and the scan filter (dialogs in app/dialogs)
 //   dialogs/SettingsForm  "Options" and "About"
+//   fileops/FileCommands  rename, delete, remove from list, clipboard, right-click menus
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
 #include <memory>
 
 class TSettingsForm;
+class TFileCommands;
 class QTreeView;
 
 #include "app/CommandLine.h"
@@ -72,6 +74,7 @@ class TMainForm : public QMainWindow {
   TDrivePanel& DrivePanel() { return *drivePanel_; }
   TScanDialogs& ScanDialogs() { return *scanDialogs_; }
   TSettingsForm& SettingsForm() { return *settingsForm_; }
+  TFileCommands& Files() { return *fileCommands_; }
   // actSettings: the options dialog; OK shows the changed options at once.
   void ShowOptions();
   void ShowAbout();
@@ -135,6 +138,7 @@ class TMainForm : public QMainWindow {
   TDrivePanel* drivePanel_ = nullptr;
   TScanDialogs* scanDialogs_ = nullptr;
   TSettingsForm* settingsForm_ = nullptr;
+  TFileCommands* fileCommands_ = nullptr;
   bool startHintShown_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 #include <memory>
 
@@ -19,6 +20,21 @@ void TMainFormEnvironment::FillDefaults(QWidget* parent) {
     confirm = [parent](const QString& text) {
       return QMessageBox::question(parent, QStringLiteral("Confirm"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
              QMessageBox::Ok;
+    };
+  if (!ask)
+    ask = [parent](const QString& text, const QStringList& buttons) {
+      QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, parent);
+      QList<QAbstractButton*> made;
+      for (int i = 0; i < buttons.size(); ++i) {
+        const auto role = i + 1 == buttons.size() && buttons.size() > 1 ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        made << box.addButton(buttons[i], role);
+      }
+      if (!made.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton*>(made.first()));
+        box.setEscapeButton(made.last());
+      }
+      box.exec();
+      return static_cast<int>(made.indexOf(box.clickedButton()));
     };
   if (!chooseFile) {
     auto last = std::make_shared<QString>();  // the next save offers the last name's base

@@ -24,6 +24,9 @@ struct TMainFormEnvironment {
   std::function<void(const QString& text)> showMessage;
   // A question with OK and Cancel; true for OK.
   std::function<bool(const QString& text)> confirm;
+  // A question with buttons of these captions: the chosen button's position, -1 when
+  // the dialog was closed. The first button is the default, the last one the escape.
+  std::function<int(const QString& text, const QStringList& buttons)> ask;
   // A file chooser: caption, filters ("XML Files (*.xml);;CSV Files (*.csv)"), whether to
   // save, and the chosen filter's position; an empty name when cancelled.
   std::function<QString(const QString& caption, const QString& filters, bool save, int* filter)> chooseFile;

@@ -152,7 +152,7 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
 
   folderPopup = new QMenu(&window);
   folderPopup->setObjectName(QStringLiteral("FolderListPopupMenu"));
-  for (A id : {A::ftRescan, A::ftExpandAllSubfolders, A::ftCollapseAllSubfolders}) folderPopup->addAction(actions[id]);
+  // Filled, and opened on a right-click, by the file commands.
 
   pnlFolderTree = new QWidget;
   pnlFolderTree->setObjectName(QStringLiteral("pnlFolderTree"));
@@ -175,8 +175,6 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   // as much as the deepest name shown needs (the tree then scrolls sideways): never cut.
   folderTree->header()->setStretchLastSection(false);
   folderTree->setColumnWidth(1, 60);
-  QObject::connect(folderTree, &QWidget::customContextMenuRequested, folderTree,
-                   [this](const QPoint& at) { folderPopup->popup(folderTree->viewport()->mapToGlobal(at)); });
   driveInfoList = new QTreeView;
   driveInfoList->setObjectName(QStringLiteral("DriveInfoList"));
   driveInfoList->setRootIsDecorated(false);

@@ -166,6 +166,18 @@ void TFolderInfo::ApplyFacts(const platform::EntryFacts& facts) {
   }
 }
 
+bool TFolderInfo::InsideScanRoot() const {
+  for (const TFolderInfo* item = this; item; item = item->parent_)
+    if (item->IsScanRoot()) return true;
+  return false;
+}
+
+void MarkLoadedScanRoot(PFolderInfo top) {
+  PFolderInfo folder = top;
+  while (folder && folder->DirectFileCount() == 0 && folder->SubfolderCount() == 1) folder = *folder->Subfolders().begin();
+  if (folder) folder->MarkScanRoot();
+}
+
 void TFolderInfo::SetCompleted(bool completed) {
   for (TFolderInfo* item = this; item; item = item->parent_) {
     if (completed)

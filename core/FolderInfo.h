@@ -80,6 +80,13 @@ class TFolderInfo {
   // The facts of a directory entry: times and attributes; a file's sizes too.
   void ApplyFacts(const platform::EntryFacts& facts);
 
+  // The folder a scan was started on. The folders above it (its path's ancestors, put in
+  // the tree to hold it) were never listed: the user saw none of their other contents.
+  void MarkScanRoot() { flags_.fetch_or(kScanRoot, std::memory_order_relaxed); }
+  bool IsScanRoot() const { return flags_.load(std::memory_order_relaxed) & kScanRoot; }
+  // Whether this item is a scan root or lies below one.
+  bool InsideScanRoot() const;
+
   // Sets Completed on this item and every ancestor.
   void SetCompleted(bool completed);
 
@@ -121,7 +128,7 @@ class TFolderInfo {
   TFolderInfo() = default;
   ~TFolderInfo() = default;
 
-  enum : uint8_t { kFolderItem = 1, kCompleted = 2, kRemoved = 4, kOwnName = 8, kHasReserved = 16 };
+  enum : uint8_t { kFolderItem = 1, kCompleted = 2, kRemoved = 4, kOwnName = 8, kHasReserved = 16, kScanRoot = 32 };
   bool Removed() const { return flags_.load(std::memory_order_relaxed) & kRemoved; }
   void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
   void AddFolderCountUpChain(int32_t folders);
@@ -310,6 +317,11 @@ class TResultTree {
   TFolderInfo* last_ = nullptr;
   std::function<void(PFolderInfo)> freeHandler_;
 };
+
+// A loaded result does not say where its scans started: the root of a top-level item is
+// taken to be the first folder down its chain that holds files or more than one
+// subfolder (a chain of single folders is what a scan puts above its root).
+void MarkLoadedScanRoot(PFolderInfo top);
 
 // Lookup of a path below a start folder: a folder by its path with a trailing
 // separator, a file by its path without one.

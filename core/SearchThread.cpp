@@ -52,6 +52,7 @@ void TSearchThread::BuildRootChain(TResultTree& tree) {
     node = tree.AddFolder(node, accumulated, facts);
   }
   root_ = static_cast<TFolderItem*>(node);
+  root_->MarkScanRoot();
 }
 
 void TSearchThread::Start() {

@@ -289,6 +289,7 @@ class LayoutReader {
     TFolderItem* item = ReadNode(in_.Size(), 0);
     if (!item) return false;
     tree_.AttachTopLevel(item);
+    MarkLoadedScanRoot(item);
     return true;
   }
 

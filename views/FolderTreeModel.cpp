@@ -211,6 +211,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       return index.column() == ColumnFolder ? QVariant(folderIcon_) : QVariant();
     case Qt::ForegroundRole:
+      if (cut_ && cut_(item)) return QBrush(Qt::gray);
       if (index.column() == ColumnFolder && (item->Attributes() & (0x800 | 0x200 | 0x1000)))
         return QBrush(Qt::blue);
       return {};
@@ -256,4 +257,11 @@ void TFolderTreeModel::sort(int column, Qt::SortOrder order) {
   for (const auto& [node, column] : nodes) after << IndexOfNode(node, column);
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+  // The name is edited by the window's own editor, which renames the folder on disk.
+  if (index.column() == ColumnFolder && ItemAt(index)) flags |= Qt::ItemIsEditable;
+  return flags;
 }

@@ -32,6 +32,8 @@ class TFolderTreeModel : public QAbstractItemModel {
   // Folders whose figures are known to be short of the truth (a stopped scan) show
   // their sizes as lower bounds.
   void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+  // Items cut to the clipboard, drawn grey until it changes.
+  void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
   // The text of a folder's size as the Size column shows it.
   QString SizeText(PFolderInfo item) const;
 
@@ -57,6 +59,7 @@ class TFolderTreeModel : public QAbstractItemModel {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -92,4 +95,5 @@ class TFolderTreeModel : public QAbstractItemModel {
   QIcon folderIcon_;
   Node* removing_ = nullptr;
   std::function<bool(PFolderInfo)> incomplete_;
+  std::function<bool(PFolderInfo)> cut_;
 };

@@ -98,6 +98,22 @@ void TItemListModel::DropRowsOf(PFolderInfo folder) {
   endResetModel();
 }
 
+void TItemListModel::DropItems(const std::unordered_set<PFolderInfo>& items) {
+  auto below = [&items](PFolderInfo item) {
+    for (PFolderInfo up = item; up; up = up->Parent())
+      if (items.count(up)) return true;
+    return false;
+  };
+  if (folder_ && below(folder_)) {
+    ShowRows({}, nullptr);
+    return;
+  }
+  if (std::none_of(rows_.begin(), rows_.end(), below)) return;
+  beginResetModel();
+  rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+  endResetModel();
+}
+
 PFolderInfo TItemListModel::ItemAt(int row) const {
   return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : nullptr;
 }
@@ -206,6 +222,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
       return int((columns_[static_cast<size_t>(index.column())].right ? Qt::AlignRight : Qt::AlignLeft) |
                  Qt::AlignVCenter);
     case Qt::ForegroundRole:
+      if (cut_ && cut_(item)) return QBrush(Qt::gray);
       if (kind == TItemColumn::Name && (item->Attributes() & (0x800 | 0x200 | 0x1000))) return QBrush(Qt::blue);
       return {};
     case Qt::DecorationRole: {
@@ -285,4 +302,16 @@ void TPercentBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   if (!item) return;
   DrawPercentBar(*painter, option.rect, PercentBarColour(), PercentOfParent(*item, model_->SizeOnDisk()),
                  option.palette);
+}
+
+int TItemListModel::NameColumn() const {
+  const int name = ColumnOf(TItemColumn::Name);
+  return name >= 0 ? name : 0;
+}
+
+Qt::ItemFlags TItemListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  // The name is edited by the window's own editor, which renames the item on disk.
+  if (index.column() == NameColumn() && ItemAt(index.row())) flags |= Qt::ItemIsEditable;
+  return flags;
 }

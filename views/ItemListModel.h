@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ExportTable.h"
@@ -53,11 +54,18 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // their sizes as lower bounds.
   void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
 
+  // Items cut to the clipboard, drawn grey until it changes.
+  void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
+  // The column the rename editor opens on: the name, else the first.
+  int NameColumn() const;
+
   // Shows these rows for this folder, sorted once by the current column.
   void ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder);
   PFolderInfo Folder() const { return folder_; }
   // Drops every row that is the folder or lies below it (before the folder is freed).
   void DropRowsOf(PFolderInfo folder);
+  // Drops the rows of these items and of everything below them, in one pass.
+  void DropItems(const std::unordered_set<PFolderInfo>& items);
   void Clear() { ShowRows({}, nullptr); }
 
   PFolderInfo ItemAt(int row) const;
@@ -76,6 +84,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -105,6 +114,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   TThemeIconSource* iconSource_ = nullptr;
   std::function<QString(PFolderInfo)> owner_;
   std::function<bool(PFolderInfo)> incomplete_;
+  std::function<bool(PFolderInfo)> cut_;
 };
 
 // Paints the percent bar over a Percent column after the cell's own text.

@@ -29,6 +29,11 @@ class WindowFixture : public ::testing::Test {
       questions << text;
       return confirmAnswer;
     };
+    environment.ask = [this](const QString& text, const QStringList& buttons) {
+      questions << text;
+      asked << buttons;
+      return askAnswer;
+    };
     environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
       if (filter) *filter = chosenFilter;
       return chosenFile;
@@ -60,6 +65,8 @@ class WindowFixture : public ::testing::Test {
   QStringList messages;
   QStringList questions;
   bool confirmAnswer = true;
+  int askAnswer = 0;  // the first button
+  QList<QStringList> asked;
   QString chosenFile;
   int chosenFilter = 0;
   TDriveSource drives;  // the system's unless a test gives volumes

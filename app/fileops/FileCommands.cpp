@@ -1,0 +1,553 @@
+#include "app/fileops/FileCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QTreeView>
+#include <algorithm>
+
+#include "app/DetailsView.h"
+#include "app/MainContext.h"
+#include "app/Navigation.h"
+#include "app/ScanCommands.h"
+#include "app/fileops/DesktopServices.h"
+#include "app/fileops/FileEditLink.h"
+#include "app/fileops/FileOperationRunner.h"
+#include "app/fileops/PropertiesForm.h"
+#include "app/fileops/ShellMenuHost.h"
+#include "core/Names.h"
+#include "core/ScanControl.h"
+#include "platform/FileOperation.h"
+#include "store/Setting.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
+#include "views/reports/ReportListModel.h"
+
+namespace {
+
+using A = TMainAction;
+
+struct MenuEntry {
+  const char* name;
+  const char* caption;
+  const char* shortcut;
+  bool separatorAfter;
+};
+
+// The details view's menu and the folder tree's, in their order.
+const MenuEntry kFilesMenu[] = {{"flLocateInExplorer", "Locate In Explorer", "Ctrl+E", false},
+                                {"flShowProperties", "Show Properties", "Ctrl+P", false},
+                                {"flCopyPath", "Copy Path", "", false},
+                                {"flRemoveFromList", "Remove From List...", "", true},
+                                {"flDelete", "Delete...", "", false}};
+const MenuEntry kFolderMenu[] = {{"ftLocateInExplorer", "Locate In Explorer", "Ctrl+E", false},
+                                 {"ftShowProperties", "Show Properties", "Ctrl+P", false},
+                                 {"ftCopyPath", "Copy Path", "", true},
+                                 {"ftRemoveFromList", "Remove From List...", "", false},
+                                 {"ftRescan", nullptr, nullptr, true},
+                                 {"ftDelete", "Delete...", "", true},
+                                 {"ftExpandAllSubfolders", nullptr, nullptr, false},
+                                 {"ftCollapseAllSubfolders", nullptr, nullptr, false}};
+
+std::string ParentPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details,
+                             TScanCommands& scans, QObject* parent)
+    : QObject(parent), context_(context), navigation_(navigation), details_(details), scans_(scans) {
+  filesMenu_ = BuildMenu("FilesListPopupMenu", false);
+  folderMenu_ = context_.layout.folderPopup;
+  folderMenu_->clear();
+  BuildMenu("FolderListPopupMenu", true);
+  host_ = std::make_unique<TShellMenuHost>(*this);
+  host_->backgroundCommandMenu = folderMenu_;
+  host_->detailsCommandMenu = filesMenu_;
+  host_->folderCommandMenu = folderMenu_;
+  host_->ShowError = [this](const QString& text) { context_.ShowMessage(text); };
+  bus_ = new TFileManagerBus(QDBusConnection::sessionBus(), this);
+  connect(filesMenu_, &QMenu::aboutToShow, this, &TFileCommands::UpdateFilesListPopupMenuStates);
+  connect(folderMenu_, &QMenu::aboutToShow, this, &TFileCommands::UpdateFolderListPopupStates);
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TFileCommands::ClipboardChanged);
+  // Marks and rows must not outlive the items they name.
+  connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, [this] { cut_.clear(); });
+
+  const auto cut = [this](PFolderInfo item) { return IsCut(item); };
+  context_.model.SetCutTest(cut);
+  for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
+                               static_cast<TItemListModel*>(&context_.longPaths)})
+    list->SetCutTest(cut);
+
+  // The rename editor on each view's name column.
+  QTreeView* tree = context_.layout.folderTree;
+  for (QTreeView* view : {tree, context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList}) {
+    const auto itemOf = [this, view, tree](const QModelIndex& index) -> PFolderInfo {
+      if (view == tree) return context_.model.ItemAt(index);
+      return static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
+    };
+    auto* delegate = new TFileEditDelegate(
+        [itemOf](const QModelIndex& index) { PFolderInfo item = itemOf(index); return item ? item->Style() : PathStyle::Posix; },
+        [itemOf](const QModelIndex& index) { PFolderInfo item = itemOf(index); return item ? item->Name() : QString(); },
+        [this, view](const QModelIndex& index, const QString& text) { Commit(view, index, text); }, view);
+    const int column = view == tree ? 0 : static_cast<TItemListModel*>(view->model())->NameColumn();
+    view->setItemDelegateForColumn(column, delegate);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& at) { ContextPopup(view, view->viewport()->mapToGlobal(at)); });
+  }
+  // The keyboard's command shortcuts act in the view that has the focus.
+  for (QAction* item : filesMenu_->actions())
+    if (!item->shortcut().isEmpty())
+      for (QTreeView* list : {context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList})
+        list->addAction(item);
+  for (const char* name : {"ftLocateInExplorer", "ftShowProperties"}) tree->addAction(MenuItem(QString::fromLatin1(name)));
+
+  const auto on = [this](const char* name, auto slot) { connect(MenuItem(QString::fromLatin1(name)), &QAction::triggered, this, slot); };
+  const auto firstDetails = [this]() -> std::string {
+    const std::vector<std::string> paths = GetSelectedPathsDetailsView();
+    return paths.empty() ? std::string() : paths.front();
+  };
+  const auto firstFolder = [this]() -> std::string {
+    const std::vector<std::string> paths = GetSelectedPathsFolderTree();
+    return paths.empty() ? std::string() : paths.front();
+  };
+  on("flLocateInExplorer", [this, firstDetails] { if (auto p = firstDetails(); !p.empty()) LocateInExplorer(p); });
+  on("flShowProperties", [this, firstDetails] { if (auto p = firstDetails(); !p.empty()) ShowProperties(p); });
+  on("flCopyPath", [this, firstDetails] { if (auto p = firstDetails(); !p.empty()) CopyPath(p); });
+  on("flRemoveFromList", [this] { RemoveFromList(details_.CurrentList()); });
+  on("flDelete", [this] { DeleteSelectedDetailsItems(); });
+  on("ftLocateInExplorer", [this, firstFolder] { if (auto p = firstFolder(); !p.empty()) LocateInExplorer(p); });
+  on("ftShowProperties", [this, firstFolder] { if (auto p = firstFolder(); !p.empty()) ShowProperties(p); });
+  on("ftCopyPath", [this, firstFolder] { if (auto p = firstFolder(); !p.empty()) CopyPath(p); });
+  on("ftRemoveFromList", [this] { RemoveFromList(context_.layout.folderTree); });
+  on("ftDelete", [this] { DeleteSelectedFolders(); });
+
+  QAction* rename = context_.Action(A::actDetailsListRename);
+  rename->setEnabled(true);
+  connect(rename, &QAction::triggered, this, [this] {
+    QWidget* focus = QApplication::focusWidget();
+    StartRename(focus == context_.layout.folderTree ? context_.layout.folderTree : details_.CurrentList());
+  });
+  QAction* properties = context_.Action(A::actShowProperties);
+  properties->setEnabled(true);
+  connect(properties, &QAction::triggered, this, [this, firstDetails, firstFolder] {
+    const std::string path =
+        QApplication::focusWidget() == context_.layout.folderTree ? firstFolder() : firstDetails();
+    if (!path.empty()) ShowProperties(path);
+  });
+}
+
+TFileCommands::~TFileCommands() = default;
+
+QMenu* TFileCommands::BuildMenu(const char* name, bool tree) {
+  QMenu* menu = tree ? context_.layout.folderPopup : new QMenu(&context_.window);
+  menu->setObjectName(QString::fromLatin1(name));
+  const auto add = [&](const MenuEntry& entry) {
+    QAction* item = nullptr;
+    if (!entry.caption) {
+      // Commands the window already has: the same action, so its shortcut stays one.
+      const QString wanted = QString::fromLatin1(entry.name);
+      for (int i = 0; i < static_cast<int>(TMainAction::Count); ++i)
+        if (TMainActions::Name(static_cast<TMainAction>(i)) == wanted) item = context_.Action(static_cast<TMainAction>(i));
+      menu->addAction(item);
+    } else {
+      item = menu->addAction(QString::fromLatin1(entry.caption));
+      item->setObjectName(QString::fromLatin1(entry.name));
+      if (*entry.shortcut) {
+        item->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      }
+    }
+    if (entry.separatorAfter) menu->addSeparator();
+  };
+  if (tree)
+    for (const MenuEntry& entry : kFolderMenu) add(entry);
+  else
+    for (const MenuEntry& entry : kFilesMenu) add(entry);
+  return menu;
+}
+
+QAction* TFileCommands::MenuItem(const QString& name) const {
+  for (QMenu* menu : {filesMenu_, folderMenu_})
+    for (QAction* item : menu->actions())
+      if (item->objectName() == name) return item;
+  return nullptr;
+}
+
+void TFileCommands::SetBus(const QDBusConnection& bus) {
+  delete bus_;
+  bus_ = new TFileManagerBus(bus, this);
+}
+
+bool TFileCommands::SyncOn() const { return context_.Action(A::actSyncFiles)->isChecked(); }
+bool TFileCommands::Scanning() const { return context_.control.RunningCount() > 0; }
+
+std::vector<PFolderInfo> TFileCommands::SelectedItems(QTreeView* view) const {
+  std::vector<PFolderInfo> items;
+  if (!view) return items;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+    PFolderInfo item = view == context_.layout.folderTree
+                           ? context_.model.ItemAt(index)
+                           : static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
+    if (!item) break;  // the walk stops at a row without an item
+    items.push_back(item);
+  }
+  return items;
+}
+
+std::vector<std::string> TFileCommands::GetSelectedPathsDetailsView() const {
+  std::vector<std::string> paths;
+  for (PFolderInfo item : SelectedItems(details_.CurrentList())) paths.push_back(item->GetFullPath());
+  return paths;
+}
+
+std::vector<std::string> TFileCommands::GetSelectedPathsFolderTree() const {
+  std::vector<std::string> paths;
+  for (PFolderInfo item : SelectedItems(context_.layout.folderTree)) paths.push_back(item->GetFullPath());
+  return paths;
+}
+
+void TFileCommands::UpdateFilesListPopupMenuStates() {
+  for (const char* name : {"flLocateInExplorer", "flShowProperties", "flRemoveFromList", "flDelete", "flCopyPath"})
+    MenuItem(QString::fromLatin1(name))->setEnabled(false);
+  const std::vector<PFolderInfo> selected = SelectedItems(details_.CurrentList());
+  if (selected.empty()) return;
+  if (selected.size() == 1)
+    for (const char* name : {"flLocateInExplorer", "flShowProperties", "flCopyPath"})
+      MenuItem(QString::fromLatin1(name))->setEnabled(true);
+  if (!Scanning()) {
+    MenuItem(QStringLiteral("flRemoveFromList"))->setEnabled(true);
+    MenuItem(QStringLiteral("flDelete"))->setEnabled(true);
+  }
+}
+
+void TFileCommands::UpdateFolderListPopupStates() {
+  for (const char* name : {"ftLocateInExplorer", "ftShowProperties", "ftRemoveFromList", "ftDelete", "ftRescan", "ftCopyPath",
+                           "ftExpandAllSubfolders", "ftCollapseAllSubfolders"})
+    MenuItem(QString::fromLatin1(name))->setEnabled(false);
+  const std::vector<PFolderInfo> selected = SelectedItems(context_.layout.folderTree);
+  if (selected.empty()) return;
+  for (const char* name : {"ftLocateInExplorer", "ftShowProperties", "ftCopyPath", "ftExpandAllSubfolders", "ftCollapseAllSubfolders"})
+    MenuItem(QString::fromLatin1(name))->setEnabled(true);
+  if (Scanning()) return;
+  MenuItem(QStringLiteral("ftRemoveFromList"))->setEnabled(true);
+  MenuItem(QStringLiteral("ftRescan"))->setEnabled(true);
+  MenuItem(QStringLiteral("ftDelete"))->setEnabled(selected.front()->Parent() != nullptr);
+}
+
+PFolderInfo TFileCommands::ItemOfPath(const std::string& path) const {
+  const PathStyle style = PathStyleOf(path);
+  if (PFolderInfo folder = context_.tree.FindItemByPath(WithTrailingSeparator(path, style)); folder && folder->IsFolderItem())
+    return folder;
+  return context_.tree.FindItemByPath(path);
+}
+
+QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bool deleting) const {
+  for (const std::string& path : paths) {
+    PFolderInfo item = ItemOfPath(path);
+    if (!item) continue;  // not in the result: the desktop's own item
+    if (deleting && !item->Parent())
+      return QStringLiteral("\"%1\" is a root of the tree: it can be removed from the list, not deleted.").arg(NameForDisplay(path));
+    if (!item->InsideScanRoot())
+      return QStringLiteral("\"%1\" lies above the scanned folders, and holds more than the result shows: "
+                            "change it in the file manager.")
+          .arg(NameForDisplay(path));
+  }
+  return {};
+}
+
+void TFileCommands::LocateInExplorer(const std::string& path) {
+  bus_->Call(QStringLiteral("ShowItems"), {path}, [this, path] {
+    // No file manager answered: its folder opens instead.
+    context_.environment.openUrl(QString::fromLatin1(FileUri(ParentPath(path))));
+  });
+}
+
+void TFileCommands::ShowProperties(const std::string& path) {
+  bus_->Call(QStringLiteral("ShowItemProperties"), {path}, [this, path] {
+    TPropertiesForm form(path, ItemOfPath(path), context_, &context_.window);
+    context_.environment.runDialog(form);
+  });
+}
+
+void TFileCommands::CopyPath(const std::string& path) { QGuiApplication::clipboard()->setText(NameToText(path)); }
+
+void TFileCommands::OpenItem(const std::string& path) { context_.environment.openUrl(QString::fromLatin1(FileUri(path))); }
+
+void TFileCommands::OpenWith(const QString& app, const std::string& path) {
+  QString why;
+  if (!OpenWithApp(app, path, &why)) context_.ShowMessage(why);
+}
+
+void TFileCommands::RemoveFromList(QTreeView* view) {
+  const std::vector<PFolderInfo> items = SelectedItems(view);
+  if (items.empty() || Scanning()) return;
+  const int n = static_cast<int>(view->selectionModel()->selectedRows().size());
+  const QString question = n == 1 ? QStringLiteral("The selected node will be removed from the list!\n\rAre you sure?")
+                                  : QStringLiteral("The selected %1 nodes will be removed from the list!\n\rAre you sure?").arg(n);
+  if (context_.environment.ask(question, {QStringLiteral("Yes"), QStringLiteral("Cancel")}) != 0) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  view->setUpdatesEnabled(false);
+  RemoveFromResult(items);
+  view->setUpdatesEnabled(true);
+  navigation_.Clear();
+  AfterChange();
+  QApplication::restoreOverrideCursor();
+}
+
+void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
+  std::unordered_set<PFolderInfo> chosen(items.begin(), items.end());
+  // An item below another chosen one goes with it.
+  const auto nested = [&chosen](PFolderInfo item) {
+    for (PFolderInfo up = item->Parent(); up; up = up->Parent())
+      if (chosen.count(up)) return true;
+    return false;
+  };
+  items.erase(std::remove_if(items.begin(), items.end(), nested), items.end());
+  cut_.clear();
+  std::unordered_set<PFolderInfo> files;
+  for (PFolderInfo item : items)
+    if (!item->IsFolderItem()) files.insert(item);
+  if (!files.empty()) {
+    // One pass over each list for all the files, however many.
+    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
+                                 static_cast<TItemListModel*>(&context_.longPaths)})
+      list->DropItems(files);
+    for (PFolderInfo file : files)
+      if (PFolderInfo parent = file->Parent()) parent->RemoveItem(file);
+  }
+  // A big branch is freed with the window kept painting.
+  context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
+  for (PFolderInfo item : items)
+    if (item->IsFolderItem()) context_.control.RemoveFolderNode(item);
+  context_.tree.SetFreeHandler(nullptr);
+}
+
+void TFileCommands::AddToResult(const std::string& path) {
+  const std::string parentPath = ParentPath(path);
+  PFolderInfo parent = parentPath.empty() ? nullptr : context_.tree.FindItemByPath(WithTrailingSeparator(parentPath, PathStyleOf(path)));
+  if (!parent || !parent->IsFolderItem()) return;  // its folder is not in the result
+  platform::EntryFacts facts;
+  if (!context_.FileSystem().StatPath(path, facts)) return;
+  if (PFolderInfo earlier = ItemOfPath(path)) RemoveFromResult({earlier});
+  if (facts.IsDirectory()) {
+    // A folder is walked like any scan, on a worker, without the scanning state.
+    TSearchThread::StopFlag().store(false);
+    context_.control.AddScanThread(path, true);
+    return;
+  }
+  TFolderInfo* cell = TFolderInfo::CreateFile(path);
+  cell->ApplyFacts(facts);
+  if (context_.settings.DoNotListFiles) {
+    parent->AddFile(facts.size, facts.allocated, nullptr);
+    TFolderInfo::DestroyUnlinked(cell);
+  } else {
+    parent->AddFile(facts.size, facts.allocated, cell);
+  }
+}
+
+void TFileCommands::AfterChange() {
+  context_.model.Refresh();
+  context_.layout.folderTree->viewport()->update();
+  details_.Show(navigation_.FocusedFolder());
+}
+
+void TFileCommands::DeleteSelectedDetailsItems() {
+  if (!Scanning()) DeleteItems(GetSelectedPathsDetailsView());
+}
+
+void TFileCommands::DeleteSelectedFolders() {
+  if (!Scanning()) DeleteItems(GetSelectedPathsFolderTree());
+}
+
+void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
+  if (paths.empty() || Scanning()) return;
+  if (const QString refusal = RefusalToChange(paths, true); !refusal.isEmpty()) {
+    context_.ShowMessage(refusal);
+    return;
+  }
+  const QString question =
+      paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForDisplay(paths.front()))
+                        : QStringLiteral("Move the %1 selected items to the trash?").arg(paths.size());
+  if (context_.environment.ask(question, {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}) != 0) return;
+  platform::TGXFileOperation op;
+  op.FileOperation = platform::TGXOperation::foDelete;
+  op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
+  op.SourceFiles = paths;
+  RunFileOperation(context_, op, QStringLiteral("Moving to the trash..."));
+  std::vector<PFolderInfo> gone;
+  for (const platform::FileOpOutcome& outcome : op.Outcomes())
+    if (outcome.state == platform::FileOpOutcome::State::Done)
+      if (PFolderInfo item = ItemOfPath(outcome.source)) gone.push_back(item);
+  RemoveFromResult(gone);
+  AfterChange();
+  if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
+}
+
+void TFileCommands::CopyOrCutItems(const std::vector<std::string>& paths, bool cut) {
+  if (paths.empty()) return;
+  if (cut) {
+    if (const QString refusal = RefusalToChange(paths, true); !refusal.isEmpty()) {
+      context_.ShowMessage(refusal);
+      return;
+    }
+  }
+  QMimeData* data = ItemsMimeData(paths, cut);
+  QGuiApplication::clipboard()->setMimeData(data);
+  cut_.clear();
+  cutData_ = cut ? data : nullptr;
+  if (cut)
+    for (const std::string& path : paths)
+      if (PFolderInfo item = ItemOfPath(path)) cut_.insert(item);
+  context_.layout.folderTree->viewport()->update();
+  details_.CurrentList()->viewport()->update();
+}
+
+void TFileCommands::ClipboardChanged() {
+  if (cut_.empty() || QGuiApplication::clipboard()->mimeData() == cutData_) return;
+  cut_.clear();
+  cutData_ = nullptr;
+  context_.layout.folderTree->viewport()->update();
+  details_.CurrentList()->viewport()->update();
+}
+
+std::string TFileCommands::PasteFolder(QTreeView* view) const {
+  PFolderInfo folder = view && view != context_.layout.folderTree ? static_cast<TItemListModel*>(view->model())->Folder()
+                                                                  : navigation_.FocusedFolder();
+  return folder ? folder->GetFullPath() : std::string();
+}
+
+void TFileCommands::PasteInto(const std::string& folder) {
+  if (folder.empty()) return;
+  if (Scanning()) {
+    context_.ShowMessage(QStringLiteral("Files cannot be pasted while a scan runs."));
+    return;
+  }
+  bool cut = false;
+  int foreign = 0;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  const std::vector<std::string> sources = ItemsOnClipboard(data, &cut, &foreign);
+  if (sources.empty()) {
+    context_.ShowMessage(foreign > 0 ? QStringLiteral("Only local files can be pasted.")
+                                     : QStringLiteral("The clipboard holds no files to paste."));
+    return;
+  }
+  platform::TGXFileOperation op;
+  op.FileOperation = cut ? platform::TGXOperation::foMove : platform::TGXOperation::foCopy;
+  op.OpFlags = platform::ofAllowUndo;
+  op.SourceFiles = sources;
+  op.Destination = {folder};
+  RunFileOperation(context_, op, cut ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
+  for (const platform::FileOpOutcome& outcome : op.Outcomes()) {
+    if (outcome.state != platform::FileOpOutcome::State::Done) continue;
+    if (cut)
+      if (PFolderInfo moved = ItemOfPath(outcome.source)) RemoveFromResult({moved});
+    AddToResult(outcome.target);
+  }
+  // Cut items are pasted once; the clipboard then holds nothing to move again.
+  if (cut && QGuiApplication::clipboard()->mimeData() == data) QGuiApplication::clipboard()->clear();
+  AfterChange();
+  if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
+}
+
+void TFileCommands::StartRename(QTreeView* view) {
+  if (!view) return;
+  const QModelIndexList selected = view->selectionModel()->selectedRows();
+  QModelIndex index = selected.isEmpty() ? view->currentIndex() : selected.first();
+  if (!index.isValid()) return;
+  const int column = view == context_.layout.folderTree ? 0 : static_cast<TItemListModel*>(view->model())->NameColumn();
+  index = index.siblingAtColumn(column);
+  view->setCurrentIndex(index);
+  view->edit(index);
+}
+
+void TFileCommands::Commit(QTreeView* view, const QModelIndex& index, const QString& text) {
+  PFolderInfo item = view == context_.layout.folderTree ? context_.model.ItemAt(index)
+                                                        : static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
+  RenameItem(item, text);
+}
+
+bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
+  // A root of the tree has no folder to be renamed in; the same name changes nothing.
+  if (!item || !item->Parent() || text == item->Name()) return false;
+  if (const QString why = InvalidNameReason(text, item->Style()); !why.isEmpty()) {
+    context_.ShowMessage(why);
+    return false;
+  }
+  const std::string path = item->GetFullPath();
+  if (const QString refusal = RefusalToChange({path}, false); !refusal.isEmpty()) {
+    context_.ShowMessage(refusal);
+    return false;
+  }
+  const std::string name = TextToName(text);
+  platform::TGXFileOperation op;
+  op.FileOperation = platform::TGXOperation::foRename;
+  op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
+  op.SourceFiles = {path};
+  op.Destination = {item->Parent()->GetFullPath() + SeparatorOf(item->Style()) + name};
+  if (!op.Execute()) {
+    context_.ShowMessage(op.Error());
+    return false;
+  }
+  item->SetName(name);
+  context_.layout.folderTree->viewport()->update();
+  details_.RefreshFigures();
+  return true;
+}
+
+void TFileCommands::ContextPopup(QTreeView* view, const QPoint& global) {
+  if (view == context_.layout.folderTree) {
+    UpdateFolderListPopupStates();
+    const std::vector<std::string> paths = GetSelectedPathsFolderTree();
+    if (paths.empty())
+      folderMenu_->popup(global);
+    else
+      host_->ShowFolderMenu(paths, global, view);
+    return;
+  }
+  if (view != details_.CurrentList()) return;
+  UpdateFilesListPopupMenuStates();
+  const std::vector<std::string> paths = GetSelectedPathsDetailsView();
+  if (!paths.empty()) {
+    host_->ShowItemsMenu(paths, global, view);
+    return;
+  }
+  if (PFolderInfo folder = navigation_.FocusedFolder()) {
+    host_->ShowBackgroundMenu(folder->GetFullPath(), global);
+    return;
+  }
+  filesMenu_->popup(global);
+}
+
+bool TFileCommands::HandleKey(QTreeView* view, const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  const bool tree = view == context_.layout.folderTree;
+  if (!tree && view != details_.CurrentList()) return false;
+  const auto paths = [&] { return tree ? GetSelectedPathsFolderTree() : GetSelectedPathsDetailsView(); };
+  if (mods == Qt::NoModifier && key.key() == Qt::Key_Delete) {
+    tree ? DeleteSelectedFolders() : DeleteSelectedDetailsItems();
+    return true;
+  }
+  if (mods == Qt::ControlModifier && (key.key() == Qt::Key_C || key.key() == Qt::Key_Insert)) {
+    CopyOrCutItems(paths(), false);
+    return true;
+  }
+  if (mods == Qt::ControlModifier && key.key() == Qt::Key_X) {
+    CopyOrCutItems(paths(), true);
+    return true;
+  }
+  if ((mods == Qt::ControlModifier && key.key() == Qt::Key_V) || (mods == Qt::ShiftModifier && key.key() == Qt::Key_Insert)) {
+    PasteInto(PasteFolder(view));
+    return true;
+  }
+  return false;
+}
