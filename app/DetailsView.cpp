@@ -1,19 +1,17 @@
 #include "app/DetailsView.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <QMimeData>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeView>
-#include <QUrl>
 #include <algorithm>
 
 #include "app/MainContext.h"
 #include "app/Navigation.h"
+#include "app/fileops/DesktopServices.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
 #include "store/Log.h"
@@ -200,34 +198,12 @@ void TDetailsView::OpenRow(int row) {
     context_.layout.folderTree->viewport()->update();
     CurrentList()->setFocus();
   } else {
-    context_.environment.openUrl(QUrl::fromLocalFile(NameToText(item->GetFullPath())).toString());
+    context_.environment.openUrl(QString::fromLatin1(FileUri(item->GetFullPath())));
   }
-}
-
-void TDetailsView::CopySelectedPaths() {
-  const QStringList paths = SelectedPaths();
-  if (paths.isEmpty()) return;
-  // As the desktop's file managers read a copy: the URIs, their marker, and the text.
-  auto* data = new QMimeData;
-  QList<QUrl> urls;
-  QByteArray gnome("copy");
-  for (const QString& path : paths) {
-    urls << QUrl::fromLocalFile(path);
-    gnome += '\n' + QUrl::fromLocalFile(path).toEncoded();
-  }
-  data->setUrls(urls);
-  data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
-  data->setText(paths.join(u'\n'));
-  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 bool TDetailsView::HandleKey(QTreeView* list, const QKeyEvent& key) {
   if (list != CurrentList()) return false;
-  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-  if (mods == Qt::ControlModifier && (key.key() == Qt::Key_C || key.key() == Qt::Key_Insert)) {
-    CopySelectedPaths();
-    return true;
-  }
   if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
     const QModelIndexList selected = list->selectionModel()->selectedRows();
     if (!selected.isEmpty()) OpenRow(selected.first().row());

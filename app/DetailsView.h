@@ -1,7 +1,7 @@
 #pragma once
 // The details area: the focused folder's contents or the chosen report over it, the
-// selection summary in the status bar, opening rows, the clipboard and the keys of the
-// three lists, and the size columns fitted to their text.
+// selection summary in the status bar, opening rows, the keys of the three lists, and
+// the size columns fitted to their text.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -47,8 +47,7 @@ class TDetailsView : public QObject {
   QString FirstSelectedFolder() const;
   // A folder row moves the tree's focus there; a file opens with the desktop.
   void OpenRow(int row);
-  void CopySelectedPaths();
-  // The list's own keys (Enter, Escape, Ctrl+C, Ctrl+Insert); true when taken.
+  // The list's own keys (Enter, Escape); true when taken.
   bool HandleKey(QTreeView* list, const QKeyEvent& key);
 
  private:

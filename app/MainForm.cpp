@@ -136,6 +136,8 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
+  // Hidden while the result and the models still exist: an open editor asks for its row.
+  hide();
   // No worker may outlive the tree it fills.
   control_->StopScans();
   control_->WaitForAll();

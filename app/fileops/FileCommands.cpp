@@ -522,6 +522,7 @@ void TFileCommands::ContextPopup(QTreeView* view, const QPoint& global) {
     return;
   }
   if (PFolderInfo folder = navigation_.FocusedFolder()) {
+    UpdateFolderListPopupStates();  // its commands are the tree's, for this folder
     host_->ShowBackgroundMenu(folder->GetFullPath(), global);
     return;
   }
