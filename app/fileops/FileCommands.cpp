@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QTreeView>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/DetailsView.h"
 #include "app/MainContext.h"
@@ -251,16 +253,47 @@ PFolderInfo TFileCommands::ItemOfPath(const std::string& path) const {
   return context_.tree.FindItemByPath(path);
 }
 
-QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bool deleting) const {
+std::vector<PFolderInfo> TFileCommands::ItemsOfPaths(const std::vector<std::string>& paths) const {
+  // Thousands of items of one folder: its names are indexed once rather than searched
+  // for each path.
+  std::unordered_map<std::string, PFolderInfo> folders;
+  std::unordered_map<PFolderInfo, std::unordered_map<std::string_view, PFolderInfo>> names;
+  std::vector<PFolderInfo> items;
+  items.reserve(paths.size());
   for (const std::string& path : paths) {
-    PFolderInfo item = ItemOfPath(path);
+    const std::string parentPath = ParentPath(path);
+    PFolderInfo item = nullptr;
+    if (!parentPath.empty() && parentPath != path) {
+      auto [at, added] = folders.try_emplace(parentPath, nullptr);
+      if (added) at->second = context_.tree.FindItemByPath(WithTrailingSeparator(parentPath, PathStyleOf(path)));
+      if (PFolderInfo parent = at->second; parent && parent->IsFolderItem()) {
+        auto [index, fresh] = names.try_emplace(parent);
+        if (fresh) {
+          for (PFolderInfo child : parent->Subfolders()) index->second.emplace(child->NameBytes(), child);
+          for (PFolderInfo child : parent->Files()) index->second.emplace(child->NameBytes(), child);
+        }
+        const size_t slash = path.rfind('/');
+        const auto found = index->second.find(std::string_view(path).substr(slash + 1));
+        if (found != index->second.end()) item = found->second;
+      }
+    }
+    items.push_back(item ? item : ItemOfPath(path));  // a top-level item, or a Windows path
+  }
+  return items;
+}
+
+QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bool deleting) const {
+  const std::vector<PFolderInfo> items = ItemsOfPaths(paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    PFolderInfo item = items[i];
+    const std::string& path = paths[i];
     if (!item) continue;  // not in the result: the desktop's own item
     if (deleting && !item->Parent())
-      return QStringLiteral("\"%1\" is a root of the tree: it can be removed from the list, not deleted.").arg(NameForDisplay(path));
+      return QStringLiteral("\"%1\" is a root of the tree: it can be removed from the list, not deleted.").arg(NameForView(path));
     if (!item->InsideScanRoot())
       return QStringLiteral("\"%1\" lies above the scanned folders, and holds more than the result shows: "
                             "change it in the file manager.")
-          .arg(NameForDisplay(path));
+          .arg(NameForView(path));
   }
   return {};
 }
@@ -376,7 +409,7 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
     return;
   }
   const QString question =
-      paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForDisplay(paths.front()))
+      paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForView(paths.front()))
                         : QStringLiteral("Move the %1 selected items to the trash?").arg(paths.size());
   if (context_.environment.ask(question, {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}) != 0) return;
   platform::TGXFileOperation op;
@@ -384,10 +417,11 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
   op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
   op.SourceFiles = paths;
   RunFileOperation(context_, op, QStringLiteral("Moving to the trash..."));
-  std::vector<PFolderInfo> gone;
+  std::vector<std::string> done;
   for (const platform::FileOpOutcome& outcome : op.Outcomes())
-    if (outcome.state == platform::FileOpOutcome::State::Done)
-      if (PFolderInfo item = ItemOfPath(outcome.source)) gone.push_back(item);
+    if (outcome.state == platform::FileOpOutcome::State::Done) done.push_back(outcome.source);
+  std::vector<PFolderInfo> gone = ItemsOfPaths(done);
+  gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
   RemoveFromResult(gone);
   AfterChange();
   if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
@@ -406,8 +440,8 @@ void TFileCommands::CopyOrCutItems(const std::vector<std::string>& paths, bool c
   cut_.clear();
   cutData_ = cut ? data : nullptr;
   if (cut)
-    for (const std::string& path : paths)
-      if (PFolderInfo item = ItemOfPath(path)) cut_.insert(item);
+    for (PFolderInfo item : ItemsOfPaths(paths))
+      if (item) cut_.insert(item);
   context_.layout.folderTree->viewport()->update();
   details_.CurrentList()->viewport()->update();
 }

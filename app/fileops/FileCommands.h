@@ -89,6 +89,8 @@ class TFileCommands : public QObject {
   QMenu* BuildMenu(const char* name, bool tree);
   QTreeView* ViewOf(QAction* item) const;
   PFolderInfo ItemOfPath(const std::string& path) const;
+  // The result's item of each path (none where it holds none), in order.
+  std::vector<PFolderInfo> ItemsOfPaths(const std::vector<std::string>& paths) const;
   std::vector<PFolderInfo> SelectedItems(QTreeView* view) const;
   // Items out of the result, with their totals; nested ones once.
   void RemoveFromResult(std::vector<PFolderInfo> items);

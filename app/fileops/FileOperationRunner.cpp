@@ -23,7 +23,7 @@ Result AskOnWindowThread(Question question) {
 
 QString ListOf(const std::vector<std::string>& paths) {
   QStringList lines;
-  for (size_t i = 0; i < paths.size() && i < 10; ++i) lines << NameForDisplay(paths[i]);
+  for (size_t i = 0; i < paths.size() && i < 10; ++i) lines << NameForView(paths[i]);
   if (paths.size() > 10) lines << QStringLiteral("... and %1 more").arg(paths.size() - 10);
   return lines.join(u'\n');
 }
@@ -37,7 +37,7 @@ void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, con
     op.onClash = [&environment](const std::string& source, const std::string& target) {
       return AskOnWindowThread<ClashAnswer>([&] {
         const int answer = environment.ask(
-            QStringLiteral("\"%1\" already exists.\n\nReplace it with \"%2\"?").arg(NameForDisplay(target), NameForDisplay(source)),
+            QStringLiteral("\"%1\" already exists.\n\nReplace it with \"%2\"?").arg(NameForView(target), NameForView(source)),
             {QStringLiteral("Replace"), QStringLiteral("Keep Both"), QStringLiteral("Skip"), QStringLiteral("Cancel")});
         return answer == 0 ? ClashAnswer::Replace : answer == 1 ? ClashAnswer::KeepBoth : answer == 2 ? ClashAnswer::Skip
                                                                                                        : ClashAnswer::Cancel;

@@ -32,7 +32,7 @@ TPropertiesForm::TPropertiesForm(const std::string& path, PFolderInfo item, TMai
   setObjectName(QStringLiteral("TPropertiesForm"));
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
-  setWindowTitle(QStringLiteral("%1 Properties").arg(NameForDisplay(name)));
+  setWindowTitle(QStringLiteral("%1 Properties").arg(NameForView(name)));
   auto* form = new QFormLayout;
   const auto add = [form, this](const QString& caption, const QString& value) {
     auto* label = new QLabel(value);
@@ -40,8 +40,8 @@ TPropertiesForm::TPropertiesForm(const std::string& path, PFolderInfo item, TMai
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(caption + u':', label);
   };
-  add(QStringLiteral("Name"), NameForDisplay(name));
-  add(QStringLiteral("Location"), NameForDisplay(slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1))));
+  add(QStringLiteral("Name"), NameForView(name));
+  add(QStringLiteral("Location"), NameForView(slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1))));
 
   struct stat st;
   const bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -67,7 +67,7 @@ TPropertiesForm::TPropertiesForm(const std::string& path, PFolderInfo item, TMai
     add(QStringLiteral("Accessed"), FileTimeText(facts.accessed));
   }
   if (exists) {
-    add(QStringLiteral("Owner"), NameForDisplay(context.environment.owners->OwnerName(path)));
+    add(QStringLiteral("Owner"), NameForView(context.environment.owners->OwnerName(path)));
     add(QStringLiteral("Permissions"), Permissions(st.st_mode));
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
