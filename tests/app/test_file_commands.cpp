@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -349,6 +350,32 @@ TEST_F(FileCommandsTest, MenuStates) {
   auto* edit = form->FilesList()->findChild<TFileEditLink*>();
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), "b.txt");
+}
+
+TEST_F(FileCommandsTest, CommandShortcutsActInTheFocusedView) {
+  // Ctrl+E is in both command menus: the focused view's fires, and only it; while the
+  // rename editor is open, none does.
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  SelectInList(nullptr, {"a.txt"});
+  QSignalSpy list(Files().MenuItem("flLocateInExplorer"), &QAction::triggered);
+  QSignalSpy folders(Files().MenuItem("ftLocateInExplorer"), &QAction::triggered);
+  form->FilesList()->setFocus();
+  QTest::keyClick(form->FilesList(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(list.size(), 1);
+  EXPECT_EQ(folders.size(), 0);
+  form->FolderTree()->setFocus();
+  QTest::keyClick(form->FolderTree(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(list.size(), 1);
+  EXPECT_EQ(folders.size(), 1);
+  Files().StartRename(form->FilesList());
+  auto* edit = form->FilesList()->findChild<TFileEditLink*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_F5);  // Rescan, everywhere else
+  EXPECT_EQ(list.size(), 1);
+  EXPECT_FALSE(form->ScanControl().HasWorkers());
 }
 
 namespace {
