@@ -221,6 +221,11 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
         outcome.state = FileOpOutcome::State::Skipped;
         return true;
       case ClashAnswer::Replace:
+        // The item to be replaced holds the source: replacing it would destroy both.
+        if (IsSameOrBelow(outcome.source, outcome.target)) {
+          Fail(outcome, what, QStringLiteral("\"%1\" holds it and cannot be replaced by it").arg(Text(outcome.target)));
+          return false;
+        }
         replace = true;
         break;
       case ClashAnswer::KeepBoth: {

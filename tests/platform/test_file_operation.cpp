@@ -128,6 +128,11 @@ TEST(FileOperation, CopyAndMoveFolders) {
   EXPECT_TRUE(op.Error().contains("itself")) << op.Error().toStdString();
   EXPECT_FALSE(Exists(dir.Path() + "/src/inner/src"));
 
+  // Nor may a folder be replaced by an item it holds.
+  dir.WriteFile("nest/nest/inner.txt", 1);
+  EXPECT_FALSE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/nest/nest"}, {dir.Path()}, platform::ofAllowUndo));
+  EXPECT_TRUE(Exists(dir.Path() + "/nest/nest/inner.txt"));
+
   // A move onto a folder that holds files replaces it whole; the source is gone.
   ASSERT_TRUE(Execute(op, TGXOperation::foMove, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error().toStdString();
   EXPECT_FALSE(Exists(dir.Path() + "/src"));
