@@ -329,6 +329,52 @@ void TFolderInfo::RemoveItem(PFolderInfo cell) {
   SetCompleted(false);
 }
 
+void TFolderInfo::DeleteFile(PFolderInfo cell) {
+  TFolderItem* self = AsFolder();
+  if (!self || !cell || cell->IsFolderItem() || cell->parent_ != this) return;
+  RemoveItem(cell);
+  TFileBlock* previous = nullptr;
+  for (TFileBlock* block = self->firstBlock_.load(std::memory_order_relaxed); block;
+       previous = block, block = block->next.load(std::memory_order_relaxed)) {
+    if (cell < block->Items() || cell >= block->Items() + block->count) continue;
+    for (uint32_t i = 0; i < block->count; ++i)
+      if (!block->Item(i)->Removed()) return;  // others still listed
+    TFileBlock* next = block->next.load(std::memory_order_relaxed);
+    if (previous)
+      previous->next.store(next, std::memory_order_release);
+    else
+      self->firstBlock_.store(next, std::memory_order_release);
+    if (self->lastBlock_.load(std::memory_order_relaxed) == block) self->lastBlock_.store(previous, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < block->count; ++i) {
+      block->Item(i)->ReleaseSideData();
+      block->Item(i)->~TFolderInfo();
+    }
+    block->~TFileBlock();
+    std::free(block);
+    return;
+  }
+}
+
+void TFolderInfo::UpdateFile(PFolderInfo cell, const platform::EntryFacts& facts) {
+  if (!IsFolderItem() || !cell || cell->IsFolderItem() || cell->parent_ != this || cell->Removed()) return;
+  const int64_t size = facts.size - cell->Size(), allocated = facts.allocated - cell->AllocatedSize();
+  cell->ApplyFacts(facts);
+  if (size || allocated) AddTotalsUpChain(0, size, allocated, 0);
+}
+
+void TFolderInfo::MoveSubfolder(PFolderInfo child, PFolderInfo newParent) {
+  TFolderItem* folder = child ? child->AsFolder() : nullptr;
+  TFolderItem* target = newParent ? newParent->AsFolder() : nullptr;
+  if (!folder || !target || child->parent_ != this || newParent == this) return;
+  for (PFolderInfo up = newParent; up; up = up->parent_)
+    if (up == child) return;  // not into itself
+  RemoveItem(child);
+  folder->parent_ = newParent;
+  target->LinkSubfolder(child);
+  newParent->AddTotalsUpChain(folder->FileCount(), folder->Size(), folder->AllocatedSize(), 0);
+  newParent->AddFolderCountUpChain(1 + folder->FolderCount());
+}
+
 // ---- TFolderItem ---------------------------------------------------------------
 
 void TFolderItem::LinkSubfolder(TFolderInfo* child) {

@@ -119,6 +119,14 @@ class TFolderInfo {
   // A removed subfolder is still to be deleted through the tree; a removed file stays
   // readable until its folder is freed.
   void RemoveItem(PFolderInfo cell);
+  // RemoveItem for a file, which is then freed with its block once every file of the
+  // block is gone (a file added alone has a block of its own): a folder whose files
+  // come and go keeps no dead items.
+  void DeleteFile(PFolderInfo cell);
+  // A direct file's facts read again: its sizes' change goes up the chain.
+  void UpdateFile(PFolderInfo cell, const platform::EntryFacts& facts);
+  // A direct subfolder moves under another folder with its subtree and its totals.
+  void MoveSubfolder(PFolderInfo child, PFolderInfo newParent);
 
  protected:
   friend class TFolderItem;

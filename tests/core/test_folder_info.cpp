@@ -220,3 +220,54 @@ TEST(FolderInfo, SumItemsCountsSubtreesAndItems) {
   EXPECT_EQ(plain.files, 2);    // x below a, and y
   EXPECT_EQ(SumItems(rows, true).size, 4096);
 }
+
+// What following the disk needs: a file's new facts, a folder moving elsewhere with its
+// subtree, and files that come and go without leaving dead items behind.
+TEST(FolderInfo, ChangesFollowedFromDisk) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* a = AddDir(tree, root, "a");
+  TFolderItem* b = AddDir(tree, root, "b");
+  TFolderItem* moving = AddDir(tree, a, "moving");
+  AddDir(tree, moving, "inner");
+  AddTestFile(moving, "m", 40);
+  PFolderInfo f = AddTestFile(a, "f", 10);
+
+  platform::EntryFacts facts;
+  facts.size = 1000;
+  facts.allocated = 4096;
+  a->UpdateFile(f, facts);
+  EXPECT_EQ(f->Size(), 1000);
+  EXPECT_EQ(a->Size(), 1040);
+  EXPECT_EQ(root->AllocatedSize(), 4096 + 40);
+
+  // Into its own subtree: refused.
+  a->MoveSubfolder(moving, moving);
+  EXPECT_EQ(moving->Parent(), a);
+  a->MoveSubfolder(moving, b);
+  EXPECT_EQ(moving->Parent(), b);
+  EXPECT_EQ(a->Size(), 1000);
+  EXPECT_EQ(a->FolderCount(), 0);
+  EXPECT_EQ(b->Size(), 40);
+  EXPECT_EQ(b->FolderCount(), 2);
+  EXPECT_EQ(b->FileCount(), 1);
+  EXPECT_EQ(root->FolderCount(), 4);
+  EXPECT_EQ(root->Size(), 1040);
+  EXPECT_EQ(moving->GetFullPath(), "/b/moving");
+
+  // Files created and deleted one by one leave the folder as it was.
+  for (int i = 0; i < 1000; ++i) {
+    TFolderInfo* cell = TFolderInfo::CreateFile("/b/t" + std::to_string(i));
+    cell->ApplyFacts(platform::EntryFacts{5, 5});
+    b->AddFile(5, 5, cell);
+    b->DeleteFile(cell);
+  }
+  EXPECT_EQ(b->DirectFileCount(), 0);
+  EXPECT_EQ(b->Size(), 40);
+  int listed = 0;
+  for (PFolderInfo file : b->Files()) listed += file != nullptr;
+  EXPECT_EQ(listed, 0);
+  a->DeleteFile(f);  // a scanned file in a block of its own kind: gone from the list
+  EXPECT_EQ(a->FindFile("f"), nullptr);
+  EXPECT_EQ(root->Size(), 40);
+}

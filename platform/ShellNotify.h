@@ -1,0 +1,76 @@
+#pragma once
+// Change notification for folders: the kernel reports what happens inside each watched
+// folder, a thread of our own reads it, and the owner takes the changes on its own
+// thread. Folders are named by the key their watch was given, so a change stays bound
+// to the caller's item after the folder has been renamed or moved.
+//
+// On Linux this is inotify: one watch per folder, added as folders enter the result
+// and removed as they leave it. A moved-from/moved-to pair becomes one rename; a move in
+// from an unwatched folder is a creation, a move out a deletion.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+enum TShellNotifyEvent {
+  neAssocChanged, neAttributes, neCreate, neDelete, neDriveAdd, neDriveAddGUI, neDriveRemoved, neMediaInserted,
+  neMediaRemoved, neMkDir, neNetShare, neNetUnshare, neRenameFolder, neRenameItem, neRmDir, neServerDisconnect,
+  neUpdateDir, neUpdateImage, neUpdateItem, neOther
+};
+constexpr uint32_t NotifyBit(TShellNotifyEvent event) { return 1u << event; }
+// Create, delete, mkdir, rename folder, rename item, rmdir.
+constexpr uint32_t kDefaultNotifyEvents = 0x720C;
+
+struct TNotifyChange {
+  TShellNotifyEvent event = neOther;
+  uint64_t folder = 0;  // the watched folder the entry is, or was, in
+  std::string name;     // empty: the watched folder itself (it was deleted or moved away)
+  uint64_t toFolder = 0;  // a rename: where the entry is now
+  std::string toName;
+  bool overflow = false;  // the kernel dropped changes: what was watched is no longer exact
+};
+
+class TShellNotify {
+ public:
+  TShellNotify();
+  ~TShellNotify();  // switches it off
+  TShellNotify(const TShellNotify&) = delete;
+  TShellNotify& operator=(const TShellNotify&) = delete;
+
+  // Which changes are delivered (neUpdateItem: a file's size or dates may have changed).
+  // An overflow is always delivered.
+  uint32_t NotifyEvents = kDefaultNotifyEvents;
+
+  bool Active() const;
+  // On: the kernel's queue is opened and read on a thread of its own. Off: every watch
+  // goes and waiting changes are dropped. False, with the reason, when it cannot start.
+  bool SetActive(bool on, QString* error = nullptr);
+
+  // Called on the reading thread whenever changes wait; Take them on any thread.
+  std::function<void()> OnNotify;
+  std::vector<TNotifyChange> Take();
+  bool Pending() const;
+
+  // Watches a folder, by an open handle of the platform's file system or by path; `key`
+  // names it in changes. Any thread. False with errno (ENOSPC: the system's limit of
+  // watches is reached) when it cannot; nothing happens while off.
+  bool Watch(const DirHandle& handle, uint64_t key, int* error = nullptr);
+  bool Watch(const std::string& path, uint64_t key, int* error = nullptr);
+  // The folder's watch goes, and so does every waiting change that names it.
+  void Unwatch(uint64_t key);
+  size_t WatchCount() const;
+  // Changes read from the kernel since it was switched on (for measuring).
+  uint64_t EventsRead() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace platform

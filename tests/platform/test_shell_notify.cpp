@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "platform/ShellNotify.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+
+namespace {
+
+// Collects the changes as they arrive; waits for one that matches, with a bound.
+class Collector {
+ public:
+  explicit Collector(TShellNotify& notify) : notify_(notify) {
+    notify_.OnNotify = [this] {
+      std::lock_guard lock(mutex_);
+      arrived_.notify_all();
+    };
+  }
+  bool WaitFor(const std::function<bool(const TNotifyChange&)>& match) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      for (TNotifyChange& change : notify_.Take()) seen.push_back(std::move(change));
+      for (const TNotifyChange& change : seen)
+        if (match(change)) return true;
+      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && !notify_.Pending()) return false;
+    }
+  }
+  std::vector<TNotifyChange> seen;
+
+ private:
+  TShellNotify& notify_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+};
+
+auto Is(TShellNotifyEvent event, uint64_t folder, const std::string& name) {
+  return [=](const TNotifyChange& c) { return c.event == event && c.folder == folder && c.name == name; };
+}
+
+}  // namespace
+
+TEST(ShellNotify, ChangesNameTheirFoldersByKey) {
+  TempDir dir;
+  const std::string a = dir.MakeDir("a"), b = dir.MakeDir("b"), outside = dir.MakeDir("outside");
+  TShellNotify notify;
+  notify.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
+  ASSERT_TRUE(notify.SetActive(true));
+  Collector collector(notify);
+  ASSERT_TRUE(notify.Watch(a, 1));
+  ASSERT_TRUE(notify.Watch(b, 2));
+  EXPECT_EQ(notify.WatchCount(), 2u);
+
+  // Created empty, then written: a creation, then a change of the file.
+  FILE* file = fopen((a + "/new.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 1, "new.txt")));
+  fputs("content", file);
+  fclose(file);
+  EXPECT_TRUE(collector.WaitFor(Is(neUpdateItem, 1, "new.txt")));
+
+  // Renamed in place, moved to the other watched folder, moved out of sight.
+  ASSERT_EQ(rename((a + "/new.txt").c_str(), (a + "/renamed.txt").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor([](const TNotifyChange& c) {
+    return c.event == neRenameItem && c.folder == 1 && c.name == "new.txt" && c.toFolder == 1 && c.toName == "renamed.txt";
+  }));
+  ASSERT_EQ(rename((a + "/renamed.txt").c_str(), (b + "/moved.txt").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor([](const TNotifyChange& c) {
+    return c.event == neRenameItem && c.folder == 1 && c.toFolder == 2 && c.toName == "moved.txt";
+  }));
+  ASSERT_EQ(rename((b + "/moved.txt").c_str(), (outside + "/gone.txt").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 2, "moved.txt")));
+  ASSERT_EQ(rename((outside + "/gone.txt").c_str(), (b + "/back.txt").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 2, "back.txt")));
+
+  // Folders, and a name whose bytes are no UTF-8.
+  const std::string odd = "d\xff";
+  ASSERT_EQ(mkdir((a + "/" + odd).c_str(), 0755), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neMkDir, 1, odd)));
+  ASSERT_EQ(rename((a + "/" + odd).c_str(), (a + "/e").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor([&](const TNotifyChange& c) { return c.event == neRenameFolder && c.name == odd && c.toName == "e"; }));
+  ASSERT_EQ(rmdir((a + "/e").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neRmDir, 1, "e")));
+  ASSERT_EQ(unlink((b + "/back.txt").c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 2, "back.txt")));
+
+  // The watched folder itself goes: a removal with an empty name; its watch is dropped.
+  ASSERT_EQ(rmdir(b.c_str()), 0);
+  EXPECT_TRUE(collector.WaitFor(Is(neRmDir, 2, "")));
+}
+
+TEST(ShellNotify, UnwatchDropsWaitingChangesAndOffDropsEverything) {
+  TempDir dir;
+  const std::string a = dir.MakeDir("a");
+  TShellNotify notify;
+  ASSERT_TRUE(notify.SetActive(true));
+  Collector collector(notify);
+  ASSERT_TRUE(notify.Watch(a, 7));
+  for (int i = 0; i < 5; ++i) close(open((a + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+  ASSERT_TRUE(collector.WaitFor(Is(neCreate, 7, "f4")));
+  close(open((a + "/late").c_str(), O_CREAT | O_WRONLY, 0644));
+  notify.Unwatch(7);
+  EXPECT_EQ(notify.WatchCount(), 0u);
+  for (const TNotifyChange& change : notify.Take()) EXPECT_NE(change.folder, 7u);
+  // Off: nothing is watched; a folder cannot be watched until it is on again.
+  notify.SetActive(false);
+  EXPECT_FALSE(notify.Watch(a, 8));
+  ASSERT_TRUE(notify.SetActive(true));
+  EXPECT_TRUE(notify.Watch(a, 8));
+  // Only the chosen kinds are delivered: no creations here.
+  notify.SetActive(false);
+  notify.NotifyEvents = NotifyBit(neDelete);
+  ASSERT_TRUE(notify.SetActive(true));
+  ASSERT_TRUE(notify.Watch(a, 9));
+  close(open((a + "/ignored").c_str(), O_CREAT | O_WRONLY, 0644));
+  unlink((a + "/f0").c_str());
+  ASSERT_TRUE(collector.WaitFor(Is(neDelete, 9, "f0")));
+  for (const TNotifyChange& change : collector.seen) EXPECT_NE(change.name, "ignored");
+}
