@@ -38,7 +38,8 @@ const ActionEntry kActions[] = {
     {A::actPrintDetailsView, "actPrintDetailsView", "File", "Print Details View...", "Print Details View...", "", false},
     {A::actPrintFolderTree, "actPrintFolderTree", "File", "Print Folder Tree...", "Print Folder Tree...", "", false},
     {A::actRestartAsAdmin, "actRestartAsAdmin", "File", "Restart As Administrator", "Restart As Administrator", "", false},
-    {A::actSyncFiles, "actSyncFiles", "File", "actSyncFiles", "Sync File Sytem Changes", "", true},
+    {A::actSyncFiles, "actSyncFiles", "File", "actSyncFiles",
+     "Monitor file system changes and update scan results and enable/disable shell menu.", "", true},
     {A::actDetailsListRename, "actDetailsListRename", "File", "actDetailsListRename", "Rename", "F2", false},
     {A::actExit, "actExit", "File", "E&xit", "Exit", "", false},
     {A::actShowProperties, "actShowProperties", "", "Show Properties...", "Show Properties...", "Alt+Return", false},
@@ -77,7 +78,7 @@ const ActionEntry kActions[] = {
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");
 
 // Actions whose work is not built yet: they exist and stay disabled.
-constexpr TMainAction kNotBuilt[] = {A::actExportChartImage, A::actSyncFiles};
+constexpr TMainAction kNotBuilt[] = {A::actExportChartImage};
 
 constexpr TMainAction kScanningSet[] = {A::actScanDrive, A::actScanFolder, A::actScanMultiple, A::actFileNew,
                                         A::actFileOpen, A::actFileSave, A::actExportAs, A::actSettings,

@@ -21,6 +21,7 @@
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
+#include "app/FileSync.h"
 #include "app/fileops/FileCommands.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
@@ -112,6 +113,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   drivePanel_ = new TDrivePanel(*context_, *scans_, this);
   scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
   fileCommands_ = new TFileCommands(*context_, *navigation_, *detailsView_, *scans_, this);
+  fileSync_ = new TFileSync(*context_, *navigation_, *detailsView_, *scans_, realFileSystem, this);
   settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
                                     platform::IsRunningAsAdmin(), this);
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
@@ -174,6 +176,11 @@ void TMainForm::ConnectActions() {
   connect(Action(A::actFilter), &QAction::triggered, this, [this](bool checked) { scanDialogs_->FilterToggled(checked); });
   on(A::ftRescan, [this] { scans_->Rescan(); });
   on(A::actExit, [this] { close(); });
+  connect(Action(A::actSyncFiles), &QAction::toggled, fileSync_, &TFileSync::SetActive);
+  connect(projects_, &TProjectCommands::ResultsClearing, fileSync_, &TFileSync::ResultsClearing);
+  // Switched on once the event loop runs, as the window's first piece of work.
+  if (Action(A::actSyncFiles)->isChecked())
+    QTimer::singleShot(0, fileSync_, [this] { fileSync_->SetActive(Action(A::actSyncFiles)->isChecked()); });
   on(A::actNavBack, [this] { navigation_->Back(); });
   on(A::actNavForward, [this] { navigation_->Forward(); });
   on(A::actNavFolderUp, [this] { navigation_->Up(); });

@@ -13,6 +13,7 @@
 //   ScanDialogs     "Select Locations" and the scan filter (dialogs in app/dialogs)
 //   dialogs/SettingsForm  "Options" and "About"
 //   fileops/FileCommands  rename, delete, remove from list, clipboard, right-click menus
+//   FileSync        following changes on disk (actSyncFiles)
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
@@ -20,6 +21,7 @@
 
 class TSettingsForm;
 class TFileCommands;
+class TFileSync;
 class QTreeView;
 
 #include "app/CommandLine.h"
@@ -75,6 +77,7 @@ class TMainForm : public QMainWindow {
   TScanDialogs& ScanDialogs() { return *scanDialogs_; }
   TSettingsForm& SettingsForm() { return *settingsForm_; }
   TFileCommands& Files() { return *fileCommands_; }
+  TFileSync& Sync() { return *fileSync_; }
   // actSettings: the options dialog; OK shows the changed options at once.
   void ShowOptions();
   void ShowAbout();
@@ -139,6 +142,7 @@ class TMainForm : public QMainWindow {
   TScanDialogs* scanDialogs_ = nullptr;
   TSettingsForm* settingsForm_ = nullptr;
   TFileCommands* fileCommands_ = nullptr;
+  TFileSync* fileSync_ = nullptr;
   bool startHintShown_ = false;
 };
 

@@ -39,6 +39,7 @@ TExportOptions TProjectCommands::ExportOptions() const {
 }
 
 void TProjectCommands::ClearResults() {
+  emit ResultsClearing();
   context_.BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
   detailsView_.ClearAll();
   context_.model.ResetAll();

@@ -29,6 +29,10 @@ class TProjectCommands : public QObject {
   void RunCommandLineExport();
   bool ExportDone() const { return exportDone_; }
 
+ signals:
+  // Before the whole result is freed.
+  void ResultsClearing();
+
  private:
   TExportOptions ExportOptions() const;
   bool ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error);

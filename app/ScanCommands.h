@@ -36,6 +36,8 @@ class TScanCommands : public QObject {
   void FillDrives();
   // Whether a folder's figures are lower bounds: below a walk that was stopped.
   bool IsIncomplete(PFolderInfo item) const;
+  // Before a folder leaves the result, or its place in it: every view lets go of it.
+  void OnFolderAboutToBeRemoved(PFolderInfo folder);
   // A root as the user gave it, made absolute and cleaned (links kept).
   static std::string RootPathOf(const QString& text);
   // The warning for a user without administrator rights (remembered when ticked away).
@@ -49,7 +51,6 @@ class TScanCommands : public QObject {
   void SetScanningState(bool scanning);
   void OnScanningEnded();
   void OnWorkerDone(TSearchThread* worker, bool quiet);
-  void OnFolderAboutToBeRemoved(PFolderInfo folder);
 
   TMainContext& context_;
   TNavigation& navigation_;

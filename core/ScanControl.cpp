@@ -38,7 +38,9 @@ TSearchThread* TScanControl::AddScanThread(const std::string& rootPath, bool qui
   if (PFolderInfo earlier = tree_.FindItemByPath(withSeparator); earlier && earlier->IsFolderItem())
     RemoveFolderNode(earlier);
 
-  auto* worker = new TSearchThread(tree_, rootPath, filter_, quiet, options_, fs_, clusters_);
+  TScanOptions options = options_;
+  if (folderOpened_) options.FolderOpened = folderOpened_;
+  auto* worker = new TSearchThread(tree_, rootPath, filter_, quiet, options, fs_, clusters_);
   connect(worker, &TSearchThread::Ended, this, &TScanControl::ThreadDone);
   if (!quiet) SetRunningCount(runningCount_ + 1);
   workers_.emplace(worker, rootPath);
@@ -81,6 +83,13 @@ bool TScanControl::OverlapsRunningScan(const std::string& rootPath) const {
     if (candidate.startsWith(running) && !otherVolume(running, candidate)) return true;
     if (running.startsWith(candidate) && !otherVolume(candidate, running)) return true;
   }
+  return false;
+}
+
+bool TScanControl::IsInsideRunningWalk(PFolderInfo item) const {
+  for (const auto& [worker, root] : workers_)
+    for (PFolderInfo up = item; up; up = up->Parent())
+      if (up == worker->Root()) return true;
   return false;
 }
 

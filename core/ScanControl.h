@@ -47,6 +47,10 @@ class TScanControl : public QObject {
   // another volume, so a root on another volume than a running root does not overlap it.
   void SetMountPoints(std::function<std::vector<std::string>()> mountPoints) { mountPoints_ = std::move(mountPoints); }
   void SetOptions(const TScanOptions& options) { options_ = options; }
+  // Given to every walk, whatever options a caller sets (the change watches).
+  void SetFolderOpened(std::function<void(PFolderInfo, const platform::DirHandle&)> hook) { folderOpened_ = std::move(hook); }
+  // Whether the item is the root of a live walk (quiet ones included) or lies below one.
+  bool IsInsideRunningWalk(PFolderInfo item) const;
   const TScanOptions& Options() const { return options_; }
   TResultTree& Tree() { return tree_; }
 
@@ -70,4 +74,5 @@ class TScanControl : public QObject {
   int runningCount_ = 0;
   std::map<TSearchThread*, std::string> workers_;
   std::function<std::vector<std::string>()> mountPoints_;
+  std::function<void(PFolderInfo, const platform::DirHandle&)> folderOpened_;
 };

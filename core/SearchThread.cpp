@@ -156,6 +156,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     handle = fs_.OpenRoot(folder->GetFullPath());
   ReleaseDir(task.parent);
 
+  if (handle.IsValid() && options_.FolderOpened) options_.FolderOpened(folder, handle);
   const platform::ReadStatus status =
       handle.IsValid() ? fs_.ReadFolder(handle, stop, entries) : platform::ReadStatus::Failed;
   if (status != platform::ReadStatus::Ok) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,9 @@ struct TScanOptions {
   int ThreadPriority = 3;       // 0 idle ... 3 normal ... 6 time-critical
   bool DoNotListFiles = false;  // count and size files without keeping items
   int Threads = 0;              // threads per root; 0: one per processor
+  // Called on a walking thread for each folder, opened, before its entries are read:
+  // a watch placed here misses no change made after the listing.
+  std::function<void(PFolderInfo folder, const platform::DirHandle& handle)> FolderOpened;
 };
 
 class TSearchThread : public QObject {

@@ -103,6 +103,9 @@ class FileSystem {
 
   // The facts of a path itself (links followed); false when it cannot be read.
   virtual bool StatPath(const std::string& path, EntryFacts& facts) = 0;
+  // The facts of one entry as a folder's listing gives them: a link is the link itself,
+  // nothing is opened. The same as StatPath where there are no links.
+  virtual bool StatEntry(const std::string& path, EntryFacts& facts) { return StatPath(path, facts); }
 };
 
 struct VolumeSpace {

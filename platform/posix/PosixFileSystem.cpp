@@ -183,6 +183,13 @@ bool PosixFileSystem::StatPath(const std::string& path, EntryFacts& facts) {
   return true;
 }
 
+bool PosixFileSystem::StatEntry(const std::string& path, EntryFacts& facts) {
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kStatxMask, &st) != 0) return false;
+  facts = FactsOf(st, LastComponent(path));
+  return true;
+}
+
 namespace {
 
 std::string MountTable() {

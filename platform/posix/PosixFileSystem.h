@@ -11,6 +11,7 @@ class PosixFileSystem final : public FileSystem, public Volumes, public Owners {
   void Close(const DirHandle& dir) override;
   ReadStatus ReadFolder(const DirHandle& dir, const std::atomic<bool>& stop, EntryList& out) override;
   bool StatPath(const std::string& path, EntryFacts& facts) override;
+  bool StatEntry(const std::string& path, EntryFacts& facts) override;
 
   std::vector<std::string> MountPoints() override;
   int32_t QueryClusterSize(const std::string& path) override;

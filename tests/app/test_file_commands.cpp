@@ -47,6 +47,9 @@ class FileCommandsTest : public WindowFixture {
     form = std::make_unique<TMainForm>(settings, TCommandLine::Parse({}), environment);
     form->StartScan(Folder("R"));
     Settle(*form);
+    // The program's own changes reach the result without following the disk; the
+    // tests that want it on say so.
+    form->Action(TMainAction::actSyncFiles)->setChecked(false);
     form->Files().ShellMenu().Show = [this](QMenu& menu, const QPoint&) {
       shown.clear();
       for (QAction* item : menu.actions())
@@ -291,6 +294,7 @@ TEST_F(FileCommandsTest, ClipboardCopyCutAndPasteWithAClash) {
 }
 
 TEST_F(FileCommandsTest, MenuStates) {
+  form->Action(TMainAction::actSyncFiles)->setChecked(true);
   // Two rows: the single-item commands are off, Delete is on.
   SelectInList(nullptr, {"a.txt", "b.txt"});
   Files().UpdateFilesListPopupMenuStates();

@@ -1,0 +1,334 @@
+#include "app/FileSync.h"
+
+#include <QAction>
+#include <QTreeView>
+
+#include "app/DetailsView.h"
+#include "app/MainContext.h"
+#include "app/Navigation.h"
+#include "app/ScanCommands.h"
+#include "core/Names.h"
+#include "core/ScanControl.h"
+#include "store/Log.h"
+#include "store/Setting.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
+#include "views/reports/ReportListModel.h"
+
+namespace {
+
+using platform::TNotifyChange;
+using namespace platform;
+
+uint64_t Key(PFolderInfo folder) { return reinterpret_cast<uint64_t>(folder); }
+PFolderInfo ItemOf(uint64_t key) { return reinterpret_cast<PFolderInfo>(key); }
+
+std::string ChildPath(PFolderInfo folder, const std::string& name) {
+  std::string path = folder->GetFullPath();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + name;
+}
+
+}  // namespace
+
+TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsView& details, TScanCommands& scans,
+                     bool watchScans, QObject* parent)
+    : QObject(parent), context_(context), navigation_(navigation), details_(details), scans_(scans) {
+  // Sizes follow writes too: a Linux file is made empty and written afterwards.
+  notify_.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
+  notify_.OnNotify = [this] {
+    if (!drainPosted_.exchange(true))
+      QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+  };
+  if (watchScans)
+    context_.control.SetFolderOpened([this](PFolderInfo folder, const DirHandle& handle) {
+      int error = 0;
+      if (!notify_.Watch(handle, Key(folder), &error) && error != 0) watchFailures_.fetch_add(1);
+    });
+  connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, &TFileSync::Unwatch);
+  connect(&context_.control, &TScanControl::WorkerDone, this, &TFileSync::WorkerDone);
+  refresh_.setSingleShot(true);
+  refresh_.setInterval(100);
+  connect(&refresh_, &QTimer::timeout, this, &TFileSync::Refresh);
+}
+
+TFileSync::~TFileSync() {
+  context_.control.SetFolderOpened(nullptr);
+  notify_.SetActive(false);
+}
+
+void TFileSync::SetActive(bool on) {
+  if (on == notify_.Active()) return;
+  deferred_.clear();
+  if (!on) {
+    notify_.SetActive(false);
+    return;
+  }
+  QString error;
+  if (!notify_.SetActive(true, &error)) {
+    TheLog().Write(QStringLiteral("File system changes cannot be followed: %1").arg(error));
+    context_.SetStatus(0, QStringLiteral("File system changes cannot be followed: %1").arg(error));
+    return;
+  }
+  watchFailures_ = 0;
+  reportedFailures_ = 0;
+  overflowed_ = false;
+  for (PFolderInfo top : context_.tree.TopLevel()) Watch(top);
+  ReportLimits();
+}
+
+void TFileSync::ResultsClearing() {
+  // Every watch names an item about to be freed.
+  deferred_.clear();
+  batch_.clear();
+  if (notify_.Active()) {
+    notify_.SetActive(false);
+    notify_.SetActive(true);
+  }
+}
+
+void TFileSync::Watch(PFolderInfo top) {
+  // The folders a scan root holds (the folders above a root hold items never listed).
+  std::vector<PFolderInfo> stack{top};
+  int count = 0;
+  while (!stack.empty()) {
+    PFolderInfo folder = stack.back();
+    stack.pop_back();
+    if (folder->InsideScanRoot()) {
+      int error = 0;
+      if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error != 0) watchFailures_.fetch_add(1);
+      if (++count % 1000 == 0) context_.Pump();
+    }
+    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
+  }
+}
+
+void TFileSync::Unwatch(PFolderInfo folder) {
+  std::unordered_set<uint64_t> gone;
+  std::vector<PFolderInfo> stack{folder};
+  while (!stack.empty()) {
+    PFolderInfo item = stack.back();
+    stack.pop_back();
+    gone.insert(Key(item));
+    if (notify_.Active()) notify_.Unwatch(Key(item));
+    for (PFolderInfo sub : item->Subfolders()) stack.push_back(sub);
+  }
+  // Changes taken already but not applied name folders by key too.
+  const auto names = [&gone](const TNotifyChange& change) {
+    return gone.count(change.folder) || (change.toFolder && gone.count(change.toFolder));
+  };
+  deferred_.erase(std::remove_if(deferred_.begin(), deferred_.end(), names), deferred_.end());
+  for (size_t i = next_; i < batch_.size(); ++i)
+    if (names(batch_[i])) batch_[i] = TNotifyChange{};
+}
+
+void TFileSync::ProcessPending() {
+  drainPosted_ = false;
+  std::vector<TNotifyChange> taken = notify_.Take();
+  if (taken.empty()) return;
+  // A change below a folder being walked waits for its walk; the rest is applied in order.
+  batch_.clear();
+  next_ = 0;
+  for (TNotifyChange& change : taken) {
+    const bool walked = !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
+                                              (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
+    (walked ? deferred_ : batch_).push_back(std::move(change));
+  }
+  // The rows of every file this batch deletes or moves go in one pass over each list.
+  std::unordered_set<PFolderInfo> leaving;
+  for (const TNotifyChange& change : batch_) {
+    if (change.event != neDelete && change.event != neRenameItem) continue;
+    PFolderInfo file = FindChild(ItemOf(change.folder), change.name);
+    if (file && !file->IsFolderItem()) leaving.insert(file);
+  }
+  if (!leaving.empty())
+    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
+                                 static_cast<TItemListModel*>(&context_.longPaths)})
+      list->DropItems(leaving);
+  dropped_ = std::move(leaving);
+  for (next_ = 0; next_ < batch_.size(); ++next_) ShellNotifyNotify(batch_[next_]);
+  batch_.clear();
+  next_ = 0;
+  dropped_.clear();
+  ScheduleRefresh();
+}
+
+void TFileSync::ShellNotifyNotify(const TNotifyChange& change) {
+  if (!change.overflow && change.folder == 0) return;  // purged
+  if (!change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
+                           (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))))) {
+    deferred_.push_back(change);
+    return;
+  }
+  ++applied_;
+  Apply(change);
+}
+
+PFolderInfo TFileSync::FindChild(PFolderInfo folder, std::string_view name) {
+  if (!folder || name.empty()) return nullptr;
+  for (PFolderInfo sub : folder->Subfolders())
+    if (sub->NameBytes() == name) return sub;
+  return folder->FindFile(name);
+}
+
+bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
+  const size_t slash = path.rfind('/');
+  if (!folder || !folder->IsFolderItem() || slash == std::string::npos) return false;
+  if (folder->FindFile(std::string_view(path).substr(slash + 1))) return false;
+  EntryFacts facts;
+  if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
+  // Always listed as an item, whatever the option to count files only says: one file
+  // costs little, and the view can show it.
+  TFolderInfo* cell = TFolderInfo::CreateFile(path);
+  cell->ApplyFacts(facts);
+  folder->AddFile(facts.size, facts.allocated, cell);
+  return true;
+}
+
+void TFileSync::RemoveChild(PFolderInfo item) {
+  if (item->IsFolderItem()) {
+    context_.control.RemoveFolderNode(item);  // views and watches let go first
+    return;
+  }
+  if (!dropped_.count(item))
+    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
+                                 static_cast<TItemListModel*>(&context_.longPaths)})
+      list->DropItems({item});
+  dropped_.erase(item);
+  if (PFolderInfo parent = item->Parent()) parent->DeleteFile(item);
+}
+
+void TFileSync::Apply(const TNotifyChange& change) {
+  if (change.overflow) {
+    if (overflowed_) return;
+    overflowed_ = true;
+    const QString text = QStringLiteral(
+        "Too many changes at once: some were missed, and the results are no longer exact. Rescan to bring them up to date.");
+    TheLog().Write(text);
+    context_.SetStatus(0, text);
+    return;
+  }
+  PFolderInfo folder = ItemOf(change.folder);
+  if (!folder->InsideScanRoot()) return;
+  switch (change.event) {
+    case neCreate:
+    case neMkDir: {
+      const std::string path = ChildPath(folder, change.name);
+      if (PFolderInfo child = FindChild(folder, change.name)) {
+        if (!child->IsFolderItem()) Apply({neUpdateItem, change.folder, change.name});
+        return;
+      }
+      EntryFacts facts;
+      if (!context_.FileSystem().StatEntry(path, facts)) return;  // gone again
+      if (facts.IsDirectory()) {
+        // A new folder is walked like any scan, quietly: its watches come with the walk.
+        TSearchThread::StopFlag().store(false);
+        context_.control.AddScanThread(path, true);
+      } else {
+        AddFileEntry(path, folder);
+      }
+      return;
+    }
+    case neDelete:
+    case neRmDir:
+      if (change.name.empty()) {
+        // The watched folder itself went: its parent's watch tells for all but a root.
+        if (folder->IsScanRoot()) context_.control.RemoveFolderNode(folder);
+        return;
+      }
+      if (PFolderInfo child = FindChild(folder, change.name)) RemoveChild(child);
+      return;
+    case neRenameItem:
+    case neRenameFolder: {
+      PFolderInfo to = ItemOf(change.toFolder);
+      PFolderInfo child = FindChild(folder, change.name);
+      if (!to->InsideScanRoot()) {
+        if (child) RemoveChild(child);
+        return;
+      }
+      if (!child) {
+        Apply({change.event == neRenameFolder ? neMkDir : neCreate, change.toFolder, change.toName});
+        return;
+      }
+      if (to == folder && change.name == change.toName) return;
+      // A name taken by another item: that item was replaced.
+      if (PFolderInfo replaced = FindChild(to, change.toName); replaced && replaced != child) RemoveChild(replaced);
+      if (to == folder) {
+        child->SetName(change.toName);
+      } else if (child->IsFolderItem()) {
+        // Moved within the result: the item goes to its new parent with its totals.
+        scans_.OnFolderAboutToBeRemoved(child);
+        folder->MoveSubfolder(child, to);
+        if (child->Parent() == to)
+          child->SetName(change.toName);
+        else
+          context_.control.RemoveFolderNode(child);
+      } else {
+        RemoveChild(child);
+        AddFileEntry(ChildPath(to, change.toName), to);
+      }
+      return;
+    }
+    case neUpdateItem: {
+      PFolderInfo child = FindChild(folder, change.name);
+      if (child && child->IsFolderItem()) return;
+      if (!child) {
+        // Counted without items: the folder's files are read again.
+        if (context_.settings.DoNotListFiles) {
+          TSearchThread::StopFlag().store(false);
+          context_.control.AddScanThread(folder->GetFullPath(), true);
+        } else {
+          AddFileEntry(ChildPath(folder, change.name), folder);
+        }
+        return;
+      }
+      EntryFacts facts;
+      if (context_.FileSystem().StatEntry(ChildPath(folder, change.name), facts) && !facts.IsDirectory())
+        folder->UpdateFile(child, facts);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TFileSync::WorkerDone(TSearchThread*) {
+  // Changes that waited for a walk now that it has ended, in their order.
+  std::vector<TNotifyChange> waiting;
+  waiting.swap(deferred_);
+  if (!waiting.empty()) {
+    batch_ = std::move(waiting);
+    for (next_ = 0; next_ < batch_.size(); ++next_) ShellNotifyNotify(batch_[next_]);
+    batch_.clear();
+    next_ = 0;
+    ScheduleRefresh();
+  }
+  ReportLimits();
+}
+
+bool TFileSync::Idle() const {
+  return !notify_.Pending() && deferred_.empty() && !context_.control.HasWorkers() && !drainPosted_.load();
+}
+
+void TFileSync::ScheduleRefresh() {
+  if (!refresh_.isActive()) refresh_.start();
+}
+
+void TFileSync::Refresh() {
+  context_.model.Refresh();
+  context_.layout.folderTree->viewport()->update();
+  details_.RefreshFigures();
+}
+
+void TFileSync::ReportLimits() {
+  const int failures = watchFailures_.load();
+  if (failures > reportedFailures_) {
+    reportedFailures_ = failures;
+    const QString text =
+        QStringLiteral("%1 folder(s) cannot be watched (the system's limit of watches, fs.inotify.max_user_watches, "
+                       "is reached): changes there are not followed. Rescan to bring the results up to date.")
+            .arg(failures);
+    TheLog().Write(text);
+    context_.SetStatus(0, text);
+  }
+}
