@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/FileSync.h"
+#include "core/ScanControl.h"
+#include "platform/ShellNotify.h"
+#include "support/FakeFileSystem.h"
+#include "support/Gate.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+// R holds a.txt (100), sub/ with b.txt (200), and other/ (empty), scanned with
+// synchronisation on.
+class FileSyncTest : public WindowFixture {
+ protected:
+  FileSyncTest() {
+    tree.WriteFile("R/a.txt", 100);
+    tree.WriteFile("R/sub/b.txt", 200);
+    tree.MakeDir("R/other");
+    form = Make();
+    form->StartScan(Folder("R"));
+    Settle(*form);
+  }
+
+  std::string Path(const std::string& relative) const { return tree.Path() + "/R/" + relative; }
+  PFolderInfo At(const std::string& relative) {
+    PFolderInfo folder = form->Tree().FindItemByPath(Path(relative) + "/");
+    return folder ? folder : form->Tree().FindItemByPath(Path(relative));
+  }
+  PFolderInfo Root() { return At(""); }
+  // Waits (bounded) until the condition holds with every reported change applied.
+  bool Until(const std::function<bool()>& done) {
+    return QTest::qWaitFor([&] { return form->Sync().Idle() && done(); }, 5000);
+  }
+
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+TEST_F(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
+  ASSERT_TRUE(form->Sync().Active());
+  ASSERT_TRUE(form->Action(TMainAction::actSyncFiles)->isEnabled());
+  const int64_t top = Root()->Parent()->Size();
+  // Created empty, then written to 1 MB: the file ends with its real size.
+  FILE* file = fopen(Path("sub/new.bin").c_str(), "w");
+  ASSERT_TRUE(Until([&] { return At("sub/new.bin") != nullptr; }));
+  EXPECT_EQ(At("sub/new.bin")->Size(), 0);
+  const std::string megabyte(1 << 20, 'x');
+  fwrite(megabyte.data(), 1, megabyte.size(), file);
+  fclose(file);
+  ASSERT_TRUE(Until([&] { return At("sub/new.bin")->Size() == (1 << 20); }));
+  EXPECT_EQ(At("sub")->Size(), 200 + (1 << 20));
+  EXPECT_EQ(Root()->FileCount(), 3);
+  EXPECT_EQ(Root()->Parent()->Size(), top + (1 << 20));
+  // A truncation is a change of size too.
+  ASSERT_EQ(truncate(Path("sub/new.bin").c_str(), 10), 0);
+  ASSERT_TRUE(Until([&] { return At("sub/new.bin")->Size() == 10; }));
+
+  unlink(Path("sub/new.bin").c_str());
+  ASSERT_TRUE(Until([&] { return At("sub/new.bin") == nullptr; }));
+  EXPECT_EQ(Root()->FileCount(), 2);
+  EXPECT_EQ(Root()->Parent()->Size(), top);
+
+  // Synchronisation off: nothing follows, and nothing is caught up later.
+  form->Action(TMainAction::actSyncFiles)->setChecked(false);
+  EXPECT_FALSE(form->Sync().Active());
+  tree.WriteFile("R/unseen.txt", 5);
+  form->Action(TMainAction::actSyncFiles)->setChecked(true);
+  tree.WriteFile("R/seen.txt", 6);
+  ASSERT_TRUE(Until([&] { return At("seen.txt") != nullptr; }));
+  EXPECT_EQ(At("unseen.txt"), nullptr);
+}
+
+TEST_F(FileSyncTest, FoldersAreWalkedQuietlyRenamedAndMovedWithTheirTotals) {
+  // A new folder with files: a quiet walk, the scanning state untouched.
+  ASSERT_EQ(mkdir(Path("made").c_str(), 0755), 0);
+  tree.WriteFile("R/made/x.txt", 30);
+  ASSERT_TRUE(Until([&] { return At("made/x.txt") != nullptr; }));
+  EXPECT_EQ(form->ScanControl().RunningCount(), 0);
+  EXPECT_TRUE(form->Action(TMainAction::actScanFolder)->isEnabled());
+  EXPECT_EQ(At("made")->Size(), 30);
+  // The new folder is watched like the others.
+  tree.WriteFile("R/made/y.txt", 40);
+  ASSERT_TRUE(Until([&] { return At("made/y.txt") != nullptr; }));
+
+  // Renamed in place: contents and totals kept.
+  PFolderInfo sub = At("sub");
+  ASSERT_EQ(rename(Path("sub").c_str(), Path("renamed").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("renamed") != nullptr; }));
+  EXPECT_EQ(At("renamed"), sub);
+  EXPECT_EQ(At("renamed/b.txt")->Size(), 200);
+
+  // Moved into another folder: the item goes there with its totals.
+  const int64_t rootSize = Root()->Size();
+  ASSERT_EQ(rename(Path("renamed").c_str(), Path("other/moved").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("other/moved") != nullptr; }));
+  EXPECT_EQ(At("other/moved"), sub);
+  EXPECT_EQ(At("other")->Size(), 200);
+  EXPECT_EQ(At("other")->FolderCount(), 1);
+  EXPECT_EQ(Root()->Size(), rootSize);
+  // Still watched where it is now.
+  tree.WriteFile("R/other/moved/c.txt", 7);
+  ASSERT_TRUE(Until([&] { return At("other/moved/c.txt") != nullptr; }));
+  EXPECT_EQ(At("other")->Size(), 207);
+
+  // A file renamed onto an existing name replaces it: counted once.
+  ASSERT_EQ(rename(Path("made/x.txt").c_str(), Path("made/y.txt").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("made/x.txt") == nullptr; }));
+  EXPECT_EQ(At("made")->FileCount(), 1);
+  EXPECT_EQ(At("made")->Size(), 30);
+
+  // A folder removed, and the scanned folder itself.
+  ASSERT_EQ(system(("rm -r '" + Path("other") + "'").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("other") == nullptr; }));
+  EXPECT_EQ(Root()->Size(), 100 + 30);
+  ASSERT_EQ(system(("rm -r '" + Path("") + "'").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return Root() == nullptr; }));
+}
+
+TEST_F(FileSyncTest, ABurstEndsExact) {
+  ASSERT_EQ(mkdir(Path("burst").c_str(), 0755), 0);
+  ASSERT_TRUE(Until([&] { return At("burst") != nullptr; }));
+  for (int i = 0; i < 10000; ++i) close(open(Path("burst/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+  for (int i = 0; i < 10000; i += 2) truncate(Path("burst/f" + std::to_string(i)).c_str(), 3);
+  ASSERT_TRUE(Until([&] { return At("burst")->FileCount() == 10000 && At("burst")->Size() == 15000; }))
+      << At("burst")->FileCount() << " " << At("burst")->Size();
+  EXPECT_FALSE(form->Sync().Overflowed());
+  // Removing the folder from the result drops its watches.
+  const size_t watches = form->Sync().ShellNotify().WatchCount();
+  form->ScanControl().RemoveFolderNode(At("burst"));
+  EXPECT_EQ(form->Sync().ShellNotify().WatchCount(), watches - 1);
+}
+
+// Changes inside a root that a walk has not finished wait for it, then apply.
+TEST_F(WindowFixture, ChangesWaitForTheWalkOfTheirRoot) {
+  platform::FakeFileSystem fs;
+  fs.AddFolder("/w");
+  fs.AddFolder("/w/held");
+  fs.AddFile("/w/held/f", 10);
+  Gate gate;
+  fs.SetOnRead([&](const std::string& path) {
+    if (path == "/w/held") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  QCoreApplication::processEvents();
+  form->StartScan("/w");
+  gate.WaitForArrivals(1);
+  PFolderInfo w = form->Tree().FindItemByPath("/w/");
+  ASSERT_NE(w, nullptr);
+  fs.AddFile("/w/late", 5);
+  form->Sync().ShellNotifyNotify({platform::neCreate, reinterpret_cast<uint64_t>(w), "late"});
+  EXPECT_EQ(form->Sync().Deferred(), 1u);
+  EXPECT_EQ(w->FindFile("late"), nullptr);
+  gate.Open();
+  form->ScanControl().WaitForAll();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Sync().Deferred(), 0u);
+  ASSERT_NE(w->FindFile("late"), nullptr);
+  EXPECT_EQ(w->Size(), 15);
+  EXPECT_EQ(w->FileCount(), 2);
+}
