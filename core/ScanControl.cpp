@@ -61,9 +61,17 @@ void TScanControl::SetRunningCount(int count) {
 }
 
 bool TScanControl::IsPathBeingScanned(const std::string& path) const {
-  const QString folded = NameToText(path).toCaseFolded();
-  for (const auto& [worker, root] : workers_)
-    if (folded.startsWith(NameToText(root).toCaseFolded())) return true;
+  for (const auto& [worker, root] : workers_) {
+    // Whole components only ("/data/newer.txt" is not inside "/data/new"); letter case
+    // counts on POSIX, where "/DATA" is another folder.
+    const PathStyle style = PathStyleOf(root);
+    const std::string prefix = WithTrailingSeparator(root, style);
+    if (style == PathStyle::Posix) {
+      if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return true;
+    } else if (NameToText(path).toCaseFolded().startsWith(NameToText(prefix).toCaseFolded()) && path.size() > prefix.size()) {
+      return true;
+    }
+  }
   return false;
 }
 

@@ -72,8 +72,9 @@ TEST_F(ScanControlTest, RootsInsideOrAboveARunningScanAreRefused) {
   gate.WaitForArrivals(1);
 
   EXPECT_TRUE(control.IsPathBeingScanned("/data/a/sub"));
-  EXPECT_TRUE(control.IsPathBeingScanned("/DATA/A/sub"));  // letter case ignored
-  EXPECT_FALSE(control.IsPathBeingScanned("/data/a"));    // the root text ends with its separator
+  EXPECT_FALSE(control.IsPathBeingScanned("/DATA/A/sub"));  // another folder on POSIX
+  EXPECT_FALSE(control.IsPathBeingScanned("/data/a"));      // the root text ends with its separator
+  EXPECT_FALSE(control.IsPathBeingScanned("/data/ab.txt")); // whole components
   for (const char* root : {"/data/a/", "/data/a/sub", "/data", "/"}) {
     QString refusal;
     EXPECT_EQ(control.AddScanThread(root, false, &refusal), nullptr) << root;
