@@ -1,5 +1,8 @@
 #include "app/FileSync.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QAction>
 #include <QTreeView>
 
@@ -11,6 +14,7 @@
 #include "core/ScanControl.h"
 #include "store/Log.h"
 #include "store/Setting.h"
+#include "views/drives/DrivesInfo.h"
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/reports/ReportListModel.h"
@@ -27,6 +31,14 @@ std::string ChildPath(PFolderInfo folder, const std::string& name) {
   std::string path = folder->GetFullPath();
   if (path.empty() || path.back() != '/') path += '/';
   return path + name;
+}
+
+// Volumes whose changes made elsewhere (another machine, a user-space driver) are never
+// reported here.
+bool ChangesUnreported(const std::string& fsType) {
+  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "davfs"};
+  if (fsType.rfind("fuse", 0) == 0) return true;
+  return std::any_of(std::begin(kRemote), std::end(kRemote), [&](const char* remote) { return fsType == remote; });
 }
 
 }  // namespace
@@ -292,7 +304,22 @@ void TFileSync::Apply(const TNotifyChange& change) {
   }
 }
 
-void TFileSync::WorkerDone(TSearchThread*) {
+void TFileSync::WorkerDone(TSearchThread* worker) {
+  if (worker && !worker->Quiet() && notify_.Active() && context_.environment.drives.volumes) {
+    const std::string root = WithTrailingSeparator(worker->RootPath(), PathStyle::Posix);
+    const platform::MountedVolume* holder = nullptr;
+    const std::vector<platform::MountedVolume> volumes = context_.environment.drives.volumes();
+    for (const platform::MountedVolume& volume : volumes)
+      if (root.rfind(volume.mountPoint, 0) == 0 && (!holder || volume.mountPoint.size() > holder->mountPoint.size()))
+        holder = &volume;
+    if (holder && ChangesUnreported(holder->fsType)) {
+      const QString text = QStringLiteral("Changes below \"%1\" are not followed: its volume (%2) does not report "
+                                          "changes made elsewhere. Rescan to bring the results up to date.")
+                               .arg(NameForView(worker->RootPath()), QString::fromStdString(holder->fsType));
+      TheLog().Write(text);
+      context_.SetStatus(0, text);
+    }
+  }
   // Changes that waited for a walk now that it has ended, in their order.
   std::vector<TNotifyChange> waiting;
   waiting.swap(deferred_);

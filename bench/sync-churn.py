@@ -3,6 +3,7 @@
 
     sync-churn.py PATH [--seed N] [--folders 1000] [--files-per-folder 100]
                        [--writes 10000] [--renames 10000] [--deletes 50]
+    sync-churn.py PATH --pairs N     # N files created, written and deleted in PATH/pairs
 
 Creates FOLDERS new folders below random existing folders with FILES-PER-FOLDER files
 of random sizes each, appends to WRITES existing regular files, renames RENAMES files
@@ -26,9 +27,21 @@ def main():
     p.add_argument("--writes", type=int, default=10000)
     p.add_argument("--renames", type=int, default=10000)
     p.add_argument("--deletes", type=int, default=50)
+    p.add_argument("--pairs", type=int, default=0,
+                   help="only create and delete one file this many times in PATH/pairs")
     a = p.parse_args()
     rnd = random.Random(a.seed)
     root = os.fsencode(a.path)
+    if a.pairs:
+        folder = os.path.join(root, b"pairs")
+        os.makedirs(folder, exist_ok=True)
+        for i in range(a.pairs):
+            name = os.path.join(folder, b"p%d" % i)
+            with open(name, "wb") as out:
+                out.write(b"z" * (i % 1000))
+            os.unlink(name)
+        print(f"pairs={a.pairs}")
+        return
 
     folders, files = [], []
     for here, dirs, names in os.walk(root):

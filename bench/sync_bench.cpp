@@ -109,15 +109,13 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   // The watches' cost: switched off (every watch goes) and on again (each folder watched
   // by path); the kernel's share is the growth of its unreclaimable slab meanwhile.
-  const long rssOn = StatusKb("VmRSS:");
   sync.SetActive(false);
-  const long rssOff = StatusKb("VmRSS:"), kernelOff = KernelSlabKb();
+  const long kernelOff = KernelSlabKb();
   QElapsedTimer rewatch;
   rewatch.start();
   sync.SetActive(true);
-  std::printf("watches=%zu watch_seconds=%.3f watch_kernel_kb=%ld watch_user_kb=%ld rss_mb=%.1f\n",
-              sync.ShellNotify().WatchCount(), rewatch.nsecsElapsed() / 1e9, KernelSlabKb() - kernelOff,
-              rssOn - rssOff, StatusKb("VmRSS:") / 1024.0);
+  std::printf("watches=%zu watch_seconds=%.3f watch_kernel_kb=%ld rss_mb=%.1f\n", sync.ShellNotify().WatchCount(),
+              rewatch.nsecsElapsed() / 1e9, KernelSlabKb() - kernelOff, StatusKb("VmRSS:") / 1024.0);
   std::fflush(stdout);
 
   QElapsedTimer clock, sinceTick, sinceEvent;

@@ -169,3 +169,17 @@ TEST_F(WindowFixture, ChangesWaitForTheWalkOfTheirRoot) {
   EXPECT_EQ(w->Size(), 15);
   EXPECT_EQ(w->FileCount(), 2);
 }
+
+TEST_F(WindowFixture, RootsOnVolumesThatReportNoChangesAreNamed) {
+  tree.WriteFile("N/f", 1);
+  drives.volumes = [this] {
+    return std::vector<platform::MountedVolume>{{"/", "/dev/vda", "ext4", ""}, {tree.Path() + "/", "host:/x", "fuse.sshfs", ""}};
+  };
+  drives.space = [](const platform::MountedVolume&) { return std::optional<platform::VolumeSpace>(); };
+  auto form = Make();
+  QCoreApplication::processEvents();
+  form->StartScan(Folder("N"));
+  Settle(*form);
+  EXPECT_TRUE(form->StatusText(0).contains("are not followed")) << form->StatusText(0).toStdString();
+  EXPECT_TRUE(form->StatusText(0).contains("fuse.sshfs"));
+}
