@@ -48,6 +48,11 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
     : QObject(parent), context_(context), navigation_(navigation), details_(details), scans_(scans) {
   // Sizes follow writes too: a Linux file is made empty and written afterwards.
   notify_.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
+  // DIRTELL_NOTIFY=inotify or fanotify chooses the kernel interface (the tests and the
+  // benchmark try both); by default fanotify where the process may use it.
+  const QString backend = qEnvironmentVariable("DIRTELL_NOTIFY");
+  if (backend == QLatin1String("inotify")) notify_.Preferred = TShellNotify::Backend::Inotify;
+  if (backend == QLatin1String("fanotify")) notify_.Preferred = TShellNotify::Backend::Fanotify;
   notify_.OnNotify = [this] {
     if (!drainPosted_.exchange(true))
       QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);

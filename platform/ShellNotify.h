@@ -4,9 +4,10 @@
 // thread. Folders are named by the key their watch was given, so a change stays bound
 // to the caller's item after the folder has been renamed or moved.
 //
-// On Linux this is inotify: one watch per folder, added as folders enter the result
-// and removed as they leave it. A moved-from/moved-to pair becomes one rename; a move in
-// from an unwatched folder is a creation, a move out a deletion.
+// On Linux this is inotify (one watch per folder, added as folders enter the result and
+// removed as they leave it) or, with administrator rights, fanotify (one mark per file
+// system; a folder is known by its file handle). A move within what is watched is one
+// rename; a move in from an unwatched folder is a creation, a move out a deletion.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,13 @@ class TShellNotify {
   ~TShellNotify();  // switches it off
   TShellNotify(const TShellNotify&) = delete;
   TShellNotify& operator=(const TShellNotify&) = delete;
+
+  // fanotify (administrator rights, one mark per file system, no limit of watches) or
+  // inotify (a watch per folder); Automatic takes fanotify where the process may.
+  enum class Backend { Automatic, Inotify, Fanotify };
+  Backend Preferred = Backend::Automatic;
+  // What switching on chose.
+  Backend Used() const;
 
   // Which changes are delivered (neUpdateItem: a file's size or dates may have changed).
   // An overflow is always delivered.

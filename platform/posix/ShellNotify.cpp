@@ -1,12 +1,23 @@
-// Change notification through inotify, read on a thread of its own. Changes wait in one
-// queue until the owner takes them; a watch's removal drops its waiting changes under the
-// same lock, so no change ever names a key that is gone.
+// Change notification, read on a thread of its own. Changes wait in one queue until the
+// owner takes them; a watch's removal drops its waiting changes under the same lock, so
+// no change ever names a key that is gone.
+//
+// Two kernel interfaces: inotify (a watch per folder, bounded by the system's limit of
+// watches) and, where the process may use it (administrator rights, kernel 5.17 or
+// later), fanotify with one mark per file system, which reports each change with its
+// folder's file handle and the entry's name: a folder is "watched" by remembering its
+// handle. A file system that fanotify cannot mark falls back to inotify.
 #include "platform/ShellNotify.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <set>
 
 #include <atomic>
 #include <cerrno>
@@ -26,10 +37,26 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 
 }  // namespace
 
+constexpr uint64_t kFanMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB |
+                              FAN_DELETE_SELF | FAN_MOVE_SELF | FAN_ONDIR;
+
+// A folder's identity for fanotify: its file system's id, the handle's type and bytes.
+std::string HandleKey(const void* fsid, int type, const unsigned char* bytes, unsigned length) {
+  std::string key(static_cast<const char*>(fsid), 8);
+  key.append(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(bytes), length);
+  return key;
+}
+
 struct TShellNotify::Impl {
   mutable std::mutex mutex;
-  int fd = -1;
-  int wake = -1;  // eventfd that ends the reading thread
+  int fd = -1;     // inotify
+  int fan = -1;    // fanotify, when used
+  int wake = -1;   // eventfd that ends the reading thread
+  TShellNotify::Backend backend = TShellNotify::Backend::Inotify;
+  std::unordered_map<std::string, uint64_t> keyOfHandle;
+  std::unordered_map<uint64_t, std::string> handleOfKey;
+  std::set<std::pair<int, int>> markedFs, unmarkableFs;
   std::thread reader;
   std::unordered_map<int, uint64_t> keyOfWatch;
   std::unordered_map<uint64_t, int> watchOfKey;
@@ -61,6 +88,62 @@ struct TShellNotify::Impl {
     keyOfWatch[wd] = key;
     watchOfKey[key] = wd;
     return true;
+  }
+
+  // fanotify: the folder open as `dirfd` is known by its handle; its file system gets a
+  // mark the first time. 0 when done, an errno when it failed, -1 when this file system
+  // cannot be followed this way (inotify then).
+  int AddByHandle(int dirfd, uint64_t key) {
+    struct statfs volume;
+    if (fstatfs(dirfd, &volume) != 0) return errno;
+    int ids[2];
+    std::memcpy(ids, &volume.f_fsid, sizeof ids);
+    const std::pair<int, int> fs{ids[0], ids[1]};
+    if (unmarkableFs.count(fs)) return -1;
+    alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ];
+    auto* handle = reinterpret_cast<file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(dirfd, "", handle, &mount, AT_EMPTY_PATH) != 0) {
+      if (errno != EOPNOTSUPP) return errno;
+      unmarkableFs.insert(fs);
+      return -1;
+    }
+    if (!markedFs.count(fs)) {
+      if (fanotify_mark(fan, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kFanMask, dirfd, nullptr) != 0) {
+        unmarkableFs.insert(fs);
+        return -1;
+      }
+      markedFs.insert(fs);
+    }
+    std::string id = HandleKey(&volume.f_fsid, handle->handle_type, handle->f_handle, handle->handle_bytes);
+    if (auto old = keyOfHandle.find(id); old != keyOfHandle.end() && old->second != key) handleOfKey.erase(old->second);
+    if (auto oldId = handleOfKey.find(key); oldId != handleOfKey.end() && oldId->second != id) keyOfHandle.erase(oldId->second);
+    keyOfHandle[id] = key;
+    handleOfKey[key] = std::move(id);
+    return 0;
+  }
+
+  bool AddFolder(int dirfd, const std::string& path, uint64_t key, bool follow, int* error) {
+    {
+      std::lock_guard lock(mutex);
+      if (fd < 0) return false;
+      if (fan >= 0) {
+        const int opened =
+            dirfd >= 0 ? dirfd : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (opened < 0) {
+          if (error) *error = errno;
+          return false;
+        }
+        const int result = AddByHandle(opened, key);
+        if (opened != dirfd) close(opened);
+        if (result >= 0) {
+          if (result > 0 && error) *error = result;
+          return result == 0;
+        }
+      }
+    }
+    return Add(path, key, follow, error);
   }
 
   void Push(TNotifyChange change) {
@@ -167,17 +250,105 @@ struct TShellNotify::Impl {
     return queued;
   }
 
+  // Turns a batch of fanotify events into changes; true when any were queued.
+  bool TranslateFan(const char* buffer, ssize_t length) {
+    std::lock_guard lock(mutex);
+    bool queued = false;
+    const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+    for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+      eventsRead.fetch_add(1, std::memory_order_relaxed);
+      if (event->mask & FAN_Q_OVERFLOW) {
+        TNotifyChange change;
+        change.overflow = true;
+        Push(std::move(change));
+        queued = true;
+        continue;
+      }
+      // The records: the folder and name (old and new for a rename), the object itself.
+      struct Place {
+        bool known = false;
+        uint64_t key = 0;
+        std::string name;
+      } where, from, to, self;
+      const char* at = reinterpret_cast<const char*>(event) + event->metadata_len;
+      const char* end = reinterpret_cast<const char*>(event) + event->event_len;
+      while (at + sizeof(fanotify_event_info_header) <= end) {
+        const auto* header = reinterpret_cast<const fanotify_event_info_header*>(at);
+        if (header->len == 0) break;
+        const uint8_t type = header->info_type;
+        if (type == FAN_EVENT_INFO_TYPE_DFID_NAME || type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+            type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME || type == FAN_EVENT_INFO_TYPE_FID ||
+            type == FAN_EVENT_INFO_TYPE_DFID) {
+          const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
+          const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
+          Place place;
+          auto it = keyOfHandle.find(HandleKey(&info->fsid, handle->handle_type, handle->f_handle, handle->handle_bytes));
+          if (it != keyOfHandle.end()) {
+            place.known = true;
+            place.key = it->second;
+          }
+          // A folder's own events (deleted, moved away) name it by its handle alone.
+          if (type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID) place.name = reinterpret_cast<const char*>(handle->f_handle + handle->handle_bytes);
+          (type == FAN_EVENT_INFO_TYPE_DFID_NAME       ? where
+           : type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ? from
+           : type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME ? to
+                                                       : self) = std::move(place);
+        }
+        at += header->len;
+      }
+      const bool dir = event->mask & FAN_ONDIR;
+      const auto push = [&](TShellNotifyEvent kind, const Place& place) {
+        if (!place.known || !Wanted(kind)) return;
+        Push({kind, place.key, place.name});
+        queued = true;
+      };
+      if (event->mask & FAN_RENAME) {
+        const TShellNotifyEvent kind = dir ? neRenameFolder : neRenameItem;
+        if (from.known && to.known) {
+          if (Wanted(kind)) {
+            Push({kind, from.key, from.name, to.key, to.name});
+            queued = true;
+          }
+        } else if (to.known) {
+          push(dir ? neMkDir : neCreate, to);
+        } else {
+          push(dir ? neRmDir : neDelete, from);
+        }
+      } else if (event->mask & FAN_CREATE) {
+        push(dir ? neMkDir : neCreate, where);
+      } else if (event->mask & FAN_DELETE) {
+        push(dir ? neRmDir : neDelete, where);
+      } else if (event->mask & (FAN_DELETE_SELF | FAN_MOVE_SELF)) {
+        // A folder's own record names it with ".".
+        const Place& gone = where.known && where.name == "." ? where : self;
+        if (gone.known && Wanted(neRmDir)) {
+          Push({neRmDir, gone.key, std::string()});
+          queued = true;
+        }
+      } else if (!dir && (event->mask & (FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB))) {
+        push(neUpdateItem, where);
+      }
+      if (event->fd >= 0) close(event->fd);
+    }
+    return queued;
+  }
+
   void Read() {
     alignas(inotify_event) char buffer[64 * 1024];
+    alignas(fanotify_event_metadata) char fanBuffer[64 * 1024];
     Move pending;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}, {fan, POLLIN, 0}};
     for (;;) {
       // A moved-from without its moved-to waits a moment for it; then it was a move out.
       const int timeout = pending.wd >= 0 ? 10 : -1;
-      const int ready = poll(fds, 2, timeout);
+      const int ready = poll(fds, fan >= 0 ? 3 : 2, timeout);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || (fds[1].revents & POLLIN)) return;
       bool queued = false;
+      if (fan >= 0 && (fds[2].revents & POLLIN)) {
+        const ssize_t length = read(fan, fanBuffer, sizeof fanBuffer);
+        if (length > 0) queued = TranslateFan(fanBuffer, length);
+      }
       if (ready == 0) {
         std::lock_guard lock(mutex);
         if (pending.wd >= 0) {
@@ -190,9 +361,8 @@ struct TShellNotify::Impl {
         }
       } else if (fds[0].revents & POLLIN) {
         const ssize_t length = read(fd, buffer, sizeof buffer);
-        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (length <= 0) return;
-        queued = Translate(buffer, length, pending);
+        if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) return;
+        if (length > 0) queued = Translate(buffer, length, pending) || queued;
       }
       if (queued && onNotify && *onNotify) (*onNotify)();
     }
@@ -218,9 +388,23 @@ bool TShellNotify::SetActive(bool on, QString* error) {
       if (fd >= 0) close(fd);
       return false;
     }
+    // fanotify where the process may use it and the kernel knows renames (5.17).
+    int fan = -1;
+    if (Preferred != Backend::Inotify) {
+      fan = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_QUEUE | FAN_CLOEXEC | FAN_NONBLOCK,
+                          O_RDONLY | O_LARGEFILE);
+      if (fan < 0 && Preferred == Backend::Fanotify) {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+        close(fd);
+        close(wake);
+        return false;
+      }
+    }
     {
       std::lock_guard lock(d_->mutex);
       d_->fd = fd;
+      d_->fan = fan;
+      d_->backend = fan >= 0 ? Backend::Fanotify : Backend::Inotify;
       d_->wake = wake;
       d_->events.store(NotifyEvents);
     }
@@ -235,9 +419,14 @@ bool TShellNotify::SetActive(bool on, QString* error) {
   std::lock_guard lock(d_->mutex);
   close(d_->fd);
   close(d_->wake);
-  d_->fd = d_->wake = -1;
+  if (d_->fan >= 0) close(d_->fan);
+  d_->fd = d_->wake = d_->fan = -1;
   d_->keyOfWatch.clear();
   d_->watchOfKey.clear();
+  d_->keyOfHandle.clear();
+  d_->handleOfKey.clear();
+  d_->markedFs.clear();
+  d_->unmarkableFs.clear();
   d_->queue.clear();
   return true;
 }
@@ -258,13 +447,24 @@ bool TShellNotify::Watch(const DirHandle& handle, uint64_t key, int* error) {
   if (!handle.IsValid()) return false;
   // The scan's open descriptor: no path is built, and the folder watched is the one read.
   // (A link to the folder, which has to be followed.)
-  return d_->Add("/proc/self/fd/" + std::to_string(handle.id), key, true, error);
+  return d_->AddFolder(static_cast<int>(handle.id), "/proc/self/fd/" + std::to_string(handle.id), key, true, error);
 }
 
-bool TShellNotify::Watch(const std::string& path, uint64_t key, int* error) { return d_->Add(path, key, false, error); }
+bool TShellNotify::Watch(const std::string& path, uint64_t key, int* error) {
+  return d_->AddFolder(-1, path, key, false, error);
+}
+
+TShellNotify::Backend TShellNotify::Used() const {
+  std::lock_guard lock(d_->mutex);
+  return d_->backend;
+}
 
 void TShellNotify::Unwatch(uint64_t key) {
   std::lock_guard lock(d_->mutex);
+  if (auto handle = d_->handleOfKey.find(key); handle != d_->handleOfKey.end()) {
+    d_->keyOfHandle.erase(handle->second);
+    d_->handleOfKey.erase(handle);
+  }
   auto it = d_->watchOfKey.find(key);
   if (it != d_->watchOfKey.end()) {
     if (d_->fd >= 0) inotify_rm_watch(d_->fd, it->second);
@@ -279,7 +479,7 @@ void TShellNotify::Unwatch(uint64_t key) {
 
 size_t TShellNotify::WatchCount() const {
   std::lock_guard lock(d_->mutex);
-  return d_->watchOfKey.size();
+  return d_->watchOfKey.size() + d_->handleOfKey.size();
 }
 
 uint64_t TShellNotify::EventsRead() const { return d_->eventsRead.load(); }

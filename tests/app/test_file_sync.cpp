@@ -19,16 +19,22 @@
 namespace {
 
 // R holds a.txt (100), sub/ with b.txt (200), and other/ (empty), scanned with
-// synchronisation on.
-class FileSyncTest : public WindowFixture {
+// synchronisation on, through each kernel interface (fanotify only where it may be used).
+class FileSyncTest : public WindowFixture, public ::testing::WithParamInterface<const char*> {
  protected:
   FileSyncTest() {
+    qputenv("DIRTELL_NOTIFY", GetParam());
     tree.WriteFile("R/a.txt", 100);
     tree.WriteFile("R/sub/b.txt", 200);
     tree.MakeDir("R/other");
     form = Make();
+    QCoreApplication::processEvents();  // switched on once the event loop runs
     form->StartScan(Folder("R"));
     Settle(*form);
+  }
+  ~FileSyncTest() override { qunsetenv("DIRTELL_NOTIFY"); }
+  void SetUp() override {
+    if (!form->Sync().Active()) GTEST_SKIP() << GetParam() << " cannot be used here";
   }
 
   std::string Path(const std::string& relative) const { return tree.Path() + "/R/" + relative; }
@@ -47,7 +53,10 @@ class FileSyncTest : public WindowFixture {
 
 }  // namespace
 
-TEST_F(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
+INSTANTIATE_TEST_SUITE_P(Backends, FileSyncTest, ::testing::Values("inotify", "fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
   ASSERT_TRUE(form->Sync().Active());
   ASSERT_TRUE(form->Action(TMainAction::actSyncFiles)->isEnabled());
   const int64_t top = Root()->Parent()->Size();
@@ -81,7 +90,7 @@ TEST_F(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
   EXPECT_EQ(At("unseen.txt"), nullptr);
 }
 
-TEST_F(FileSyncTest, FoldersAreWalkedQuietlyRenamedAndMovedWithTheirTotals) {
+TEST_P(FileSyncTest, FoldersAreWalkedQuietlyRenamedAndMovedWithTheirTotals) {
   // A new folder with files: a quiet walk, the scanning state untouched.
   ASSERT_EQ(mkdir(Path("made").c_str(), 0755), 0);
   tree.WriteFile("R/made/x.txt", 30);
@@ -127,7 +136,7 @@ TEST_F(FileSyncTest, FoldersAreWalkedQuietlyRenamedAndMovedWithTheirTotals) {
   ASSERT_TRUE(Until([&] { return Root() == nullptr; }));
 }
 
-TEST_F(FileSyncTest, ABurstEndsExact) {
+TEST_P(FileSyncTest, ABurstEndsExact) {
   ASSERT_EQ(mkdir(Path("burst").c_str(), 0755), 0);
   ASSERT_TRUE(Until([&] { return At("burst") != nullptr; }));
   for (int i = 0; i < 10000; ++i) close(open(Path("burst/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));

@@ -48,14 +48,30 @@ auto Is(TShellNotifyEvent event, uint64_t folder, const std::string& name) {
   return [=](const TNotifyChange& c) { return c.event == event && c.folder == folder && c.name == name; };
 }
 
+// Both kernel interfaces; fanotify only where the process may use it.
+class ShellNotifyTest : public ::testing::TestWithParam<TShellNotify::Backend> {
+ protected:
+  void Start(TShellNotify& notify) {
+    notify.Preferred = GetParam();
+    QString error;
+    if (!notify.SetActive(true, &error)) GTEST_SKIP() << "not available here: " << error.toStdString();
+    ASSERT_EQ(notify.Used(), GetParam());
+  }
+};
+
 }  // namespace
 
-TEST(ShellNotify, ChangesNameTheirFoldersByKey) {
+INSTANTIATE_TEST_SUITE_P(Backends, ShellNotifyTest,
+                         ::testing::Values(TShellNotify::Backend::Inotify, TShellNotify::Backend::Fanotify),
+                         [](const auto& info) { return info.param == TShellNotify::Backend::Inotify ? "inotify" : "fanotify"; });
+
+TEST_P(ShellNotifyTest, ChangesNameTheirFoldersByKey) {
   TempDir dir;
   const std::string a = dir.MakeDir("a"), b = dir.MakeDir("b"), outside = dir.MakeDir("outside");
   TShellNotify notify;
   notify.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
-  ASSERT_TRUE(notify.SetActive(true));
+  Start(notify);
+  if (IsSkipped()) return;
   Collector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 1));
   ASSERT_TRUE(notify.Watch(b, 2));
@@ -99,11 +115,12 @@ TEST(ShellNotify, ChangesNameTheirFoldersByKey) {
   EXPECT_TRUE(collector.WaitFor(Is(neRmDir, 2, "")));
 }
 
-TEST(ShellNotify, UnwatchDropsWaitingChangesAndOffDropsEverything) {
+TEST_P(ShellNotifyTest, UnwatchDropsWaitingChangesAndOffDropsEverything) {
   TempDir dir;
   const std::string a = dir.MakeDir("a");
   TShellNotify notify;
-  ASSERT_TRUE(notify.SetActive(true));
+  Start(notify);
+  if (IsSkipped()) return;
   Collector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 7));
   for (int i = 0; i < 5; ++i) close(open((a + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
