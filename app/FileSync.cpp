@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTreeView>
 
 #include "app/DetailsView.h"
@@ -77,6 +79,10 @@ TFileSync::~TFileSync() {
 void TFileSync::SetActive(bool on) {
   if (on == notify_.Active()) return;
   deferred_.clear();
+  redo_.clear();
+  batch_.clear();
+  next_ = 0;
+  dropped_.clear();
   if (!on) {
     notify_.SetActive(false);
     return;
@@ -97,7 +103,10 @@ void TFileSync::SetActive(bool on) {
 void TFileSync::ResultsClearing() {
   // Every watch names an item about to be freed.
   deferred_.clear();
+  redo_.clear();
   batch_.clear();
+  next_ = 0;
+  dropped_.clear();
   if (notify_.Active()) {
     notify_.SetActive(false);
     notify_.SetActive(true);
@@ -135,39 +144,63 @@ void TFileSync::Unwatch(PFolderInfo folder) {
     return gone.count(change.folder) || (change.toFolder && gone.count(change.toFolder));
   };
   deferred_.erase(std::remove_if(deferred_.begin(), deferred_.end(), names), deferred_.end());
+  redo_.erase(std::remove_if(redo_.begin(), redo_.end(), names), redo_.end());
   for (size_t i = next_; i < batch_.size(); ++i)
     if (names(batch_[i])) batch_[i] = TNotifyChange{};
 }
 
 void TFileSync::ProcessPending() {
   drainPosted_ = false;
-  std::vector<TNotifyChange> taken = notify_.Take();
-  if (taken.empty()) return;
-  // A change below a folder being walked waits for its walk; the rest is applied in order.
-  batch_.clear();
-  next_ = 0;
-  for (TNotifyChange& change : taken) {
-    const bool walked = !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
-                                              (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
-    (walked ? deferred_ : batch_).push_back(std::move(change));
+  if (next_ >= batch_.size()) {
+    // Changes that waited for a walk come first: what the kernel still holds is newer.
+    std::vector<TNotifyChange> taken;
+    taken.swap(redo_);
+    for (TNotifyChange& change : notify_.Take()) taken.push_back(std::move(change));
+    if (taken.empty()) return;
+    batch_.clear();
+    next_ = 0;
+    // A change below a folder being walked waits for its walk; the rest is applied in order.
+    for (TNotifyChange& change : taken) {
+      const bool walked = !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
+                                                (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
+      (walked ? deferred_ : batch_).push_back(std::move(change));
+    }
+    DropLeavingRows();
   }
-  // The rows of every file this batch deletes or moves go in one pass over each list.
-  std::unordered_set<PFolderInfo> leaving;
-  for (const TNotifyChange& change : batch_) {
-    if (change.event != neDelete && change.event != neRenameItem) continue;
-    PFolderInfo file = FindChild(ItemOf(change.folder), change.name);
-    if (file && !file->IsFolderItem()) leaving.insert(file);
+  // Applied in slices of about 30 ms: a burst never holds the window for long.
+  QElapsedTimer budget;
+  budget.start();
+  while (next_ < batch_.size()) {
+    ShellNotifyNotify(batch_[next_++]);
+    if ((next_ & 63) == 0 && budget.elapsed() > 30) break;
   }
-  if (!leaving.empty())
-    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
-                                 static_cast<TItemListModel*>(&context_.longPaths)})
-      list->DropItems(leaving);
-  dropped_ = std::move(leaving);
-  for (next_ = 0; next_ < batch_.size(); ++next_) ShellNotifyNotify(batch_[next_]);
-  batch_.clear();
-  next_ = 0;
-  dropped_.clear();
-  ScheduleRefresh();
+  if (next_ >= batch_.size()) {
+    batch_.clear();
+    next_ = 0;
+    dropped_.clear();
+    ScheduleRefresh();
+    if (!notify_.Pending() && redo_.empty()) return;
+  }
+  if (!drainPosted_.exchange(true)) QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+}
+
+void TFileSync::DropLeavingRows() {
+  // The rows of every file this batch deletes or moves away go in one pass over each
+  // list: the lists are searched for the names, not the folders for each name.
+  std::unordered_map<PFolderInfo, std::unordered_set<std::string_view>> leaving;
+  for (const TNotifyChange& change : batch_)
+    if (change.event == neDelete || change.event == neRenameItem) leaving[ItemOf(change.folder)].insert(change.name);
+  if (leaving.empty()) return;
+  const auto gone = [&](PFolderInfo item) {
+    if (item->IsFolderItem()) return false;
+    auto folder = leaving.find(item->Parent());
+    if (folder == leaving.end() || !folder->second.count(item->NameBytes())) return false;
+    dropped_.insert(item);
+    return true;
+  };
+  for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
+                               static_cast<TItemListModel*>(&context_.longPaths)})
+    list->DropRowsWhere(gone);
 }
 
 void TFileSync::ShellNotifyNotify(const TNotifyChange& change) {
@@ -326,20 +359,17 @@ void TFileSync::WorkerDone(TSearchThread* worker) {
     }
   }
   // Changes that waited for a walk now that it has ended, in their order.
-  std::vector<TNotifyChange> waiting;
-  waiting.swap(deferred_);
-  if (!waiting.empty()) {
-    batch_ = std::move(waiting);
-    for (next_ = 0; next_ < batch_.size(); ++next_) ShellNotifyNotify(batch_[next_]);
-    batch_.clear();
-    next_ = 0;
-    ScheduleRefresh();
+  if (!deferred_.empty()) {
+    for (TNotifyChange& change : deferred_) redo_.push_back(std::move(change));
+    deferred_.clear();
+    if (!drainPosted_.exchange(true)) QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
   }
   ReportLimits();
 }
 
 bool TFileSync::Idle() const {
-  return !notify_.Pending() && deferred_.empty() && !context_.control.HasWorkers() && !drainPosted_.load();
+  return !notify_.Pending() && deferred_.empty() && redo_.empty() && next_ >= batch_.size() &&
+         !context_.control.HasWorkers() && !drainPosted_.load();
 }
 
 void TFileSync::ScheduleRefresh() {

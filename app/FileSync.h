@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +65,7 @@ class TFileSync : public QObject {
   void Unwatch(PFolderInfo folder);
   void Apply(const platform::TNotifyChange& change);
   void RemoveChild(PFolderInfo item);
+  void DropLeavingRows();
   void WorkerDone(TSearchThread* worker);
   void ScheduleRefresh();
   void Refresh();
@@ -79,6 +81,7 @@ class TFileSync : public QObject {
   std::vector<platform::TNotifyChange> deferred_;
   std::vector<platform::TNotifyChange> batch_;  // being applied; a removal blanks what names its folders
   size_t next_ = 0;
+  std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
   std::unordered_set<PFolderInfo> dropped_;  // files whose rows went before their batch
   QTimer refresh_;
   uint64_t applied_ = 0;

@@ -114,6 +114,14 @@ void TItemListModel::DropItems(const std::unordered_set<PFolderInfo>& items) {
   endResetModel();
 }
 
+void TItemListModel::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone) {
+  const auto kept = std::stable_partition(rows_.begin(), rows_.end(), [&](PFolderInfo item) { return !gone(item); });
+  if (kept == rows_.end()) return;
+  beginResetModel();
+  rows_.erase(kept, rows_.end());
+  endResetModel();
+}
+
 PFolderInfo TItemListModel::ItemAt(int row) const {
   return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : nullptr;
 }

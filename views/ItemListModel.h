@@ -66,6 +66,8 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void DropRowsOf(PFolderInfo folder);
   // Drops the rows of these items and of everything below them, in one pass.
   void DropItems(const std::unordered_set<PFolderInfo>& items);
+  // Drops the rows whose items the test names, in one pass (the shown folder stays).
+  void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
   void Clear() { ShowRows({}, nullptr); }
 
   PFolderInfo ItemAt(int row) const;

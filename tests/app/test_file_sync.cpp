@@ -60,9 +60,12 @@ TEST_P(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
   ASSERT_TRUE(form->Sync().Active());
   ASSERT_TRUE(form->Action(TMainAction::actSyncFiles)->isEnabled());
   const int64_t top = Root()->Parent()->Size();
+  form->FocusFolder(At("sub"));
   // Created empty, then written to 1 MB: the file ends with its real size.
   FILE* file = fopen(Path("sub/new.bin").c_str(), "w");
   ASSERT_TRUE(Until([&] { return At("sub/new.bin") != nullptr; }));
+  // The list shows it once the views catch up.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->DetailsModel().RowOf(At("sub/new.bin")) >= 0; }, 5000));
   EXPECT_EQ(At("sub/new.bin")->Size(), 0);
   const std::string megabyte(1 << 20, 'x');
   fwrite(megabyte.data(), 1, megabyte.size(), file);
@@ -77,6 +80,7 @@ TEST_P(FileSyncTest, CreateWriteDeleteFollowUpTheChain) {
 
   unlink(Path("sub/new.bin").c_str());
   ASSERT_TRUE(Until([&] { return At("sub/new.bin") == nullptr; }));
+  EXPECT_EQ(form->DetailsModel().rowCount(), 1);  // b.txt
   EXPECT_EQ(Root()->FileCount(), 2);
   EXPECT_EQ(Root()->Parent()->Size(), top);
 
