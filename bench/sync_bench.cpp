@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+#include <malloc.h>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -149,6 +150,11 @@ int main(int argc, char** argv) {
   const double seconds = (clock.nsecsElapsed() - 1e9) / 1e9;  // less the quiet second
   tick.stop();
   const uint64_t events = sync.ShellNotify().EventsRead() - startEvents;
+  // What the window holds now, apart from memory the allocator keeps for later (before
+  // the fresh scan below adds a tree of its own).
+  const double rssAfter = StatusKb("VmRSS:") / 1024.0;
+  malloc_trim(0);
+  const double rssTrimmed = StatusKb("VmRSS:") / 1024.0;
 
   TResultTree fresh;
   TScanOptions options;
@@ -160,8 +166,10 @@ int main(int argc, char** argv) {
   int printed = 0;
   const int mismatches = mine && theirs ? Compare(mine, theirs, printed) : 1;
   std::printf("events=%llu seconds=%.3f mismatches=%d\n", static_cast<unsigned long long>(events), seconds, mismatches);
-  std::printf("events_per_second=%.0f applied=%llu longest_stall_ms=%lld overflow=%d watch_failures=%d rss_mb=%.1f\n",
-              seconds > 0 ? events / seconds : 0.0, static_cast<unsigned long long>(sync.Applied()),
-              static_cast<long long>(longest), sync.Overflowed() ? 1 : 0, sync.WatchFailures(), StatusKb("VmRSS:") / 1024.0);
+  std::printf(
+      "events_per_second=%.0f applied=%llu longest_stall_ms=%lld overflow=%d watch_failures=%d rss_mb=%.1f "
+      "rss_trimmed_mb=%.1f\n",
+      seconds > 0 ? events / seconds : 0.0, static_cast<unsigned long long>(sync.Applied()), static_cast<long long>(longest),
+      sync.Overflowed() ? 1 : 0, sync.WatchFailures(), rssAfter, rssTrimmed);
   return mismatches == 0 ? 0 : 1;
 }

@@ -356,7 +356,7 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
                                  static_cast<TItemListModel*>(&context_.longPaths)})
       list->DropItems(files);
     for (PFolderInfo file : files)
-      if (PFolderInfo parent = file->Parent()) parent->RemoveItem(file);
+      if (PFolderInfo parent = file->Parent()) parent->DeleteFile(file);
   }
   // A big branch is freed with the window kept painting.
   context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
