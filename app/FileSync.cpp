@@ -71,10 +71,9 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
   connect(&refresh_, &QTimer::timeout, this, &TFileSync::Refresh);
 }
 
-TFileSync::~TFileSync() {
-  context_.control.SetFolderOpened(nullptr);
-  notify_.SetActive(false);
-}
+// The window waits for every walk (and so every use of the hook) before its children,
+// this among them, go; the scan control may be gone by then.
+TFileSync::~TFileSync() { notify_.SetActive(false); }
 
 void TFileSync::SetActive(bool on) {
   if (on == notify_.Active()) return;

@@ -140,6 +140,7 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   // Hidden while the result and the models still exist: an open editor asks for its row.
   hide();
+  fileSync_->SetActive(false);
   // No worker may outlive the tree it fills.
   control_->StopScans();
   control_->WaitForAll();
