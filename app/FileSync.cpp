@@ -77,6 +77,7 @@ TFileSync::~TFileSync() { notify_.SetActive(false); }
 
 void TFileSync::SetActive(bool on) {
   if (on == notify_.Active()) return;
+  index_.clear();
   deferred_.clear();
   redo_.clear();
   batch_.clear();
@@ -101,6 +102,7 @@ void TFileSync::SetActive(bool on) {
 
 void TFileSync::ResultsClearing() {
   // Every watch names an item about to be freed.
+  index_.clear();
   deferred_.clear();
   redo_.clear();
   batch_.clear();
@@ -129,6 +131,7 @@ void TFileSync::Watch(PFolderInfo top) {
 }
 
 void TFileSync::Unwatch(PFolderInfo folder) {
+  index_.clear();  // it may name items about to be freed
   std::unordered_set<uint64_t> gone;
   std::vector<PFolderInfo> stack{folder};
   while (!stack.empty()) {
@@ -177,6 +180,7 @@ void TFileSync::ProcessPending() {
     batch_.clear();
     next_ = 0;
     dropped_.clear();
+    index_.clear();
     ScheduleRefresh();
     if (!notify_.Pending() && redo_.empty()) return;
   }
@@ -215,15 +219,38 @@ void TFileSync::ShellNotifyNotify(const TNotifyChange& change) {
 
 PFolderInfo TFileSync::FindChild(PFolderInfo folder, std::string_view name) {
   if (!folder || name.empty()) return nullptr;
+  // Tens of thousands of files arriving in one folder: its names are indexed once per
+  // slice instead of searched for each change.
+  if (folder->DirectFileCount() + folder->SubfolderCount() >= 64) {
+    auto [at, fresh] = index_.try_emplace(folder);
+    if (fresh) {
+      for (PFolderInfo sub : folder->Subfolders()) at->second.emplace(sub->NameBytes(), sub);
+      for (PFolderInfo file : folder->Files()) at->second.emplace(file->NameBytes(), file);
+    }
+    auto found = at->second.find(name);
+    return found == at->second.end() ? nullptr : found->second;
+  }
   for (PFolderInfo sub : folder->Subfolders())
     if (sub->NameBytes() == name) return sub;
   return folder->FindFile(name);
 }
 
+void TFileSync::Indexing(PFolderInfo folder, PFolderInfo item, bool listed) {
+  auto at = index_.find(folder);
+  if (at == index_.end()) return;
+  if (listed) {
+    at->second[item->NameBytes()] = item;
+  } else if (auto entry = at->second.find(item->NameBytes()); entry != at->second.end() && entry->second == item) {
+    at->second.erase(entry);
+  }
+}
+
+void TFileSync::ResultEdited() { index_.clear(); }
+
 bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   const size_t slash = path.rfind('/');
   if (!folder || !folder->IsFolderItem() || slash == std::string::npos) return false;
-  if (folder->FindFile(std::string_view(path).substr(slash + 1))) return false;
+  if (FindChild(folder, std::string_view(path).substr(slash + 1))) return false;
   EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
   // Always listed as an item, whatever the option to count files only says: one file
@@ -231,6 +258,7 @@ bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   TFolderInfo* cell = TFolderInfo::CreateFile(path);
   cell->ApplyFacts(facts);
   folder->AddFile(facts.size, facts.allocated, cell);
+  Indexing(folder, cell, true);
   return true;
 }
 
@@ -244,7 +272,10 @@ void TFileSync::RemoveChild(PFolderInfo item) {
                                  static_cast<TItemListModel*>(&context_.longPaths)})
       list->DropItems({item});
   dropped_.erase(item);
-  if (PFolderInfo parent = item->Parent()) parent->DeleteFile(item);
+  if (PFolderInfo parent = item->Parent()) {
+    Indexing(parent, item, false);
+    parent->DeleteFile(item);
+  }
 }
 
 void TFileSync::Apply(const TNotifyChange& change) {
@@ -272,7 +303,8 @@ void TFileSync::Apply(const TNotifyChange& change) {
       if (facts.IsDirectory()) {
         // A new folder is walked like any scan, quietly: its watches come with the walk.
         TSearchThread::StopFlag().store(false);
-        context_.control.AddScanThread(path, true);
+        if (TSearchThread* walk = context_.control.AddScanThread(path, true); walk && walk->Root()->Parent() == folder)
+          Indexing(folder, walk->Root(), true);
       } else {
         AddFileEntry(path, folder);
       }
@@ -303,15 +335,20 @@ void TFileSync::Apply(const TNotifyChange& change) {
       // A name taken by another item: that item was replaced.
       if (PFolderInfo replaced = FindChild(to, change.toName); replaced && replaced != child) RemoveChild(replaced);
       if (to == folder) {
+        Indexing(folder, child, false);
         child->SetName(change.toName);
+        Indexing(folder, child, true);
       } else if (child->IsFolderItem()) {
         // Moved within the result: the item goes to its new parent with its totals.
         scans_.OnFolderAboutToBeRemoved(child);
+        Indexing(folder, child, false);
         folder->MoveSubfolder(child, to);
-        if (child->Parent() == to)
+        if (child->Parent() == to) {
           child->SetName(change.toName);
-        else
+          Indexing(to, child, true);
+        } else {
           context_.control.RemoveFolderNode(child);
+        }
       } else {
         RemoveChild(child);
         AddFileEntry(ChildPath(to, change.toName), to);

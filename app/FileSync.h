@@ -15,6 +15,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +46,9 @@ class TFileSync : public QObject {
 
   // Before the whole result is freed (a new project, a load).
   void ResultsClearing();
+  // The program itself changed the result (a rename, a paste, a removal): what this
+  // keeps about folders' names is rebuilt.
+  void ResultEdited();
   // One change, on the window's thread (deferred while its folder is being walked).
   void ShellNotifyNotify(const platform::TNotifyChange& change);
   // A file of `folder` into the result with the facts of its entry; false when the folder
@@ -70,7 +74,9 @@ class TFileSync : public QObject {
   void ScheduleRefresh();
   void Refresh();
   void ReportLimits();
-  static PFolderInfo FindChild(PFolderInfo folder, std::string_view name);
+  PFolderInfo FindChild(PFolderInfo folder, std::string_view name);
+  // Keeps a folder's name index (when it has one) in step with a child added or gone.
+  void Indexing(PFolderInfo folder, PFolderInfo item, bool listed);
 
   TMainContext& context_;
   TNavigation& navigation_;
@@ -82,7 +88,9 @@ class TFileSync : public QObject {
   std::vector<platform::TNotifyChange> batch_;  // being applied; a removal blanks what names its folders
   size_t next_ = 0;
   std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
-  std::unordered_set<PFolderInfo> dropped_;  // files whose rows went before their batch
+  std::unordered_set<PFolderInfo> dropped_;
+  // Names of big folders, kept while a batch of changes is applied.
+  std::unordered_map<PFolderInfo, std::unordered_map<std::string_view, PFolderInfo>> index_;  // files whose rows went before their batch
   QTimer refresh_;
   uint64_t applied_ = 0;
   std::atomic<int> watchFailures_{0};

@@ -357,6 +357,7 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
       list->DropItems(files);
     for (PFolderInfo file : files)
       if (PFolderInfo parent = file->Parent()) parent->DeleteFile(file);
+    emit ResultEdited();  // before the folders go, which lets events through
   }
   // A big branch is freed with the window kept painting.
   context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
@@ -389,6 +390,7 @@ void TFileCommands::AddToResult(const std::string& path) {
 }
 
 void TFileCommands::AfterChange() {
+  emit ResultEdited();
   context_.model.Refresh();
   context_.layout.folderTree->viewport()->update();
   details_.Show(navigation_.FocusedFolder());
@@ -533,6 +535,7 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
     return false;
   }
   item->SetName(name);
+  emit ResultEdited();
   context_.layout.folderTree->viewport()->update();
   details_.RefreshFigures();
   return true;

@@ -85,6 +85,10 @@ class TFileCommands : public QObject {
   QString RefusalToChange(const std::vector<std::string>& paths, bool deleting) const;
   bool Scanning() const;
 
+ signals:
+  // The result was changed here (renamed, added to, taken from).
+  void ResultEdited();
+
  private:
   QMenu* BuildMenu(const char* name, bool tree);
   QTreeView* ViewOf(QAction* item) const;

@@ -158,8 +158,17 @@ struct TShellNotify::Impl {
   bool Wanted(TShellNotifyEvent event) const { return events.load() & NotifyBit(event); }
 
   // Turns one batch of kernel events into changes; true when any were queued.
+  // The lock is let go every few events: the owner's Take never waits for a whole buffer
+  // (a reader put off the processor while holding it would stall the window).
+  static void Breathe(std::unique_lock<std::mutex>& lock, unsigned& count) {
+    if (++count % 32 != 0) return;
+    lock.unlock();
+    lock.lock();
+  }
+
   bool Translate(const char* buffer, ssize_t length, Move& pending) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    unsigned count = 0;
     bool queued = false;
     const auto keyOf = [this](int wd, uint64_t* key) {
       auto it = keyOfWatch.find(wd);
@@ -177,6 +186,7 @@ struct TShellNotify::Impl {
       pending = {};
     };
     for (const char* at = buffer; at < buffer + length;) {
+      Breathe(lock, count);
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       at += sizeof(inotify_event) + event->len;
       eventsRead.fetch_add(1, std::memory_order_relaxed);
@@ -252,10 +262,12 @@ struct TShellNotify::Impl {
 
   // Turns a batch of fanotify events into changes; true when any were queued.
   bool TranslateFan(const char* buffer, ssize_t length) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    unsigned count = 0;
     bool queued = false;
     const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
     for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+      Breathe(lock, count);
       eventsRead.fetch_add(1, std::memory_order_relaxed);
       if (event->mask & FAN_Q_OVERFLOW) {
         TNotifyChange change;
