@@ -116,8 +116,10 @@ void TFileSync::ResultsClearing() {
 
 void TFileSync::Watch(PFolderInfo top) {
   // The folders a scan root holds (the folders above a root hold items never listed).
+  // Changes reported meanwhile wait: the walk holds folders a change could free.
   std::vector<PFolderInfo> stack{top};
   int count = 0;
+  ++context_.holdChanges;
   while (!stack.empty()) {
     PFolderInfo folder = stack.back();
     stack.pop_back();
@@ -128,6 +130,7 @@ void TFileSync::Watch(PFolderInfo top) {
     }
     for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
   }
+  --context_.holdChanges;
 }
 
 void TFileSync::Unwatch(PFolderInfo folder) {
@@ -152,6 +155,11 @@ void TFileSync::Unwatch(PFolderInfo folder) {
 }
 
 void TFileSync::ProcessPending() {
+  if (context_.holdChanges > 0) {
+    // Another feature is in the middle of the result: a little later.
+    QTimer::singleShot(20, this, [this] { ProcessPending(); });
+    return;
+  }
   drainPosted_ = false;
   if (next_ >= batch_.size()) {
     // Changes that waited for a walk come first: what the kernel still holds is newer.

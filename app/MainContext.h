@@ -56,4 +56,7 @@ struct TMainContext {
   int AskWithMemory(const QString& item, const QString& text, int type, unsigned buttons);
 
   QElapsedTimer pumpClock;  // when Pump last took events
+  // Above 0 while a feature walks or edits the result and takes events (Pump) in its
+  // middle: changes from the disk wait, so none frees an item it still holds.
+  int holdChanges = 0;
 };

@@ -360,10 +360,12 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
     emit ResultEdited();  // before the folders go, which lets events through
   }
   // A big branch is freed with the window kept painting.
+  ++context_.holdChanges;
   context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
   for (PFolderInfo item : items)
     if (item->IsFolderItem()) context_.control.RemoveFolderNode(item);
   context_.tree.SetFreeHandler(nullptr);
+  --context_.holdChanges;
 }
 
 void TFileCommands::AddToResult(const std::string& path) {
