@@ -79,16 +79,24 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
   QApplication::restoreOverrideCursor();
 }
 
+std::array<TItemListModel*, 3> TDetailsView::Models() const {
+  return {&context_.details, &context_.reports, &context_.longPaths};
+}
+
 void TDetailsView::DropRowsOf(PFolderInfo folder) {
-  context_.details.DropRowsOf(folder);
-  context_.reports.DropRowsOf(folder);
-  context_.longPaths.DropRowsOf(folder);
+  for (TItemListModel* list : Models()) list->DropRowsOf(folder);
+}
+
+void TDetailsView::DropItems(const std::unordered_set<PFolderInfo>& items) {
+  for (TItemListModel* list : Models()) list->DropItems(items);
+}
+
+void TDetailsView::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone) {
+  for (TItemListModel* list : Models()) list->DropRowsWhere(gone);
 }
 
 void TDetailsView::ClearAll() {
-  context_.details.Clear();
-  context_.reports.Clear();
-  context_.longPaths.Clear();
+  for (TItemListModel* list : Models()) list->Clear();
 }
 
 void TDetailsView::BasisChanged() {

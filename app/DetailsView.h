@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <array>
+#include <functional>
+#include <unordered_set>
 
 #include "core/FolderInfo.h"
 
@@ -31,6 +34,13 @@ class TDetailsView : public QObject {
   void Show(PFolderInfo folder);
   // Before a subtree is freed: every list drops the rows that lie in it.
   void DropRowsOf(PFolderInfo folder);
+  // Before items are freed: every list drops their rows (and those below them), in one
+  // pass each.
+  void DropItems(const std::unordered_set<PFolderInfo>& items);
+  // Every list drops the rows whose items the test names, in one pass each.
+  void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
+  // The models of the three lists.
+  std::array<TItemListModel*, 3> Models() const;
   // Before the whole result is freed.
   void ClearAll();
   // The figures' basis changed (size on disk): a report ranked on it is rebuilt.

@@ -75,14 +75,18 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
 // this among them, go; the scan control may be gone by then.
 TFileSync::~TFileSync() { notify_.SetActive(false); }
 
-void TFileSync::SetActive(bool on) {
-  if (on == notify_.Active()) return;
+void TFileSync::ForgetPending() {
   index_.clear();
   deferred_.clear();
   redo_.clear();
   batch_.clear();
   next_ = 0;
   dropped_.clear();
+}
+
+void TFileSync::SetActive(bool on) {
+  if (on == notify_.Active()) return;
+  ForgetPending();
   if (!on) {
     notify_.SetActive(false);
     return;
@@ -102,12 +106,7 @@ void TFileSync::SetActive(bool on) {
 
 void TFileSync::ResultsClearing() {
   // Every watch names an item about to be freed.
-  index_.clear();
-  deferred_.clear();
-  redo_.clear();
-  batch_.clear();
-  next_ = 0;
-  dropped_.clear();
+  ForgetPending();
   if (notify_.Active()) {
     notify_.SetActive(false);
     notify_.SetActive(true);
@@ -170,11 +169,7 @@ void TFileSync::ProcessPending() {
     batch_.clear();
     next_ = 0;
     // A change below a folder being walked waits for its walk; the rest is applied in order.
-    for (TNotifyChange& change : taken) {
-      const bool walked = !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
-                                                (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
-      (walked ? deferred_ : batch_).push_back(std::move(change));
-    }
+    for (TNotifyChange& change : taken) (WaitsForWalk(change) ? deferred_ : batch_).push_back(std::move(change));
     DropLeavingRows();
   }
   // Applied in slices of about 30 ms: a burst never holds the window for long.
@@ -209,15 +204,17 @@ void TFileSync::DropLeavingRows() {
     dropped_.insert(item);
     return true;
   };
-  for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
-                               static_cast<TItemListModel*>(&context_.longPaths)})
-    list->DropRowsWhere(gone);
+  details_.DropRowsWhere(gone);
+}
+
+bool TFileSync::WaitsForWalk(const TNotifyChange& change) const {
+  return !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
+                              (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
 }
 
 void TFileSync::ShellNotifyNotify(const TNotifyChange& change) {
   if (!change.overflow && change.folder == 0) return;  // purged
-  if (!change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
-                           (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))))) {
+  if (WaitsForWalk(change)) {
     deferred_.push_back(change);
     return;
   }
@@ -231,10 +228,7 @@ PFolderInfo TFileSync::FindChild(PFolderInfo folder, std::string_view name) {
   // slice instead of searched for each change.
   if (folder->DirectFileCount() + folder->SubfolderCount() >= 64) {
     auto [at, fresh] = index_.try_emplace(folder);
-    if (fresh) {
-      for (PFolderInfo sub : folder->Subfolders()) at->second.emplace(sub->NameBytes(), sub);
-      for (PFolderInfo file : folder->Files()) at->second.emplace(file->NameBytes(), file);
-    }
+    if (fresh) at->second = IndexChildren(folder);
     auto found = at->second.find(name);
     return found == at->second.end() ? nullptr : found->second;
   }
@@ -275,10 +269,7 @@ void TFileSync::RemoveChild(PFolderInfo item) {
     context_.control.RemoveFolderNode(item);  // views and watches let go first
     return;
   }
-  if (!dropped_.count(item))
-    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
-                                 static_cast<TItemListModel*>(&context_.longPaths)})
-      list->DropItems({item});
+  if (!dropped_.count(item)) details_.DropItems({item});
   dropped_.erase(item);
   if (PFolderInfo parent = item->Parent()) {
     Indexing(parent, item, false);

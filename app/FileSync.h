@@ -65,6 +65,9 @@ class TFileSync : public QObject {
   bool Overflowed() const { return overflowed_; }
 
  private:
+  void ForgetPending();
+  // Whether the change lies below a folder still being walked (it waits for the walk).
+  bool WaitsForWalk(const platform::TNotifyChange& change) const;
   void Watch(PFolderInfo top);
   void Unwatch(PFolderInfo folder);
   void Apply(const platform::TNotifyChange& change);
@@ -90,7 +93,7 @@ class TFileSync : public QObject {
   std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
   std::unordered_set<PFolderInfo> dropped_;
   // Names of big folders, kept while a batch of changes is applied.
-  std::unordered_map<PFolderInfo, std::unordered_map<std::string_view, PFolderInfo>> index_;  // files whose rows went before their batch
+  std::unordered_map<PFolderInfo, TChildIndex> index_;  // files whose rows went before their batch
   QTimer refresh_;
   uint64_t applied_ = 0;
   std::atomic<int> watchFailures_{0};

@@ -1,8 +1,16 @@
 #pragma once
 // What a window benchmark sets up before its QApplication: Qt's offscreen platform when
-// there is no display, and a data folder of its own, never the user's settings.
+// there is no display, and a data folder of its own, never the user's settings. Also
+// what the benchmarks measure with: memory figures of /proc, and the event loop's
+// longest stall.
+#include <QElapsedTimer>
+#include <QObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
+#include <algorithm>
+#include <fstream>
+#include <string>
 
 struct TBenchEnvironment {
   TBenchEnvironment() {
@@ -10,4 +18,37 @@ struct TBenchEnvironment {
     qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
   }
   QTemporaryDir data;
+};
+
+// A "Field:  value kB" line of a /proc file (/proc/self/status, /proc/meminfo); -1 when
+// it has none.
+inline long ProcFieldKb(const char* file, const char* field) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+inline long StatusKb(const char* field) { return ProcFieldKb("/proc/self/status", field); }
+
+// From Start on, a 10 ms timer measures the longest gap between its ticks: how long the
+// event loop was held at most.
+class TStallMeter {
+ public:
+  TStallMeter() {
+    tick_.setInterval(10);
+    QObject::connect(&tick_, &QTimer::timeout, [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+  }
+  void Start() {
+    longest_ = 0;
+    sinceTick_.start();
+    tick_.start();
+  }
+  void Stop() { tick_.stop(); }
+  qint64 LongestMs() const { return std::max(longest_, sinceTick_.elapsed()); }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer sinceTick_;
+  qint64 longest_ = 0;
 };

@@ -23,21 +23,15 @@
 
 namespace {
 
-// Runs `step` while a 10 ms timer measures the longest gap between its ticks.
+// Runs `step` and prints its time and the event loop's longest stall meanwhile.
 void Measure(const char* what, const std::function<void()>& step) {
-  QElapsedTimer clock, sinceTick;
-  qint64 longest = 0;
-  QTimer tick;
-  tick.setInterval(10);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.restart());
-  });
+  QElapsedTimer clock;
+  TStallMeter stalls;
   clock.start();
-  sinceTick.start();
-  tick.start();
+  stalls.Start();
   step();
-  longest = std::max(longest, sinceTick.elapsed());
-  std::printf("%s: seconds=%.3f longest_stall_ms=%lld\n", what, clock.nsecsElapsed() / 1e9, static_cast<long long>(longest));
+  std::printf("%s: seconds=%.3f longest_stall_ms=%lld\n", what, clock.nsecsElapsed() / 1e9,
+              static_cast<long long>(stalls.LongestMs()));
 }
 
 void Settle(TMainForm& form) {

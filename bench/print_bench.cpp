@@ -22,13 +22,6 @@
 #include "core/Names.h"
 
 namespace {
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
 
 // Runs `step` and prints its time and the peak resident size it reached.
 void Measure(const char* what, const std::function<void()>& step) {

@@ -26,22 +26,8 @@
 
 namespace {
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 // The kernel's unreclaimable slab memory, where its watch marks live.
-long KernelSlabKb() {
-  std::ifstream info("/proc/meminfo");
-  std::string line;
-  while (std::getline(info, line))
-    if (line.rfind("SUnreclaim:", 0) == 0) return std::stol(line.substr(11));
-  return -1;
-}
+long KernelSlabKb() { return ProcFieldKb("/proc/meminfo", "SUnreclaim:"); }
 
 std::set<std::string> Names(PFolderInfo folder) {
   std::set<std::string> names;
@@ -119,14 +105,13 @@ int main(int argc, char** argv) {
               rewatch.nsecsElapsed() / 1e9, KernelSlabKb() - kernelOff, StatusKb("VmRSS:") / 1024.0);
   std::fflush(stdout);
 
-  QElapsedTimer clock, sinceTick, sinceEvent;
-  qint64 longest = 0;
+  QElapsedTimer clock, sinceEvent;
+  TStallMeter stalls;
   uint64_t lastEvents = sync.ShellNotify().EventsRead();
   const uint64_t startEvents = lastEvents;
   QTimer tick;
   tick.setInterval(10);
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.restart());
     if (sync.ShellNotify().EventsRead() != lastEvents) {
       lastEvents = sync.ShellNotify().EventsRead();
       sinceEvent.restart();
@@ -137,7 +122,7 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = separator + 2; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   clock.start();
-  sinceTick.start();
+  stalls.Start();
   sinceEvent.start();
   tick.start();
   command.start(QString::fromLocal8Bit(argv[separator + 1]), arguments);
@@ -149,6 +134,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const double seconds = (clock.nsecsElapsed() - 1e9) / 1e9;  // less the quiet second
   tick.stop();
+  stalls.Stop();
+  const qint64 longest = stalls.LongestMs();
   const uint64_t events = sync.ShellNotify().EventsRead() - startEvents;
   // What the window holds now, apart from memory the allocator keeps for later (before
   // the fresh scan below adds a tree of its own).

@@ -172,6 +172,14 @@ bool TFolderInfo::InsideScanRoot() const {
   return false;
 }
 
+TChildIndex IndexChildren(PFolderInfo folder) {
+  TChildIndex index;
+  if (!folder) return index;
+  for (PFolderInfo sub : folder->Subfolders()) index.emplace(sub->NameBytes(), sub);
+  for (PFolderInfo file : folder->Files()) index.emplace(file->NameBytes(), file);
+  return index;
+}
+
 void MarkLoadedScanRoot(PFolderInfo top) {
   PFolderInfo folder = top;
   while (folder && folder->DirectFileCount() == 0 && folder->SubfolderCount() == 1) folder = *folder->Subfolders().begin();

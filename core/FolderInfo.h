@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/PathHelpers.h"
 #include "platform/FileSystem.h"
@@ -330,6 +331,10 @@ class TResultTree {
 // taken to be the first folder down its chain that holds files or more than one
 // subfolder (a chain of single folders is what a scan puts above its root).
 void MarkLoadedScanRoot(PFolderInfo top);
+
+// A folder's subfolders and files by name, for finding many of them at once.
+using TChildIndex = std::unordered_map<std::string_view, PFolderInfo>;
+TChildIndex IndexChildren(PFolderInfo folder);
 
 // Lookup of a path below a start folder: a folder by its path with a trailing
 // separator, a file by its path without one.

@@ -85,6 +85,8 @@ class TGXFileOperation {
  private:
   struct Gio;
   void Fail(FileOpOutcome& outcome, const QString& what, const QString& why);
+  // The source exists and is one the options take; otherwise its outcome says why not.
+  bool Admit(FileOpOutcome& outcome);
   bool Transfer(FileOpOutcome& outcome, bool move);
   bool Rename(FileOpOutcome& outcome);
   void Delete();

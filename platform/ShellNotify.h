@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -29,6 +30,10 @@ constexpr uint32_t NotifyBit(TShellNotifyEvent event) { return 1u << event; }
 constexpr uint32_t kDefaultNotifyEvents = 0x720C;
 
 struct TNotifyChange {
+  TNotifyChange() = default;
+  TNotifyChange(TShellNotifyEvent kind, uint64_t in, std::string entry, uint64_t toIn = 0, std::string toEntry = {})
+      : event(kind), folder(in), name(std::move(entry)), toFolder(toIn), toName(std::move(toEntry)) {}
+
   TShellNotifyEvent event = neOther;
   uint64_t folder = 0;  // the watched folder the entry is, or was, in
   std::string name;     // empty: the watched folder itself (it was deleted or moved away)

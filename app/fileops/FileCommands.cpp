@@ -85,23 +85,22 @@ TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDe
 
   const auto cut = [this](PFolderInfo item) { return IsCut(item); };
   context_.model.SetCutTest(cut);
-  for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
-                               static_cast<TItemListModel*>(&context_.longPaths)})
-    list->SetCutTest(cut);
+  for (TItemListModel* list : details_.Models()) list->SetCutTest(cut);
 
   // The rename editor on each view's name column.
   QTreeView* tree = context_.layout.folderTree;
   for (QTreeView* view : {tree, context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList}) {
-    const auto itemOf = [this, view, tree](const QModelIndex& index) -> PFolderInfo {
-      if (view == tree) return context_.model.ItemAt(index);
-      return static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
-    };
     auto* delegate = new TFileEditDelegate(
-        [itemOf](const QModelIndex& index) { PFolderInfo item = itemOf(index); return item ? item->Style() : PathStyle::Posix; },
-        [itemOf](const QModelIndex& index) { PFolderInfo item = itemOf(index); return item ? item->Name() : QString(); },
-        [this, view](const QModelIndex& index, const QString& text) { Commit(view, index, text); }, view);
-    const int column = view == tree ? 0 : static_cast<TItemListModel*>(view->model())->NameColumn();
-    view->setItemDelegateForColumn(column, delegate);
+        [this, view](const QModelIndex& index) {
+          PFolderInfo item = ItemAt(view, index);
+          return item ? item->Style() : PathStyle::Posix;
+        },
+        [this, view](const QModelIndex& index) {
+          PFolderInfo item = ItemAt(view, index);
+          return item ? item->Name() : QString();
+        },
+        [this, view](const QModelIndex& index, const QString& text) { RenameItem(ItemAt(view, index), text); }, view);
+    view->setItemDelegateForColumn(NameColumn(view), delegate);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { ContextPopup(view, view->viewport()->mapToGlobal(at)); });
@@ -133,15 +132,11 @@ TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDe
   on("ftRemoveFromList", [this] { RemoveFromList(context_.layout.folderTree); });
   on("ftDelete", [this] { DeleteSelectedFolders(); });
 
-  QAction* rename = context_.Action(A::actDetailsListRename);
-  rename->setEnabled(true);
-  connect(rename, &QAction::triggered, this, [this] {
+  connect(context_.Action(A::actDetailsListRename), &QAction::triggered, this, [this] {
     QWidget* focus = QApplication::focusWidget();
     StartRename(focus == context_.layout.folderTree ? context_.layout.folderTree : details_.CurrentList());
   });
-  QAction* properties = context_.Action(A::actShowProperties);
-  properties->setEnabled(true);
-  connect(properties, &QAction::triggered, this, [this, firstDetails, firstFolder] {
+  connect(context_.Action(A::actShowProperties), &QAction::triggered, this, [this, firstDetails, firstFolder] {
     const std::string path =
         QApplication::focusWidget() == context_.layout.folderTree ? firstFolder() : firstDetails();
     if (!path.empty()) ShowProperties(path);
@@ -197,9 +192,7 @@ std::vector<PFolderInfo> TFileCommands::SelectedItems(QTreeView* view) const {
   std::vector<PFolderInfo> items;
   if (!view) return items;
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
-    PFolderInfo item = view == context_.layout.folderTree
-                           ? context_.model.ItemAt(index)
-                           : static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
+    PFolderInfo item = ItemAt(view, index);
     if (!item) break;  // the walk stops at a row without an item
     items.push_back(item);
   }
@@ -257,7 +250,7 @@ std::vector<PFolderInfo> TFileCommands::ItemsOfPaths(const std::vector<std::stri
   // Thousands of items of one folder: its names are indexed once rather than searched
   // for each path.
   std::unordered_map<std::string, PFolderInfo> folders;
-  std::unordered_map<PFolderInfo, std::unordered_map<std::string_view, PFolderInfo>> names;
+  std::unordered_map<PFolderInfo, TChildIndex> names;
   std::vector<PFolderInfo> items;
   items.reserve(paths.size());
   for (const std::string& path : paths) {
@@ -268,10 +261,7 @@ std::vector<PFolderInfo> TFileCommands::ItemsOfPaths(const std::vector<std::stri
       if (added) at->second = context_.tree.FindItemByPath(WithTrailingSeparator(parentPath, PathStyleOf(path)));
       if (PFolderInfo parent = at->second; parent && parent->IsFolderItem()) {
         auto [index, fresh] = names.try_emplace(parent);
-        if (fresh) {
-          for (PFolderInfo child : parent->Subfolders()) index->second.emplace(child->NameBytes(), child);
-          for (PFolderInfo child : parent->Files()) index->second.emplace(child->NameBytes(), child);
-        }
+        if (fresh) index->second = IndexChildren(parent);
         const size_t slash = path.rfind('/');
         const auto found = index->second.find(std::string_view(path).substr(slash + 1));
         if (found != index->second.end()) item = found->second;
@@ -352,9 +342,7 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
     if (!item->IsFolderItem()) files.insert(item);
   if (!files.empty()) {
     // One pass over each list for all the files, however many.
-    for (TItemListModel* list : {static_cast<TItemListModel*>(&context_.details), static_cast<TItemListModel*>(&context_.reports),
-                                 static_cast<TItemListModel*>(&context_.longPaths)})
-      list->DropItems(files);
+    details_.DropItems(files);
     for (PFolderInfo file : files)
       if (PFolderInfo parent = file->Parent()) parent->DeleteFile(file);
     emit ResultEdited();  // before the folders go, which lets events through
@@ -502,16 +490,18 @@ void TFileCommands::StartRename(QTreeView* view) {
   const QModelIndexList selected = view->selectionModel()->selectedRows();
   QModelIndex index = selected.isEmpty() ? view->currentIndex() : selected.first();
   if (!index.isValid()) return;
-  const int column = view == context_.layout.folderTree ? 0 : static_cast<TItemListModel*>(view->model())->NameColumn();
-  index = index.siblingAtColumn(column);
+  index = index.siblingAtColumn(NameColumn(view));
   view->setCurrentIndex(index);
   view->edit(index);
 }
 
-void TFileCommands::Commit(QTreeView* view, const QModelIndex& index, const QString& text) {
-  PFolderInfo item = view == context_.layout.folderTree ? context_.model.ItemAt(index)
-                                                        : static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
-  RenameItem(item, text);
+PFolderInfo TFileCommands::ItemAt(QTreeView* view, const QModelIndex& index) const {
+  if (view == context_.layout.folderTree) return context_.model.ItemAt(index);
+  return static_cast<TItemListModel*>(view->model())->ItemAt(index.row());
+}
+
+int TFileCommands::NameColumn(QTreeView* view) const {
+  return view == context_.layout.folderTree ? 0 : static_cast<TItemListModel*>(view->model())->NameColumn();
 }
 
 bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {

@@ -22,6 +22,7 @@ class QDBusConnection;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
+class QModelIndex;
 class QTreeView;
 class TDetailsView;
 class TFileEditDelegate;
@@ -102,7 +103,9 @@ class TFileCommands : public QObject {
   void AddToResult(const std::string& path);
   void AfterChange();
   void ClipboardChanged();
-  void Commit(QTreeView* view, const QModelIndex& index, const QString& text);
+  // The item of a row of the tree or a list, and the column its name is edited in.
+  PFolderInfo ItemAt(QTreeView* view, const QModelIndex& index) const;
+  int NameColumn(QTreeView* view) const;
 
   TMainContext& context_;
   TNavigation& navigation_;

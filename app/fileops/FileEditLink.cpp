@@ -27,7 +27,6 @@ QString InvalidNameReason(const QString& name, PathStyle style) {
 TFileEditLink::TFileEditLink(PathStyle style, QWidget* parent)
     : QLineEdit(parent), style_(style), forbidden_(ForbiddenNameCharacters(style)) {
   setObjectName(QStringLiteral("TFileEditLink"));
-  setFrame(true);
 }
 
 QString TFileEditLink::StripInvalidChars(const QString& text) const {
@@ -81,9 +80,7 @@ TFileEditDelegate::TFileEditDelegate(StyleOf style, NameOf name, Commit commit, 
     : QStyledItemDelegate(parent), style_(std::move(style)), name_(std::move(name)), commit_(std::move(commit)) {}
 
 QWidget* TFileEditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
-  auto* editor = new TFileEditLink(style_(index), parent);
-  const_cast<TFileEditDelegate*>(this)->EditingStarted();
-  return editor;
+  return new TFileEditLink(style_(index), parent);
 }
 
 void TFileEditDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

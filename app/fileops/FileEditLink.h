@@ -55,9 +55,6 @@ class TFileEditDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
- signals:
-  void EditingStarted();
-
  private:
   StyleOf style_;
   NameOf name_;

@@ -140,15 +140,7 @@ bool TGXFileOperation::Execute() {
   } else {
     for (FileOpOutcome& outcome : outcomes_) {
       if (cancelled_) break;
-      struct stat st;
-      if (::lstat(outcome.source.c_str(), &st) != 0) {
-        Fail(outcome, QStringLiteral("Could not find"), Reason(errno));
-        continue;
-      }
-      if ((OpFlags & ofFilesOnly) && S_ISDIR(st.st_mode)) {
-        outcome.state = FileOpOutcome::State::Skipped;
-        continue;
-      }
+      if (!Admit(outcome)) continue;
       if (outcome.target.empty()) {
         Fail(outcome, QStringLiteral("No destination for"), QStringLiteral("none was given"));
         continue;
@@ -163,6 +155,19 @@ bool TGXFileOperation::Execute() {
   itemsDone_.store(items_.load());
   for (const FileOpOutcome& outcome : outcomes_)
     if (outcome.state == FileOpOutcome::State::Failed || outcome.state == FileOpOutcome::State::NotDone) return false;
+  return true;
+}
+
+bool TGXFileOperation::Admit(FileOpOutcome& outcome) {
+  struct stat st;
+  if (::lstat(outcome.source.c_str(), &st) != 0) {
+    Fail(outcome, QStringLiteral("Could not find"), Reason(errno));
+    return false;
+  }
+  if ((OpFlags & ofFilesOnly) && S_ISDIR(st.st_mode)) {
+    outcome.state = FileOpOutcome::State::Skipped;
+    return false;
+  }
   return true;
 }
 
@@ -417,15 +422,7 @@ void TGXFileOperation::Delete() {
   std::vector<FileOpOutcome*> noTrash;
   for (FileOpOutcome& outcome : outcomes_) {
     if (cancelled_) return;
-    struct stat st;
-    if (::lstat(outcome.source.c_str(), &st) != 0) {
-      Fail(outcome, QStringLiteral("Could not find"), Reason(errno));
-      continue;
-    }
-    if ((OpFlags & ofFilesOnly) && S_ISDIR(st.st_mode)) {
-      outcome.state = FileOpOutcome::State::Skipped;
-      continue;
-    }
+    if (!Admit(outcome)) continue;
     if (!(OpFlags & ofAllowUndo)) {
       noTrash.push_back(&outcome);
       continue;

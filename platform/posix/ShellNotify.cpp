@@ -158,6 +158,20 @@ struct TShellNotify::Impl {
   bool Wanted(TShellNotifyEvent event) const { return events.load() & NotifyBit(event); }
 
   // Turns one batch of kernel events into changes; true when any were queued.
+  // A moved-from that found no moved-to: the entry left what is watched. The caller
+  // holds the lock; true when a change was queued.
+  bool FlushMove(Move& pending) {
+    if (pending.wd < 0) return false;
+    bool queued = false;
+    auto it = keyOfWatch.find(pending.wd);
+    if (it != keyOfWatch.end() && Wanted(pending.dir ? neRmDir : neDelete)) {
+      Push({pending.dir ? neRmDir : neDelete, it->second, pending.name});
+      queued = true;
+    }
+    pending = {};
+    return queued;
+  }
+
   // The lock is let go every few events: the owner's Take never waits for a whole buffer
   // (a reader put off the processor while holding it would stall the window).
   static void Breathe(std::unique_lock<std::mutex>& lock, unsigned& count) {
@@ -176,15 +190,7 @@ struct TShellNotify::Impl {
       *key = it->second;
       return true;
     };
-    const auto flushMove = [&] {
-      if (pending.wd < 0) return;
-      uint64_t key;
-      if (keyOf(pending.wd, &key) && Wanted(pending.dir ? neRmDir : neDelete)) {
-        Push({pending.dir ? neRmDir : neDelete, key, pending.name});
-        queued = true;
-      }
-      pending = {};
-    };
+    const auto flushMove = [&] { queued = FlushMove(pending) || queued; };
     for (const char* at = buffer; at < buffer + length;) {
       Breathe(lock, count);
       const auto* event = reinterpret_cast<const inotify_event*>(at);
@@ -209,7 +215,7 @@ struct TShellNotify::Impl {
       const bool dir = event->mask & IN_ISDIR;
       const std::string name = event->len ? std::string(event->name) : std::string();
       if (event->mask & IN_MOVED_TO) {
-        uint64_t to;
+        uint64_t to = 0;
         const bool known = keyOf(event->wd, &to);
         if (pending.wd >= 0 && pending.cookie == event->cookie) {
           uint64_t from;
@@ -250,11 +256,7 @@ struct TShellNotify::Impl {
       else if (!dir && (event->mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB)))
         kind = neUpdateItem;
       if (kind == neOther || !Wanted(kind)) continue;
-      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && event->len == 0) {
-        Push({kind, key, std::string()});
-      } else {
-        Push({kind, key, name});
-      }
+      Push({kind, key, name});  // for the folder itself the name is empty
       queued = true;
     }
     return queued;
@@ -363,14 +365,7 @@ struct TShellNotify::Impl {
       }
       if (ready == 0) {
         std::lock_guard lock(mutex);
-        if (pending.wd >= 0) {
-          auto it = keyOfWatch.find(pending.wd);
-          if (it != keyOfWatch.end() && Wanted(pending.dir ? neRmDir : neDelete)) {
-            Push({pending.dir ? neRmDir : neDelete, it->second, pending.name});
-            queued = true;
-          }
-          pending = {};
-        }
+        queued = FlushMove(pending);
       } else if (fds[0].revents & POLLIN) {
         const ssize_t length = read(fd, buffer, sizeof buffer);
         if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) return;
