@@ -77,9 +77,6 @@ const ActionEntry kActions[] = {
 
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");
 
-// Actions whose work is not built yet: they exist and stay disabled.
-constexpr TMainAction kNotBuilt[] = {A::actExportChartImage};
-
 constexpr TMainAction kScanningSet[] = {A::actScanDrive, A::actScanFolder, A::actScanMultiple, A::actFileNew,
                                         A::actFileOpen, A::actFileSave, A::actExportAs, A::actSettings,
                                         A::actFilter, A::actPrintDetailsView, A::actPrintFolderTree,
@@ -101,7 +98,6 @@ TMainActions::TMainActions(QWidget& owner) {
     actions_[static_cast<size_t>(entry.id)] = action;
     owner.addAction(action);
   }
-  for (TMainAction id : kNotBuilt) (*this)[id]->setEnabled(false);
   static const struct {
     TMainAction action;
     const char* theme;
@@ -135,7 +131,9 @@ TMainActions::TMainActions(QWidget& owner) {
   auto* chartTypes = new QActionGroup(&owner);
   chartTypes->addAction((*this)[A::actChartTypePie]);
   chartTypes->addAction((*this)[A::actChartTypeBar]);
-  (*this)[A::actChartTypeBar]->setChecked(true);
+  // A stored type other than pie or bar presses neither.
+  chartTypes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  (*this)[A::actChartTypePie]->setChecked(true);
   (*this)[A::actViewDriveInfo]->setChecked(true);
   (*this)[A::actViewChart]->setChecked(true);
   (*this)[A::actStopScan]->setEnabled(false);

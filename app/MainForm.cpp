@@ -22,6 +22,8 @@
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "app/FileSync.h"
+#include "app/charts/ChartCommands.h"
+#include "app/charts/FrameCharts.h"
 #include "app/fileops/FileCommands.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
@@ -114,6 +116,8 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
   fileCommands_ = new TFileCommands(*context_, *navigation_, *detailsView_, *scans_, this);
   fileSync_ = new TFileSync(*context_, *navigation_, *detailsView_, *scans_, realFileSystem, this);
+  layout_.frameCharts->SetUp(settings_.ChartFolder, environment_.chartPage && !environment_.unattended);
+  chartCommands_ = new TChartCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts, this);
   settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
                                     platform::IsRunningAsAdmin(), this);
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
@@ -193,7 +197,9 @@ void TMainForm::ConnectActions() {
   on(A::actSizeOnDisk, [this] {
     state_->SizeOnDiskTriggered();
     detailsView_->BasisChanged();
+    chartCommands_->ScheduleUpdate();
   });
+  on(A::actExportChartImage, [this] { chartCommands_->ExportChartImage(); });
   connect(Action(A::actViewDriveInfo), &QAction::triggered, this, [this](bool shown) { state_->SetViewDriveInfo(shown); });
   connect(Action(A::actViewChart), &QAction::triggered, this, [this](bool shown) { state_->SetViewChart(shown); });
   on(A::actRestartAsAdmin, [this] { RestartAsAdmin(); });
@@ -241,6 +247,7 @@ void TMainForm::DisplayChanged() {
   layout_.folderTree->viewport()->update();
   layout_.filesList->viewport()->update();
   detailsView_->UpdateSelectionSummary();
+  chartCommands_->ScheduleUpdate();
 }
 
 void TMainForm::ApplyDisplaySettings() {

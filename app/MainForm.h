@@ -14,6 +14,7 @@
 //   dialogs/SettingsForm  "Options" and "About"
 //   fileops/FileCommands  rename, delete, remove from list, clipboard, right-click menus
 //   FileSync        following changes on disk (actSyncFiles)
+//   charts/ChartCommands  the chart of the current list (charts/FrameCharts)
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
@@ -22,6 +23,8 @@
 class TSettingsForm;
 class TFileCommands;
 class TFileSync;
+class TChartCommands;
+class TFrameCharts;
 class QTreeView;
 
 #include "app/CommandLine.h"
@@ -78,6 +81,8 @@ class TMainForm : public QMainWindow {
   TSettingsForm& SettingsForm() { return *settingsForm_; }
   TFileCommands& Files() { return *fileCommands_; }
   TFileSync& Sync() { return *fileSync_; }
+  TChartCommands& Charts() { return *chartCommands_; }
+  TFrameCharts& FrameCharts() const { return *layout_.frameCharts; }
   // actSettings: the options dialog; OK shows the changed options at once.
   void ShowOptions();
   void ShowAbout();
@@ -143,6 +148,7 @@ class TMainForm : public QMainWindow {
   TSettingsForm* settingsForm_ = nullptr;
   TFileCommands* fileCommands_ = nullptr;
   TFileSync* fileSync_ = nullptr;
+  TChartCommands* chartCommands_ = nullptr;
   bool startHintShown_ = false;
 };
 

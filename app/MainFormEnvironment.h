@@ -45,6 +45,8 @@ struct TMainFormEnvironment {
   TDriveSource drives;
   // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
   bool unattended = false;
+  // The chart drawn by its web page; off, the chart keeps its data only (tests).
+  bool chartPage = true;
 
   // Fills every empty member: dialogs over `parent`, the platform's services.
   void FillDefaults(QWidget* parent);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/charts/FrameCharts.h"
 #include "app/MainActions.h"
 #include "views/DetailsListModel.h"
 #include "views/Formatting.h"
@@ -217,8 +218,8 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   page("tsReportPaths", "vstLongPathsList", longPathsList);
   SetUpList(longPathsList, longPaths);
   pageControlDetails->setCurrentIndex(0);
-  frameCharts = new QWidget;
-  frameCharts->setObjectName(QStringLiteral("FrameCharts"));
+  frameCharts = new TFrameCharts(actions[A::actChartTypePie], actions[A::actChartTypeBar],
+                                 actions[A::actExportChartImage]);
   frameCharts->setMinimumHeight(40);
   splitterChart->addWidget(pageControlDetails);
   splitterChart->addWidget(frameCharts);

@@ -21,6 +21,7 @@ class TFolderTreeModel;
 class TMainActions;
 class TReportListModel;
 class QToolButton;
+class TFrameCharts;
 
 struct TMainLayout {
   // Builds everything into `window`, the tree and the details list over their models.
@@ -44,7 +45,7 @@ struct TMainLayout {
   QTreeView* filesList = nullptr;
   QTreeView* reportsFilesList = nullptr;
   QTreeView* longPathsList = nullptr;
-  QWidget* frameCharts = nullptr;
+  TFrameCharts* frameCharts = nullptr;
   QLabel* panels[4] = {};
   QProgressBar* progressBar = nullptr;
   QMenu* folderPopup = nullptr;

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "app/charts/FrameCharts.h"
 #include "app/MainActions.h"
 #include "app/MainLayout.h"
 #include "views/ItemListModel.h"
@@ -77,6 +78,11 @@ void TWindowState::SetViewDriveInfo(bool on) {
   layout_.driveInfoList->setVisible(on);
   if (on && driveInfoHeight_ > 0) SetPaneSize(layout_.splitterDriveInfo, 1, driveInfoHeight_);
 }
+
+int TWindowState::ChartType() const { return layout_.frameCharts->ChartType(); }
+void TWindowState::SetChartType(int type) { layout_.frameCharts->SetChartType(type); }
+bool TWindowState::ChartAnimate() const { return layout_.frameCharts->Animate(); }
+void TWindowState::SetChartAnimate(bool on) { layout_.frameCharts->SetAnimate(on); }
 
 bool TWindowState::ViewChart() const { return actions_[A::actViewChart]->isChecked(); }
 

@@ -32,10 +32,10 @@ class TWindowState : public TSettingsTarget {
   void SetViewDriveInfo(bool on) override;
   bool ViewChart() const override;
   void SetViewChart(bool on) override;
-  int ChartType() const override { return chartType_; }
-  void SetChartType(int type) override { chartType_ = type; }
-  bool ChartAnimate() const override { return chartAnimate_; }
-  void SetChartAnimate(bool on) override { chartAnimate_ = on; }
+  int ChartType() const override;
+  void SetChartType(int type) override;
+  bool ChartAnimate() const override;
+  void SetChartAnimate(bool on) override;
   int FolderTreeWidth() const override;
   void SetFolderTreeWidth(int width) override;
   int DriveInfoHeight() const override;
@@ -59,8 +59,6 @@ class TWindowState : public TSettingsTarget {
   TMainActions& actions_;
   TFolderTreeModel& model_;
   std::vector<TItemListModel*> lists_;  // the details list and the report lists
-  int chartType_ = 0;
-  bool chartAnimate_ = true;
   int driveInfoHeight_ = 0;  // kept while the pane is hidden
   int chartHeight_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/MainForm.h"
+#include "app/charts/ChartPage.h"
 #include "core/Names.h"
 #include "store/Log.h"
 #include "store/Setting.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
     });
   }
+  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
   TheLog().SetMessageMode(lmmSimple);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "app/charts/ChartPage.h"
 #include "app/fileops/FileCommands.h"
 #include "bench/BenchEnvironment.h"
 #include "core/Names.h"
@@ -51,9 +52,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work + "/data");
   qputenv("XDG_DATA_HOME", (work + "/data").c_str());  // before anything reads it
   TBenchEnvironment bench;
+  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
   TMainFormEnvironment environment;
+  environment.chartPage = false;  // figures of the feature alone
   environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
   environment.ask = [](const QString&, const QStringList&) { return 0; };
   TMainForm form(settings, TCommandLine{}, environment);

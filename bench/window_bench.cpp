@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/MainForm.h"
+#include "app/charts/ChartPage.h"
 #include "bench/BenchEnvironment.h"
 #include "core/Names.h"
 #include "views/reports/ReportBuilder.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TBenchEnvironment bench;
+  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
   TMainForm form(settings, TCommandLine{});

@@ -343,7 +343,9 @@ TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
                            TMainAction::actRepFilesAndFolders, TMainAction::actRepLargestFiles, TMainAction::actRepLargestFolders,
                            TMainAction::actRepLargestFilesAndFolders})
     EXPECT_NE(form->Action(name), nullptr) << TMainActions::Name(name).toStdString();
-  EXPECT_TRUE(form->Action(TMainAction::actChartTypeBar)->isChecked());
+  // The chart type buttons follow the chart's type, pie unless the settings say otherwise.
+  EXPECT_TRUE(form->Action(TMainAction::actChartTypePie)->isChecked());
+  EXPECT_FALSE(form->Action(TMainAction::actChartTypeBar)->isChecked());
 }
 
 // A deep, long name is never cut: the names take what it needs and the tree scrolls.

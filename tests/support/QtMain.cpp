@@ -7,6 +7,7 @@
 
 #if defined(DIRTELL_TEST_WIDGETS)
 #include <QApplication>
+#include "app/charts/ChartPage.h"
 using TestApplication = QApplication;
 #elif defined(DIRTELL_TEST_GUI)
 #include <QGuiApplication>
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   char desktopData[] = "/tmp/dirtell-desktop-XXXXXX";
   if (!mkdtemp(desktopData)) return 2;
   qputenv("XDG_DATA_HOME", desktopData);
+#if defined(DIRTELL_TEST_WIDGETS)
+  TChartPage::PrepareProcess();
+#endif
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();

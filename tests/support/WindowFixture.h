@@ -24,6 +24,7 @@ class WindowFixture : public ::testing::Test {
   TMainFormEnvironment Environment(platform::FileSystem* fs = nullptr) {
     TMainFormEnvironment environment;
     environment.fs = fs;
+    environment.chartPage = chartPage;
     environment.showMessage = [this](const QString& text) { messages << text; };
     environment.confirm = [this](const QString& text) {
       questions << text;
@@ -70,6 +71,7 @@ class WindowFixture : public ::testing::Test {
   QString chosenFile;
   int chosenFilter = 0;
   TDriveSource drives;  // the system's unless a test gives volumes
+  bool chartPage = false;  // the web engine only where a test looks at the page
   QStringList chosenFolders;
   std::function<int(QDialog&)> runDialog;
   std::function<std::pair<int, bool>(const QString&)> answer = [](const QString&) {

@@ -1,0 +1,90 @@
+#include "app/charts/ChartCommands.h"
+
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QTreeView>
+
+#include "app/DetailsView.h"
+#include "app/MainContext.h"
+#include "app/Navigation.h"
+#include "app/charts/FrameCharts.h"
+#include "views/FolderTreeModel.h"
+#include "views/ItemListModel.h"
+#include "views/reports/ReportBuilder.h"
+
+namespace {
+constexpr int kQuietMs = 250;  // between refreshes while figures stream in
+}
+
+TChartCommands::TChartCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details,
+                               TFrameCharts& frame, QObject* parent)
+    : QObject(parent), context_(context), navigation_(navigation), details_(details), frame_(frame) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &TChartCommands::UpdateChart);
+  for (TItemListModel* list : details_.Models()) {
+    // Rows about to go may take their items with them: no click may reach those.
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, &frame_, &TFrameCharts::ForgetItems);
+    connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, &frame_, &TFrameCharts::ForgetItems);
+    connect(list, &QAbstractItemModel::modelReset, this, &TChartCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &TChartCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &TChartCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::dataChanged, this, &TChartCommands::ScheduleUpdate);
+  }
+  connect(&frame_, &TFrameCharts::UpdateWanted, this, &TChartCommands::ScheduleUpdate);
+  connect(&frame_, &TFrameCharts::ItemChosen, this, &TChartCommands::SelectItem);
+}
+
+void TChartCommands::ScheduleUpdate() {
+  if (timer_.isActive()) return;
+  const qint64 since = lastUpdate_.isValid() ? lastUpdate_.elapsed() : kQuietMs;
+  timer_.start(since >= kQuietMs ? 0 : static_cast<int>(kQuietMs - since));
+}
+
+void TChartCommands::UpdateChart() {
+  timer_.stop();
+  if (!frame_.isVisible() || !context_.window.isVisible()) return;
+  lastUpdate_.start();
+  const TItemListModel& list = details_.CurrentModel();
+  TChartOptions options;
+  options.onDisk = context_.model.SizeOnDisk();
+  options.unitMode = context_.model.UnitMode();
+  options.grouping = context_.model.ThousandsSeparator();
+  // A report may hold folders together with items below them: shares of the folder.
+  if (details_.Report() != kFolderContents && list.Folder()) options.total = list.Folder()->GetSize(options.onDisk);
+  frame_.UpdateChartFrom(list.Rows(), options);
+}
+
+void TChartCommands::SelectItem(PFolderInfo item) {
+  if (!item) return;
+  if (item->IsFolderItem()) {
+    QTreeView* tree = context_.layout.folderTree;
+    if (PFolderInfo parent = item->Parent()) tree->expand(context_.model.IndexOf(parent));
+    navigation_.FocusFolder(item);
+    tree->setFocus();
+    return;
+  }
+  const int row = details_.CurrentModel().RowOf(item);
+  if (row < 0) return;
+  QTreeView* list = details_.CurrentList();
+  const QModelIndex index = list->model()->index(row, 0);
+  list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  list->setFocus();
+}
+
+void TChartCommands::ExportChartImage() {
+  const QString chosen =
+      context_.environment.chooseFile(QStringLiteral("Export Chart Image"), QStringLiteral("JPEG Image (*.jpg)"), true, nullptr);
+  if (chosen.isEmpty()) return;
+  const QString name = ChartImageFileName(chosen);
+  // The dialog asked about the name it returned; the name written may be another.
+  if (name != chosen && QFileInfo::exists(name) &&
+      !context_.environment.confirm(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name)))
+    return;
+  QString error;
+  if (!frame_.SaveChartImage(name, &error)) {
+    context_.failed = true;
+    context_.ShowMessage(QStringLiteral("The chart image could not be saved to %1.\n\n%2").arg(name, error));
+  }
+}

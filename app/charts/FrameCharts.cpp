@@ -1,0 +1,208 @@
+#include "app/charts/FrameCharts.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/charts/ChartPage.h"
+#include "views/Formatting.h"
+
+namespace {
+
+const char* const kLibrarySource = "/usr/share/javascript/chart.js/chart.min.js";
+const QColor kBlankColour(0xF8, 0xF8, 0xD8);
+
+// A template as text: UTF-8 unless a byte-order mark says otherwise.
+QString ReadTemplate(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return {};
+  }
+  const QByteArray bytes = file.readAll();
+  const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+  QStringDecoder decode(encoding);
+  return decode(bytes);
+}
+
+// A file of ours put in place when missing, never over one the user may have changed.
+void InstallMissing(const QString& source, const QString& target) {
+  if (!QFileInfo::exists(target) && QFileInfo::exists(source)) QFile::copy(source, target);
+}
+
+}  // namespace
+
+TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWidget* parent)
+    : QWidget(parent), pie_(pie), bar_(bar) {
+  setObjectName(QStringLiteral("FrameCharts"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("ToolbarChart"));
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  const auto button = [this](const char* name, QAction* action) {
+    auto* tool = new QToolButton(toolbar_);
+    tool->setObjectName(QString::fromLatin1(name));
+    tool->setDefaultAction(action);
+    toolbar_->addWidget(tool);
+    return tool;
+  };
+  pie->setToolTip(QStringLiteral("Pie Chart"));
+  bar->setToolTip(QStringLiteral("Bar Chart"));
+  button("tbPie", pie);
+  button("tbBar", bar);
+  toolbar_->addSeparator();
+  auto* animate = new QAction(QStringLiteral("Animate"), this);
+  animate->setObjectName(QStringLiteral("actChartAnimate"));
+  animate->setToolTip(QStringLiteral("Animated Chart"));
+  animate->setCheckable(true);
+  animate->setChecked(true);
+  animateButton_ = button("tbAnimate", animate);
+  toolbar_->addSeparator();
+  button("tbExportChartImage", exportImage);
+  layout->addWidget(toolbar_);
+
+  host_ = new QWidget(this);
+  host_->setObjectName(QStringLiteral("ChartHost"));
+  auto* hostLayout = new QVBoxLayout(host_);
+  hostLayout->setContentsMargins(0, 0, 0, 0);
+  host_->setAutoFillBackground(true);
+  QPalette palette = host_->palette();
+  palette.setColor(QPalette::Window, kBlankColour);
+  host_->setPalette(palette);
+  layout->addWidget(host_, 1);
+
+  connect(pie, &QAction::triggered, this, [this] {
+    SetChartType(0);
+    WriteChartPage();
+    emit UpdateWanted();
+  });
+  connect(bar, &QAction::triggered, this, [this] {
+    SetChartType(1);
+    WriteChartPage();
+    emit UpdateWanted();
+  });
+  connect(animate, &QAction::triggered, this, [this](bool on) {
+    SetAnimate(on);
+    WriteChartPage();
+    emit UpdateWanted();
+  });
+  SetChartType(0);
+}
+
+TFrameCharts::~TFrameCharts() = default;
+
+void TFrameCharts::SetUp(const QString& chartFolder, bool webPage) {
+  chartFolder_ = chartFolder;
+  webPage_ = webPage;
+  QDir().mkpath(chartFolder);
+  for (const char* name : {"indexP.tpl", "indexB.tpl"})
+    InstallMissing(QStringLiteral(":/dirtell/chart/") + QLatin1String(name), chartFolder + QLatin1String(name));
+  // The chart library comes from the system, copied beside the page: never from the network.
+  InstallMissing(QString::fromLatin1(kLibrarySource), chartFolder + QStringLiteral("chart.min.js"));
+  templateError_.clear();
+  pieTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexP.tpl"), &templateError_);
+  barTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexB.tpl"), &templateError_);
+}
+
+void TFrameCharts::SetChartType(int type) {
+  chartType_ = type;
+  // Another value presses neither button.
+  pie_->setChecked(type == 0);
+  bar_->setChecked(type == 1);
+}
+
+void TFrameCharts::SetAnimate(bool on) {
+  animate_ = on;
+  animateButton_->defaultAction()->setChecked(on);
+}
+
+void TFrameCharts::UpdateChartFrom(const std::vector<PFolderInfo>& rows, const TChartOptions& options) {
+  TChartOptions chosen = options;
+  chosen.bar = chartType_ == 1;
+  data_ = BuildChartData(rows, chosen, TLocaleConventions::System());
+  ++generation_;
+  if (page_)
+    Draw();
+  else if (painted_)
+    MakePageLater();
+}
+
+void TFrameCharts::ForgetItems() {
+  data_.items.clear();
+  ++generation_;
+}
+
+void TFrameCharts::MakePageLater() {
+  if (!webPage_ || page_ || data_.items.empty()) return;
+  // Not inside the caller's work: the engine takes a moment to start.
+  QTimer::singleShot(0, this, [this] {
+    if (page_ || data_.items.empty()) return;
+    page_ = new TChartPage(host_);
+    connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
+    connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+    WriteChartPage();
+  });
+}
+
+void TFrameCharts::Draw() {
+  if (!pageWritten_)
+    WriteChartPage();
+  else
+    page_->Run(data_.script + QStringLiteral("\nchartGeneration = %1;\nRefreshChart();").arg(generation_));
+}
+
+void TFrameCharts::WriteChartPage() {
+  if (chartFolder_.isEmpty() || !page_) return;
+  QString page = ChartPageText(Template(), animate_);
+  page.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  page.replace(u'\n', QStringLiteral("\r\n"));
+  const QString file = chartFolder_ + QStringLiteral("index.html");
+  QSaveFile out(file);
+  QByteArray bytes("\xEF\xBB\xBF");
+  bytes += page.toUtf8();
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return;
+  pageWritten_ = true;
+  page_->Load(file);
+  // The new page draws the current data once it is ready.
+  Draw();
+}
+
+void TFrameCharts::SelectChartItem(int position, int generation) {
+  if (generation != generation_ || position < 0 || position >= static_cast<int>(data_.items.size())) return;
+  emit ItemChosen(data_.items[static_cast<size_t>(position)]);
+}
+
+bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
+  QWidget* shown = page_ ? page_->View() : host_;
+  const QImage image = shown->grab().toImage();
+  QImageWriter writer(file, "jpg");
+  writer.setQuality(90);
+  if (writer.write(image)) return true;
+  if (error) *error = writer.errorString();
+  return false;
+}
+
+void TFrameCharts::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (painted_) return;
+  painted_ = true;
+  // Charted before the window first painted: the page is made now.
+  MakePageLater();
+}
+
+void TFrameCharts::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  emit UpdateWanted();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The chart under the details area: a pie or bar chart of the current list's six largest
+// items and "Others", drawn by a local web page (app/charts/ChartPage) from the data of
+// views/charts/ChartData. The page is made only when there is something to draw and the
+// window has painted once, so the web engine never delays the window's first showing.
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "views/charts/ChartData.h"
+
+class QAction;
+class QToolBar;
+class QToolButton;
+class TChartPage;
+
+class TFrameCharts : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `pie`, `bar`: the chart type actions behind tbPie and tbBar; `exportImage` behind
+  // tbExportChartImage.
+  TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWidget* parent = nullptr);
+  ~TFrameCharts() override;
+
+  // The templates from `chartFolder`, the program's own put there first when missing;
+  // `webPage` false keeps the data only (unattended runs, most tests).
+  void SetUp(const QString& chartFolder, bool webPage);
+  int ChartType() const { return chartType_; }
+  void SetChartType(int type);
+  bool Animate() const { return animate_; }
+  void SetAnimate(bool on);
+
+  // Rebuilds the data from these rows and shows it.
+  void UpdateChartFrom(const std::vector<PFolderInfo>& rows, const TChartOptions& options);
+  // Before items are freed: no click can reach a charted item any more.
+  void ForgetItems();
+  const std::vector<PFolderInfo>& ChartItems() const { return data_.items; }
+  const QString& ChartData() const { return data_.script; }
+  int Generation() const { return generation_; }
+  // Writes index.html from the chosen template and loads it.
+  void WriteChartPage();
+  // A click on entry `position` of the data of `generation`: a charted item is chosen;
+  // "Others", a stale click or a bad position does nothing.
+  void SelectChartItem(int position, int generation);
+  // The chart as drawn now, as a JPEG; false with the reason.
+  bool SaveChartImage(const QString& file, QString* error) const;
+  TChartPage* Page() const { return page_; }
+  // Whether an error reading the templates was met (the reason, else empty).
+  const QString& TemplateError() const { return templateError_; }
+
+ signals:
+  void ItemChosen(PFolderInfo item);
+  // The frame's own buttons changed the chart, or the frame came into view: chart again.
+  void UpdateWanted();
+  // The page loaded and drew what it was given.
+  void PageReady();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The web page, once there is something to draw (never within the caller's work).
+  void MakePageLater();
+  void Draw();
+  QString Template() const { return chartType_ == 1 ? barTemplate_ : pieTemplate_; }
+
+  QToolBar* toolbar_ = nullptr;
+  QWidget* host_ = nullptr;  // where the page goes
+  TChartPage* page_ = nullptr;
+  QString chartFolder_;
+  QString pieTemplate_;
+  QString barTemplate_;
+  QString templateError_;
+  TChartData data_;
+  int generation_ = 0;
+  int chartType_ = 0;
+  bool animate_ = true;
+  bool webPage_ = false;
+  bool painted_ = false;
+  bool pageWritten_ = false;
+  QAction* pie_;
+  QAction* bar_;
+  QToolButton* animateButton_ = nullptr;
+};
