@@ -6,15 +6,20 @@
 // details list of PATH, and to sort it by Owner, follow; with --project, the times to save
 // and load the result as a project through the window, each with its longest stall; with
 // --reports, each of the fourteen entries of the report menu is chosen for PATH in turn,
-// with the time each takes (the window takes no events meanwhile: that is its stall).
+// with the time each takes (the window takes no events meanwhile: that is its stall);
+// with --chart, the time until the chart's page has drawn PATH, then the focus moves
+// through the first 400 folders below PATH depth-first, one every 20 ms as a user holding
+// the Down key, each step refreshing the list and the chart, with the longest stall.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
+#include "app/charts/FrameCharts.h"
 #include "bench/BenchEnvironment.h"
 #include "core/Names.h"
 #include "views/reports/ReportBuilder.h"
@@ -104,6 +109,54 @@ int main(int argc, char** argv) {
       std::printf("report=%d seconds=%.3f rows=%d\n", code, seconds, form.Details().CurrentModel().rowCount());
     }
     std::printf("reports_longest_stall_ms=%.0f\n", longest * 1000);
+  }
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--chart") && root) {
+    TFrameCharts& frame = form.FrameCharts();
+    // Leaving the event loop closed the window.
+    form.show();
+    QElapsedTimer timer;
+    timer.start();
+    TStallMeter stall;
+    stall.Start();
+    form.FocusFolder(root);
+    QEventLoop wait;
+    QObject::connect(&frame, &TFrameCharts::PageReady, &wait, &QEventLoop::quit);
+    QTimer::singleShot(120000, &wait, &QEventLoop::quit);
+    if (!frame.Page() || !frame.Page()->IsReady()) wait.exec();
+    std::printf("chart_page_ready_ms=%lld page_longest_stall_ms=%lld\n", static_cast<long long>(timer.elapsed()),
+                static_cast<long long>(stall.LongestMs()));
+    std::vector<PFolderInfo> order;
+    std::vector<PFolderInfo> pending = {root};
+    while (!pending.empty() && order.size() < 400) {
+      PFolderInfo folder = pending.back();
+      pending.pop_back();
+      order.push_back(folder);
+      std::vector<PFolderInfo> children;
+      for (PFolderInfo child : folder->Subfolders()) children.push_back(child);
+      pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    size_t step = 0;
+    QTimer mover;
+    mover.setInterval(20);
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+      if (step == order.size()) {
+        mover.stop();
+        wait.quit();
+        return;
+      }
+      PFolderInfo folder = order[step++];
+      if (PFolderInfo parent = folder->Parent()) form.FolderTree()->expand(form.FolderModel().IndexOf(parent));
+      form.FocusFolder(folder);
+    });
+    timer.restart();
+    stall.Start();
+    mover.start();
+    wait.exec();
+    // The last refresh lands.
+    QTimer::singleShot(300, &wait, &QEventLoop::quit);
+    wait.exec();
+    std::printf("chart_walk_folders=%zu seconds=%.3f longest_stall_ms=%lld\n", order.size(), timer.nsecsElapsed() / 1e9,
+                static_cast<long long>(stall.LongestMs()));
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "app/MainContext.h"
 #include "app/Navigation.h"
 #include "app/charts/FrameCharts.h"
+#include "core/ScanControl.h"
 #include "views/FolderTreeModel.h"
 #include "views/ItemListModel.h"
 #include "views/reports/ReportBuilder.h"
@@ -33,6 +34,7 @@ TChartCommands::TChartCommands(TMainContext& context, TNavigation& navigation, T
   }
   connect(&frame_, &TFrameCharts::UpdateWanted, this, &TChartCommands::ScheduleUpdate);
   connect(&frame_, &TFrameCharts::ItemChosen, this, &TChartCommands::SelectItem);
+  frame_.SetBusyTest([&control = context_.control] { return control.RunningCount() > 0 || control.HasWorkers(); });
 }
 
 void TChartCommands::ScheduleUpdate() {

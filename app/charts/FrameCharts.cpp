@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/charts/ChartPage.h"
 #include "views/Formatting.h"
@@ -135,7 +136,7 @@ void TFrameCharts::UpdateChartFrom(const std::vector<PFolderInfo>& rows, const T
   ++generation_;
   if (page_)
     Draw();
-  else if (painted_)
+  else
     MakePageLater();
 }
 
@@ -145,14 +146,24 @@ void TFrameCharts::ForgetItems() {
 }
 
 void TFrameCharts::MakePageLater() {
-  if (!webPage_ || page_ || data_.items.empty()) return;
-  // Not inside the caller's work: the engine takes a moment to start.
+  // The window paints when it is first exposed; until then the engine would only delay it.
+  const QWindow* shown = window()->windowHandle();
+  if (!webPage_ || page_ || pageComing_ || !isVisible() || !shown || !shown->isExposed() || (busy_ && busy_()))
+    return;
+  // Starting the engine holds the window once (a third of a second on two cores): it is
+  // done while nothing else runs, and the page's first load in an event of its own.
+  pageComing_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (page_ || data_.items.empty()) return;
+    if (busy_ && busy_()) {
+      pageComing_ = false;
+      return;
+    }
     page_ = new TChartPage(host_);
     connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
     connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
-    WriteChartPage();
+    QTimer::singleShot(0, this, [this] {
+      if (!pageWritten_) WriteChartPage();
+    });
   });
 }
 
@@ -194,15 +205,14 @@ bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
   return false;
 }
 
-void TFrameCharts::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  if (painted_) return;
-  painted_ = true;
-  // Charted before the window first painted: the page is made now.
-  MakePageLater();
+bool TFrameCharts::eventFilter(QObject* watched, QEvent* event) {
+  // Charted before the window was first shown on screen: the page is made now.
+  if (event->type() == QEvent::Expose && watched == window()->windowHandle()) MakePageLater();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TFrameCharts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (QWindow* shown = window()->windowHandle()) shown->installEventFilter(this);
   emit UpdateWanted();
 }

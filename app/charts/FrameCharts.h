@@ -1,10 +1,11 @@
 #pragma once
 // The chart under the details area: a pie or bar chart of the current list's six largest
 // items and "Others", drawn by a local web page (app/charts/ChartPage) from the data of
-// views/charts/ChartData. The page is made only when there is something to draw and the
-// window has painted once, so the web engine never delays the window's first showing.
+// views/charts/ChartData. The page is made once the window is on screen and the chart
+// shown, so the web engine never delays the window's first showing.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "views/charts/ChartData.h"
@@ -26,6 +27,9 @@ class TFrameCharts : public QWidget {
   // The templates from `chartFolder`, the program's own put there first when missing;
   // `webPage` false keeps the data only (unattended runs, most tests).
   void SetUp(const QString& chartFolder, bool webPage);
+  // While this says busy (scans running) the web engine is not started: its start holds
+  // the window for a moment, which would fall in the middle of the work.
+  void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
   int ChartType() const { return chartType_; }
   void SetChartType(int type);
   bool Animate() const { return animate_; }
@@ -57,11 +61,12 @@ class TFrameCharts : public QWidget {
   void PageReady();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  // The web page, once there is something to draw (never within the caller's work).
+  // The web page, once the window is on screen and the chart shown (never within the
+  // caller's work).
   void MakePageLater();
   void Draw();
   QString Template() const { return chartType_ == 1 ? barTemplate_ : pieTemplate_; }
@@ -78,8 +83,9 @@ class TFrameCharts : public QWidget {
   int chartType_ = 0;
   bool animate_ = true;
   bool webPage_ = false;
-  bool painted_ = false;
   bool pageWritten_ = false;
+  bool pageComing_ = false;
+  std::function<bool()> busy_;
   QAction* pie_;
   QAction* bar_;
   QToolButton* animateButton_ = nullptr;
