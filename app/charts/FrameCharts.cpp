@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QLabel>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStringConverter>
@@ -158,7 +159,15 @@ void TFrameCharts::MakePageLater() {
       pageComing_ = false;
       return;
     }
-    page_ = new TChartPage(host_);
+    QString error;
+    page_ = TChartPage::Make(host_, &error);
+    if (!page_) {
+      auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
+      note->setWordWrap(true);
+      note->setAlignment(Qt::AlignCenter);
+      host_->layout()->addWidget(note);
+      return;
+    }
     connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
     connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
     QTimer::singleShot(0, this, [this] {

@@ -1,0 +1,30 @@
+#pragma once
+// What the chart needs of a web view, implemented by a module of its own
+// (webview/ChartWebView.cpp, built as dirtell-chart-webview) that the program loads the
+// first time a chart is drawn: the web engine's libraries then cost the start-up nothing.
+// Plain virtual calls and callbacks only, so that the module needs no symbol of the program.
+#include <QImage>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+class TChartWebView {
+ public:
+  virtual ~TChartWebView() = default;
+  virtual QWidget* View() const = 0;
+  // Loads a local page; until it has loaded and its channel to us is up it is not ready.
+  virtual void Load(const QString& file) = 0;
+  virtual bool IsReady() const = 0;
+  // Runs script text in the page; errors are ignored.
+  virtual void RunScript(const QString& script) = 0;
+
+  // The page's window.external.ChartClicked(position, generation).
+  std::function<void(int position, int generation)> onClicked;
+  // The page has loaded and its channel is up.
+  std::function<void()> onReady;
+};
+
+// The module's one entry point: a web view made a child of `host`.
+extern "C" TChartWebView* DirtellMakeChartWebView(QWidget* host);
+using TMakeChartWebView = TChartWebView* (*)(QWidget* host);

@@ -1,0 +1,123 @@
+// dirtell-startup-bench [RUNS]
+// Start-up time: from starting a process to its first painted window, the median of RUNS
+// (default 7) fresh processes each, for the bare Qt program (dirtell-bare-window), the
+// program's window with the chart hidden and with the chart shown; for the last also the
+// time until the chart's page is ready, which comes after the window has painted. Runs on
+// the display when there is one, else offscreen; settings in a temporary data folder.
+#include <QApplication>
+#include <QTimer>
+#include <QWindow>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "app/charts/ChartPage.h"
+#include "app/charts/FrameCharts.h"
+#include "store/Setting.h"
+
+namespace {
+
+// The window of the program, as main() makes it; "painted" after its first paint and,
+// with the chart shown, "chart" once the chart's page is ready.
+int Child(int argc, char** argv, bool chart) {
+  TChartPage::PrepareProcess();
+  QApplication app(argc, argv);
+  TSetting settings;
+  TMainForm form(settings, TCommandLine{});
+  StartUp(settings, form);
+  form.State().SetViewChart(chart);
+  // The first expose handled here, which paints the window, then said: the chart's own
+  // watch of the expose, installed when the window shows, runs before this one.
+  struct TWatch : QObject {
+    bool said = false;
+    bool chart = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Expose || said || !static_cast<QWindow*>(watched)->isExposed()) return false;
+      said = true;
+      watched->event(event);
+      std::printf("painted\n");
+      std::fflush(stdout);
+      if (!chart) QTimer::singleShot(0, &QCoreApplication::quit);
+      return true;
+    }
+  } watch;
+  watch.chart = chart;
+  form.winId();
+  form.windowHandle()->installEventFilter(&watch);
+  QObject::connect(&form.FrameCharts(), &TFrameCharts::PageReady, [] {
+    std::printf("chart\n");
+    std::fflush(stdout);
+    QCoreApplication::quit();
+  });
+  form.show();
+  return app.exec();
+}
+
+struct TRun {
+  double painted = -1;
+  double chart = -1;
+};
+
+TRun Measure(const QString& program, const QStringList& arguments) {
+  TRun run;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QElapsedTimer clock;
+  clock.start();
+  process.start(program, arguments);
+  QByteArray pending;
+  while (process.waitForReadyRead(60000)) {
+    pending += process.readAllStandardOutput();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (run.painted < 0 && pending.contains("painted\n")) run.painted = ms;
+    if (run.chart < 0 && pending.contains("chart\n")) run.chart = ms;
+    if (process.state() == QProcess::NotRunning) break;
+  }
+  process.waitForFinished(60000);
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv, std::strcmp(argv[2], "chart") == 0);
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication app(argc, argv);
+  QTemporaryDir data;
+  qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/dirtell-bare-window");
+  const struct {
+    const char* name;
+    QString program;
+    QStringList arguments;
+  } variants[] = {{"bare", bare, {}},
+                  {"window_chart_hidden", self, {QStringLiteral("--child"), QStringLiteral("hidden")}},
+                  {"window_chart_shown", self, {QStringLiteral("--child"), QStringLiteral("chart")}}};
+  double bareMs = -1;
+  for (const auto& variant : variants) {
+    std::vector<double> painted, chart;
+    for (int i = 0; i < runs; ++i) {
+      const TRun run = Measure(variant.program, variant.arguments);
+      painted.push_back(run.painted);
+      if (run.chart >= 0) chart.push_back(run.chart);
+    }
+    const double median = Median(painted);
+    if (bareMs < 0) bareMs = median;
+    std::printf("%s first_paint_ms=%.1f ratio_to_bare=%.2f", variant.name, median, median / bareMs);
+    if (!chart.empty()) std::printf(" chart_ready_ms=%.1f", Median(chart));
+    std::printf("\n");
+  }
+  return 0;
+}
