@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/PathHelpers.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ namespace {
 // component at a time where a path is too long), so descriptors stay bounded whatever
 // the tree's shape.
 constexpr int kMaxOpenDirsPerScan = 128;
+constexpr int kMaxThreadsPerScan = 8;
 
 }  // namespace
 
@@ -28,6 +30,7 @@ std::atomic<bool>& TSearchThread::StopFlag() {
 TSearchThread::TSearchThread(TResultTree& tree, const std::string& rootPath, const TDTFilter* filter, bool quiet,
                              const TScanOptions& options, platform::FileSystem& fs, TClusterSizesCache* clusters)
     : fs_(fs), filter_(filter), quiet_(quiet), options_(options) {
+  platform::GrowHeapInLargeSteps();
   rootPath_ = WithTrailingSeparator(rootPath, PathStyleOf(rootPath));
   if (clusters) clusterSize_ = clusters->GetClusterSize(rootPath);
   BuildRootChain(tree);
@@ -56,12 +59,19 @@ void TSearchThread::BuildRootChain(TResultTree& tree) {
 }
 
 void TSearchThread::Start() {
-  int count = options_.Threads > 0 ? options_.Threads : static_cast<int>(std::thread::hardware_concurrency());
-  count = std::clamp(count, 1, 8);
+  // More threads than processors: on a cold disk each waits for its reads most of the
+  // time, and more reads in flight finish sooner; warm, the extra threads cost nothing
+  // measurable (they only take turns).
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int count = options_.Threads > 0 ? options_.Threads : 4 * processors;
+  count = std::clamp(count, 1, kMaxThreadsPerScan);
   stack_.push_back({root_, nullptr});
   liveThreads_.store(count);
   threads_.reserve(count);
-  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { WorkLoop(); });
+  // The threads beyond one per processor run a step lower, so that the window keeps its
+  // turn when the disk is warm and every thread has work.
+  for (int i = 0; i < count; ++i)
+    threads_.emplace_back([this, lower = i >= processors] { WorkLoop(lower); });
 }
 
 void TSearchThread::Join() {
@@ -70,8 +80,8 @@ void TSearchThread::Join() {
   threads_.clear();
 }
 
-void TSearchThread::WorkLoop() {
-  platform::SetCurrentThreadPriority(options_.ThreadPriority);
+void TSearchThread::WorkLoop(bool lower) {
+  platform::SetCurrentThreadPriority(lower ? std::max(0, options_.ThreadPriority - 2) : options_.ThreadPriority);
   platform::EntryList entries;
   for (;;) {
     Task task;

@@ -21,7 +21,7 @@ class TClusterSizesCache;
 struct TScanOptions {
   int ThreadPriority = 3;       // 0 idle ... 3 normal ... 6 time-critical
   bool DoNotListFiles = false;  // count and size files without keeping items
-  int Threads = 0;              // threads per root; 0: one per processor
+  int Threads = 0;              // threads per root; 0: four per processor (8 at most)
   // Called on a walking thread for each folder, opened, before its entries are read:
   // a watch placed here misses no change made after the listing.
   std::function<void(PFolderInfo folder, const platform::DirHandle& handle)> FolderOpened;
@@ -70,7 +70,7 @@ class TSearchThread : public QObject {
   };
 
   void BuildRootChain(TResultTree& tree);
-  void WorkLoop();
+  void WorkLoop(bool lower);
   void ProcessFolder(const Task& task, platform::EntryList& entries);
   void FolderDone(TFolderItem* folder);
   void ReleaseDir(DirRef* dir);

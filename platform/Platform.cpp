@@ -1,6 +1,10 @@
 #include "platform/Platform.h"
 
 #include <QProcess>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 // The one place that chooses the implementation.
 #include "platform/posix/PosixFileSystem.h"
@@ -10,6 +14,13 @@ namespace platform {
 FileSystem& DefaultFileSystem() { return PosixFileSystem::Instance(); }
 Volumes& DefaultVolumes() { return PosixFileSystem::Instance(); }
 Owners& DefaultOwners() { return PosixFileSystem::Instance(); }
+
+void GrowHeapInLargeSteps() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
+#endif
+}
 
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why) {
   // pkexec drops the display; it is handed over explicitly. No shell ever sees a path.

@@ -13,6 +13,11 @@ FileSystem& DefaultFileSystem();
 Volumes& DefaultVolumes();
 Owners& DefaultOwners();
 
+// Before a tree of millions of items is built: the heap grows in large steps. Otherwise
+// each worker's malloc arena grows a page range at a time, some 19,000 mprotect calls for
+// a million files. Address space only: untouched pages cost no memory.
+void GrowHeapInLargeSteps();
+
 // Starts this program again with administrator rights and the same display. False,
 // with the reason, when it could not be started (the caller keeps running then).
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/Platform.h"
 #include "core/Names.h"
 #include "store/Log.h"
 
@@ -629,6 +630,7 @@ bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjec
 }
 
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
+  platform::GrowHeapInLargeSteps();
   // The decompressed copy is private (the system's temporary folder, mode 0600, a name
   // of its own): a project on read-only media or in a folder the user cannot write loads.
   QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/dirtell-XXXXXX.$$$"));
