@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -531,10 +532,12 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
   return result;
 }
 
-// One zlib stream (default level, 32 KiB window) that any reader inflates, made by
-// libdeflate from the whole layout at once: a third of zlib's time. The layout is mapped
-// from its file, not copied; the compression runs on a thread of its own while the
-// caller's pump keeps the window painting.
+// One zlib stream (default level, 32 KiB window) that any reader inflates, made on two
+// threads at once: the front of the layout by zlib, ended by a sync flush (a block
+// boundary on a byte, not the last block), the rest by libdeflate, whose last block ends
+// the stream; the trailer is the Adler-32 of the whole. zlib takes about three times
+// libdeflate's time per byte, so it gets a quarter and both end together. The layout is
+// mapped from its file, not copied; the caller's pump keeps the window painting meanwhile.
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
   QFile in(from);
   QSaveFile out(to);
@@ -544,38 +547,72 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   };
   if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
   if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-  const qint64 size = in.size();
-  const uchar* input = size > 0 ? in.map(0, size) : nullptr;
+  const size_t size = static_cast<size_t>(in.size());
+  const uchar* input = size > 0 ? in.map(0, static_cast<qint64>(size)) : nullptr;
   if (size > 0 && !input) return fail(in.errorString());
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(6), libdeflate_free_compressor);
   if (!compressor) return fail(QStringLiteral("out of memory"));
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), static_cast<size_t>(size));
-  std::unique_ptr<char[]> output(new (std::nothrow) char[bound]);
-  if (!output) return fail(QStringLiteral("out of memory"));
+
+  // Small layouts are not worth a second thread.
+  const size_t frontSize = size >= (size_t(1) << 20) ? size / 4 : 0;
+  const size_t backSize = size - frontSize;
+  std::vector<char> front, back;
+  size_t frontBytes = 0, backBytes = 0;
+  bool frontOk = frontSize == 0;
+  try {
+    front.resize(frontSize > 0 ? deflateBound(nullptr, static_cast<uLong>(frontSize)) + 64 : 0);
+    back.resize(libdeflate_deflate_compress_bound(compressor.get(), backSize));
+  } catch (const std::bad_alloc&) {
+    return fail(QStringLiteral("out of memory"));
+  }
   std::mutex mutex;
   std::condition_variable finished;
-  bool done = false;
-  size_t produced = 0;
-  std::thread worker([&] {
-    const size_t n = libdeflate_zlib_compress(compressor.get(), input, static_cast<size_t>(size), output.get(), bound);
+  int running = 0;
+  std::vector<std::thread> workers;
+  const auto finish = [&] {
     std::lock_guard lock(mutex);
-    produced = n;
-    done = true;
+    --running;
     finished.notify_all();
+  };
+  running = frontSize > 0 ? 2 : 1;
+  if (frontSize > 0)
+    workers.emplace_back([&] {
+      z_stream z{};
+      if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+        z.next_in = const_cast<Bytef*>(input);
+        z.avail_in = static_cast<uInt>(frontSize);
+        z.next_out = reinterpret_cast<Bytef*>(front.data());
+        z.avail_out = static_cast<uInt>(front.size());
+        frontOk = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+        frontBytes = front.size() - z.avail_out;
+        deflateEnd(&z);
+      }
+      finish();
+    });
+  workers.emplace_back([&] {
+    backBytes = libdeflate_deflate_compress(compressor.get(), input + frontSize, backSize, back.data(), back.size());
+    finish();
   });
+  const uint32_t adler = libdeflate_adler32(1, input, size);
   {
     std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) {
+    while (!finished.wait_for(lock, std::chrono::milliseconds(15), [&] { return running == 0; })) {
       lock.unlock();
       if (pump) pump();
       lock.lock();
     }
   }
-  worker.join();
-  if (produced == 0) return fail(QStringLiteral("compression failed"));
-  if (out.write(output.get(), static_cast<qint64>(produced)) != static_cast<qint64>(produced) || !out.commit())
-    return fail(out.errorString());
+  for (std::thread& worker : workers) worker.join();
+  if (!frontOk || backBytes == 0) return fail(QStringLiteral("compression failed"));
+  // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
+  const char header[2] = {'\x78', '\x9C'};
+  const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+  const bool written = out.write(header, 2) == 2 &&
+                       out.write(front.data(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
+                       out.write(back.data(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
+                       out.write(trailer, 4) == 4;
+  if (!written || !out.commit()) return fail(out.errorString());
   return true;
 }
 
