@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "support/Helpers.h"
 
@@ -263,4 +264,38 @@ TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(ReadAll(Path("keep.dtp")), "old contents");
   EXPECT_EQ(ReadAll(Path("keep.$$$")), "taken");
+}
+
+// A layout of some megabytes is compressed in two parts at once: the file is still one
+// zlib stream at the default level that any reader inflates to exactly the layout, and it
+// loads back to the same tree.
+TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* top = AddDir(tree, root, "data");
+  for (int d = 0; d < 30; ++d) {
+    TFolderItem* folder = AddDir(tree, top, "folder " + std::to_string(d));
+    for (int f = 0; f < 1000; ++f)
+      AddTestFile(folder, "a file with a rather long name number " + std::to_string(f) + ".bin", d * 1000 + f);
+  }
+  ASSERT_TRUE(SaveProject(tree, Path("big.dtp"), {}));
+  ASSERT_TRUE(projectfile::WriteInnerLayout(tree, Path("big.raw"), {}));
+  const QByteArray layout = ReadAll(Path("big.raw"));
+  ASSERT_GT(layout.size(), 2 << 20);  // large enough for two parts
+  const QByteArray file = ReadAll(Path("big.dtp"));
+  ASSERT_GE(file.size(), 6);
+  EXPECT_EQ(static_cast<uint8_t>(file[0]), 0x78);
+  EXPECT_EQ(static_cast<uint8_t>(file[1]), 0x9C);
+
+  QByteArray inflated(layout.size() + 1, '\0');
+  uLongf length = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
+                       reinterpret_cast<const Bytef*>(file.constData()), static_cast<uLong>(file.size())),
+            Z_OK);
+  inflated.truncate(static_cast<qsizetype>(length));
+  EXPECT_TRUE(inflated == layout);
+
+  TResultTree loaded;
+  ASSERT_TRUE(LoadProject(loaded, Path("big.dtp")).ok);
+  EXPECT_EQ(Dump(loaded, false), Dump(tree, false));
 }
