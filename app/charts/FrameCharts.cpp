@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "app/charts/ChartPage.h"
+#include "store/Log.h"
 #include "views/Formatting.h"
 
 namespace {
@@ -192,7 +193,11 @@ void TFrameCharts::WriteChartPage() {
   QSaveFile out(file);
   QByteArray bytes("\xEF\xBB\xBF");
   bytes += page.toUtf8();
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return;
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    // The chart stays blank; why is kept in the log.
+    TheLog().Write(QStringLiteral("The chart page could not be written to %1: %2").arg(file, out.errorString()));
+    return;
+  }
   pageWritten_ = true;
   page_->Load(file);
   // The new page draws the current data once it is ready.
