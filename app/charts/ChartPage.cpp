@@ -12,10 +12,15 @@ namespace {
 
 const char* const kModule = "dirtell-chart-webview";
 
-// Beside the program (a build), or in its library folder (an installation).
+#ifndef DIRTELL_MODULE_DIR
+#define DIRTELL_MODULE_DIR ""
+#endif
+
+// Beside the program (a build), or in the library folder it was installed with.
 QString ModulePath() {
   const QString dir = QCoreApplication::applicationDirPath();
-  for (const QString& candidate : {dir + QStringLiteral("/lib%1.so"), dir + QStringLiteral("/../lib/dirtell/lib%1.so")}) {
+  for (const QString& candidate : {dir + QStringLiteral("/lib%1.so"), QStringLiteral(DIRTELL_MODULE_DIR "/lib%1.so"),
+                                   dir + QStringLiteral("/../lib/dirtell/lib%1.so")}) {
     const QString path = candidate.arg(QLatin1String(kModule));
     if (QFileInfo::exists(path)) return path;
   }
