@@ -1,21 +1,32 @@
 #pragma once
 // What a window benchmark sets up before its QApplication: Qt's offscreen platform when
-// there is no display, and a data folder of its own, never the user's settings. Also
-// what the benchmarks measure with: memory figures of /proc, and the event loop's
-// longest stall.
+// there is no display, and a data folder of its own, never the user's settings; the
+// window environment of a one-feature benchmark. Also what the benchmarks measure with:
+// memory figures of /proc, and the event loop's longest stall.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "app/MainFormEnvironment.h"
 
 struct TBenchEnvironment {
   TBenchEnvironment() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DIRTELL_DATA_DIR", data.path().toLocal8Bit());
+  }
+  // The window of a benchmark of one feature: messages on standard error, and no chart
+  // page, whose engine would add its own time and memory to the figures.
+  static TMainFormEnvironment Window() {
+    TMainFormEnvironment environment;
+    environment.chartPage = false;
+    environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    return environment;
   }
   QTemporaryDir data;
 };

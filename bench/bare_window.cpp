@@ -3,39 +3,14 @@
 // has painted, then ends.
 #include <QApplication>
 #include <QMainWindow>
-#include <QTimer>
-#include <QWindow>
-#include <cstdio>
 
-namespace {
-
-// Handles the window's first expose itself, which paints it and puts it on screen, then
-// says so: the time of the first paint, not of whatever waits behind it.
-class TPaintWatch : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Expose || said_ || !static_cast<QWindow*>(watched)->isExposed()) return false;
-    said_ = true;
-    watched->event(event);
-    std::printf("painted\n");
-    std::fflush(stdout);
-    QTimer::singleShot(0, &QCoreApplication::quit);
-    return true;
-  }
-
- private:
-  bool said_ = false;
-};
-
-}  // namespace
+#include "bench/FirstPaintWatch.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
-  TPaintWatch watch;
   window.resize(1007, 700);
-  window.winId();  // the native window, so that its events can be watched before it shows
-  window.windowHandle()->installEventFilter(&watch);
+  TFirstPaintWatch watch(window, true);
   window.show();
   return app.exec();
 }

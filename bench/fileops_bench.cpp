@@ -17,7 +17,6 @@
 #include <string>
 
 #include "app/MainForm.h"
-#include "app/charts/ChartPage.h"
 #include "app/fileops/FileCommands.h"
 #include "bench/BenchEnvironment.h"
 #include "core/Names.h"
@@ -52,12 +51,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work + "/data");
   qputenv("XDG_DATA_HOME", (work + "/data").c_str());  // before anything reads it
   TBenchEnvironment bench;
-  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
-  TMainFormEnvironment environment;
-  environment.chartPage = false;  // figures of the feature alone
-  environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+  TMainFormEnvironment environment = TBenchEnvironment::Window();
   environment.ask = [](const QString&, const QStringList&) { return 0; };
   TMainForm form(settings, TCommandLine{}, environment);
   form.resize(1200, 900);

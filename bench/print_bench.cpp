@@ -17,7 +17,6 @@
 #include <string>
 
 #include "app/MainForm.h"
-#include "app/charts/ChartPage.h"
 #include "bench/BenchEnvironment.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
@@ -65,13 +64,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   TBenchEnvironment bench;
-  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
-  TMainFormEnvironment environment;
-  environment.chartPage = false;  // figures of the feature alone
+  TMainFormEnvironment environment = TBenchEnvironment::Window();
   environment.unattended = true;
-  environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
   TMainForm form(settings, TCommandLine{}, environment);
   form.resize(1200, 900);
   form.show();

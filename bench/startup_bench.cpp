@@ -5,8 +5,6 @@
 // time until the chart's page is ready, which comes after the window has painted. Runs on
 // the display when there is one, else offscreen; settings in a temporary data folder.
 #include <QApplication>
-#include <QTimer>
-#include <QWindow>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,6 +16,7 @@
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
 #include "app/charts/FrameCharts.h"
+#include "bench/FirstPaintWatch.h"
 #include "store/Setting.h"
 
 namespace {
@@ -31,24 +30,8 @@ int Child(int argc, char** argv, bool chart) {
   TMainForm form(settings, TCommandLine{});
   StartUp(settings, form);
   form.State().SetViewChart(chart);
-  // The first expose handled here, which paints the window, then said: the chart's own
-  // watch of the expose, installed when the window shows, runs before this one.
-  struct TWatch : QObject {
-    bool said = false;
-    bool chart = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() != QEvent::Expose || said || !static_cast<QWindow*>(watched)->isExposed()) return false;
-      said = true;
-      watched->event(event);
-      std::printf("painted\n");
-      std::fflush(stdout);
-      if (!chart) QTimer::singleShot(0, &QCoreApplication::quit);
-      return true;
-    }
-  } watch;
-  watch.chart = chart;
-  form.winId();
-  form.windowHandle()->installEventFilter(&watch);
+  // The chart's own watch of the expose, installed when the window shows, runs first.
+  TFirstPaintWatch watch(form, !chart);
   QObject::connect(&form.FrameCharts(), &TFrameCharts::PageReady, [] {
     std::printf("chart\n");
     std::fflush(stdout);

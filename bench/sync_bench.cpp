@@ -20,7 +20,6 @@
 
 #include "app/FileSync.h"
 #include "app/MainForm.h"
-#include "app/charts/ChartPage.h"
 #include "bench/BenchEnvironment.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
@@ -83,12 +82,9 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   TBenchEnvironment bench;
-  TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
-  TMainFormEnvironment environment;
-  environment.chartPage = false;  // figures of the feature alone
-  environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+  TMainFormEnvironment environment = TBenchEnvironment::Window();
   TMainForm form(settings, TCommandLine{}, environment);
   form.resize(1200, 900);
   form.show();

@@ -50,31 +50,31 @@ TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  toolbar_ = new QToolBar(this);
-  toolbar_->setObjectName(QStringLiteral("ToolbarChart"));
-  toolbar_->setIconSize(QSize(16, 16));
-  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  const auto button = [this](const char* name, QAction* action) {
-    auto* tool = new QToolButton(toolbar_);
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(QStringLiteral("ToolbarChart"));
+  toolbar->setIconSize(QSize(16, 16));
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  const auto button = [toolbar](const char* name, QAction* action) {
+    auto* tool = new QToolButton(toolbar);
     tool->setObjectName(QString::fromLatin1(name));
     tool->setDefaultAction(action);
-    toolbar_->addWidget(tool);
+    toolbar->addWidget(tool);
     return tool;
   };
   pie->setToolTip(QStringLiteral("Pie Chart"));
   bar->setToolTip(QStringLiteral("Bar Chart"));
   button("tbPie", pie);
   button("tbBar", bar);
-  toolbar_->addSeparator();
+  toolbar->addSeparator();
   auto* animate = new QAction(QStringLiteral("Animate"), this);
   animate->setObjectName(QStringLiteral("actChartAnimate"));
   animate->setToolTip(QStringLiteral("Animated Chart"));
   animate->setCheckable(true);
   animate->setChecked(true);
   animateButton_ = button("tbAnimate", animate);
-  toolbar_->addSeparator();
+  toolbar->addSeparator();
   button("tbExportChartImage", exportImage);
-  layout->addWidget(toolbar_);
+  layout->addWidget(toolbar);
 
   host_ = new QWidget(this);
   host_->setObjectName(QStringLiteral("ChartHost"));
@@ -114,9 +114,11 @@ void TFrameCharts::SetUp(const QString& chartFolder, bool webPage) {
     InstallMissing(QStringLiteral(":/dirtell/chart/") + QLatin1String(name), chartFolder + QLatin1String(name));
   // The chart library comes from the system, copied beside the page: never from the network.
   InstallMissing(QString::fromLatin1(kLibrarySource), chartFolder + QStringLiteral("chart.min.js"));
-  templateError_.clear();
-  pieTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexP.tpl"), &templateError_);
-  barTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexB.tpl"), &templateError_);
+  QString error;
+  pieTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexP.tpl"), &error);
+  barTemplate_ = ReadTemplate(chartFolder + QStringLiteral("indexB.tpl"), &error);
+  // The chart stays blank without its template; why is kept in the log.
+  if (!error.isEmpty()) TheLog().Write(QStringLiteral("A chart template could not be read: %1").arg(error));
 }
 
 void TFrameCharts::SetChartType(int type) {
@@ -210,8 +212,7 @@ void TFrameCharts::SelectChartItem(int position, int generation) {
 }
 
 bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
-  QWidget* shown = page_ ? page_->View() : host_;
-  const QImage image = shown->grab().toImage();
+  const QImage image = page_ ? page_->Grab() : host_->grab().toImage();
   QImageWriter writer(file, "jpg");
   writer.setQuality(90);
   if (writer.write(image)) return true;

@@ -11,7 +11,6 @@
 #include "views/charts/ChartData.h"
 
 class QAction;
-class QToolBar;
 class QToolButton;
 class TChartPage;
 
@@ -50,8 +49,6 @@ class TFrameCharts : public QWidget {
   // The chart as drawn now, as a JPEG; false with the reason.
   bool SaveChartImage(const QString& file, QString* error) const;
   TChartPage* Page() const { return page_; }
-  // Whether an error reading the templates was met (the reason, else empty).
-  const QString& TemplateError() const { return templateError_; }
 
  signals:
   void ItemChosen(PFolderInfo item);
@@ -71,13 +68,11 @@ class TFrameCharts : public QWidget {
   void Draw();
   QString Template() const { return chartType_ == 1 ? barTemplate_ : pieTemplate_; }
 
-  QToolBar* toolbar_ = nullptr;
   QWidget* host_ = nullptr;  // where the page goes
   TChartPage* page_ = nullptr;
   QString chartFolder_;
   QString pieTemplate_;
   QString barTemplate_;
-  QString templateError_;
   TChartData data_;
   int generation_ = 0;
   int chartType_ = 0;
