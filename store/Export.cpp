@@ -1,5 +1,7 @@
 #include "store/Export.h"
 
+#include <cmath>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -405,6 +407,20 @@ bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, cons
   if (folderPath) {
     const QString text = QStringLiteral("Folder: ") + *folderPath;
     out << CsvField(text);
+  }
+  return out.Close();
+}
+
+bool ExportChangesCsv(const std::vector<TChangeRow>& rows, const QString& fileName, QString* error) {
+  TextOut out(fileName);
+  if (!out.Open(error)) return false;
+  out << kBom << "Path, Size Now, Size Then, Change, Change %, Status" << kCrLf;
+  for (const TChangeRow& row : rows) {
+    const double percent = ChangePercent(row);
+    out << CsvField(NameForDisplay(row.item->GetFullPath())) << "," << QString::number(row.now) << ","
+        << QString::number(row.before) << "," << QString::number(row.Change()) << ","
+        << (std::isnan(percent) ? QString() : QString::number(percent, 'f', 1)) << ","
+        << QString::fromLatin1(ChangeStatusWord(row.status)) << kCrLf;
   }
   return out.Close();
 }

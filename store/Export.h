@@ -12,6 +12,7 @@
 #include "core/FolderInfo.h"
 #include "core/ExportTable.h"
 #include "views/Formatting.h"
+#include "views/reports/ChangesReport.h"
 
 namespace platform {
 class Owners;
@@ -59,6 +60,11 @@ bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOp
 // `reportType` is the report button's caption; `folderPath` the selected folder, if any.
 bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, const std::optional<QString>& folderPath,
                       const QString& fileName, QString* error = nullptr);
+
+// The rows of a "Changes" report: "Path, Size Now, Size Then, Change, Change %, Status",
+// sizes and changes in bytes, the percentage with a full stop and one decimal (empty when
+// there was nothing before), the status word.
+bool ExportChangesCsv(const std::vector<TChangeRow>& rows, const QString& fileName, QString* error = nullptr);
 
 // Text pieces of the formats.
 QString CsvField(const QString& text);

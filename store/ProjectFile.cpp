@@ -666,6 +666,12 @@ bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjec
   return written && projectfile::Compress(tempPath, fileName, callbacks.pump, error);
 }
 
+std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks) {
+  auto tree = std::make_unique<TResultTree>();
+  if (!LoadProject(*tree, fileName, callbacks).ok) return nullptr;
+  return std::make_unique<TBaseline>(std::move(tree));
+}
+
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
   platform::GrowHeapInLargeSteps();
   // The decompressed copy is private (the system's temporary folder, mode 0600, a name

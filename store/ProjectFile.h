@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "core/Baseline.h"
 #include "core/FolderInfo.h"
 
 struct TProjectCallbacks {
@@ -39,6 +42,10 @@ bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjec
 // Adds the project's folders to the tree (the caller clears it first). On failure what
 // was read completely stays in the tree.
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks = {});
+
+// A project loaded on its own, to compare the current result with; none when it could not
+// be loaded completely (a part of a result would show everything else as gone).
+std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks = {});
 
 // The layout's pieces, for tests and tools.
 namespace projectfile {
