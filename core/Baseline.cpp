@@ -1,12 +1,13 @@
 #include "core/Baseline.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-bool ByName(PFolderInfo a, PFolderInfo b) { return a->NameBytes() < b->NameBytes(); }
-
-int32_t ChildCount(PFolderInfo folder) { return folder->SubfolderCount() + folder->DirectFileCount(); }
+bool ByName(const TBaseline::Subfolder& a, const TBaseline::Subfolder& b) {
+  return a.folder->NameBytes() < b.folder->NameBytes();
+}
 
 }  // namespace
 
@@ -22,74 +23,91 @@ const char* ChangeStatusWord(TChangeStatus status) {
   return "";
 }
 
+uint64_t TBaseline::NamePrefix(std::string_view name) {
+  // Zeros after a shorter name: it orders first, as std::string_view's order has it.
+  uint64_t value = 0;
+  if (name.size() >= 8) {
+    std::memcpy(&value, name.data(), 8);
+  } else {
+    for (size_t i = 0; i < name.size(); ++i) value |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+  }
+  return __builtin_bswap64(value);
+}
+
 TBaseline::TBaseline(std::unique_ptr<TResultTree> tree) : tree_(std::move(tree)) {
-  size_t items = 0, folders = 0;
-  std::vector<PFolderInfo> stack;
-  for (PFolderInfo top : tree_->TopLevel()) {
-    ++topCount_;
-    stack.push_back(top);
+  for (PFolderInfo top : tree_->TopLevel())
+    if (top->IsFolderItem()) subfolders_.push_back({top, 0});
+  topCount_ = subfolders_.size();
+  std::sort(subfolders_.begin(), subfolders_.end(), ByName);
+  // Breadth first over the index itself: each folder's subfolders are appended as a run,
+  // and its files sorted where they lie.
+  for (size_t next = 0; next < subfolders_.size(); ++next) {
+    PFolderInfo folder = subfolders_[next].folder;
+    const size_t begin = subfolders_.size();
+    subfolders_[next].first = static_cast<uint32_t>(begin);
+    for (PFolderInfo sub : folder->Subfolders()) subfolders_.push_back({sub, 0});
+    std::sort(subfolders_.begin() + static_cast<ptrdiff_t>(begin), subfolders_.end(), ByName);
+    TFolderInfo* files = nullptr;
+    uint32_t count = 0;
+    if (!TFileBatch::SortInPlace(folder, &files, &count)) ++unsorted_;
   }
-  // Counted first, so that the index is allocated once at its final size.
-  items = topCount_;
-  while (!stack.empty()) {
-    PFolderInfo folder = stack.back();
-    stack.pop_back();
-    ++folders;
-    items += static_cast<size_t>(ChildCount(folder));
-    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
-  }
-  children_.reserve(items);
-  first_.reserve(folders);
-  for (PFolderInfo top : tree_->TopLevel()) children_.push_back(top);
-  std::sort(children_.begin(), children_.end(), ByName);
-  // Breadth first over the index itself: each folder's children are appended as a run.
-  for (size_t next = 0; next < children_.size(); ++next) {
-    PFolderInfo folder = children_[next];
-    if (!folder->IsFolderItem()) continue;
-    const size_t begin = children_.size();
-    first_.emplace(folder, static_cast<uint32_t>(begin));
-    for (PFolderInfo sub : folder->Subfolders()) children_.push_back(sub);
-    for (PFolderInfo file : folder->Files()) children_.push_back(file);
-    std::sort(children_.begin() + static_cast<ptrdiff_t>(begin), children_.end(), ByName);
-  }
+  subfolders_.shrink_to_fit();
 }
 
 TBaseline::~TBaseline() = default;
 
-TBaseline::Children TBaseline::ChildrenOf(PFolderInfo thenFolder) const {
-  if (!thenFolder) return {children_.data(), topCount_};
-  auto it = first_.find(thenFolder);
-  if (it == first_.end()) return {};
-  return {children_.data() + it->second, static_cast<size_t>(ChildCount(thenFolder))};
+TBaseline::Children TBaseline::FilesOf(PFolderInfo folder, Children children) const {
+  TFolderInfo* files = nullptr;
+  uint32_t count = 0;
+  if (TFileBatch::OneBlock(folder, &files, &count)) {
+    children.files = files;
+    children.fileCount = count;
+  }
+  return children;
 }
 
-ptrdiff_t TBaseline::Find(Children children, std::string_view name) {
-  const PFolderInfo* end = children.items + children.count;
-  const PFolderInfo* it = std::lower_bound(children.items, end, name,
-                                           [](PFolderInfo item, std::string_view key) { return item->NameBytes() < key; });
-  return it != end && (*it)->NameBytes() == name ? it - children.items : -1;
+TBaseline::Children TBaseline::TopLevel() const { return {subfolders_.data(), topCount_, nullptr, 0}; }
+
+TBaseline::Children TBaseline::ChildrenAt(const Children& parent, size_t slot) const {
+  if (slot >= parent.subfolderCount) return {};
+  const Subfolder& entry = parent.subfolders[slot];
+  return FilesOf(entry.folder, {subfolders_.data() + entry.first, static_cast<size_t>(entry.folder->SubfolderCount()),
+                                nullptr, 0});
 }
 
-PFolderInfo TBaseline::Counterpart(PFolderInfo now) const {
-  if (!now) return nullptr;
+ptrdiff_t TBaseline::Find(const Children& children, bool folder, std::string_view name) {
+  const uint64_t key = NamePrefix(name);
+  const auto less = [&](std::string_view item) { return NameLess(item, NamePrefix(item), name, key); };
+  if (folder) {
+    const Subfolder* end = children.subfolders + children.subfolderCount;
+    const Subfolder* it = std::partition_point(children.subfolders, end,
+                                               [&](const Subfolder& entry) { return less(entry.folder->NameBytes()); });
+    return it != end && it->folder->NameBytes() == name ? it - children.subfolders : -1;
+  }
+  const TFolderInfo* end = children.files + children.fileCount;
+  const TFolderInfo* it = std::partition_point(static_cast<const TFolderInfo*>(children.files), end,
+                                               [&](const TFolderInfo& item) { return less(item.NameBytes()); });
+  return it != end && it->NameBytes() == name ? static_cast<ptrdiff_t>(children.subfolderCount) + (it - children.files)
+                                               : -1;
+}
+
+TBaseline::Match TBaseline::Counterpart(PFolderInfo now) const {
+  if (!now) return {};
   std::vector<PFolderInfo> chain;
   for (PFolderInfo up = now; up; up = up->Parent()) chain.push_back(up);
-  PFolderInfo then = nullptr;
+  Match match{nullptr, TopLevel()};
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Children kids = ChildrenOf(then);
-    const ptrdiff_t at = Find(kids, (*it)->NameBytes());
-    if (at < 0) return nullptr;
-    PFolderInfo found = kids.items[at];
-    if (found->IsFolderItem() != (*it)->IsFolderItem()) return nullptr;
-    then = found;
+    const ptrdiff_t slot = Find(match.children, (*it)->IsFolderItem(), (*it)->NameBytes());
+    if (slot < 0) return {};
+    match = {match.children.At(static_cast<size_t>(slot)), ChildrenAt(match.children, static_cast<size_t>(slot))};
   }
-  return then;
+  return match;
 }
 
 TItemChange TBaseline::ChangeOf(PFolderInfo now, bool onDisk) const {
   TItemChange change;
   if (!now) return change;
-  if (PFolderInfo then = Counterpart(now)) {
+  if (PFolderInfo then = Counterpart(now).then) {
     // A folder's totals compare only when both results listed its whole subtree.
     if (now->IsFolderItem() && !(now->InsideScanRoot() && then->InsideScanRoot())) return change;
     change.then = then;
@@ -103,7 +121,7 @@ TItemChange TBaseline::ChangeOf(PFolderInfo now, bool onDisk) const {
   // New when the nearest ancestor both results hold was listed by both; the ancestors in
   // between are new themselves.
   for (PFolderInfo up = now->Parent(); up; up = up->Parent()) {
-    if (PFolderInfo then = Counterpart(up)) {
+    if (PFolderInfo then = Counterpart(up).then) {
       if (up->InsideScanRoot() && then->InsideScanRoot()) {
         change.status = TChangeStatus::New;
         change.now = now->GetSize(onDisk);
@@ -115,27 +133,28 @@ TItemChange TBaseline::ChangeOf(PFolderInfo now, bool onDisk) const {
 }
 
 bool TBaseline::Overlaps(const TResultTree& current) const {
-  std::vector<std::pair<PFolderInfo, PFolderInfo>> stack;
-  for (PFolderInfo top : current.TopLevel()) {
-    const ptrdiff_t at = Find(ChildrenOf(nullptr), top->NameBytes());
-    if (at >= 0 && children_[static_cast<size_t>(at)]->IsFolderItem()) stack.emplace_back(top, children_[static_cast<size_t>(at)]);
-  }
+  struct Pair {
+    PFolderInfo now;
+    PFolderInfo then;
+    Children children;
+  };
+  std::vector<Pair> stack;
+  const auto match = [&](PFolderInfo now, const Children& children) {
+    const ptrdiff_t slot = Find(children, true, now->NameBytes());
+    if (slot >= 0)
+      stack.push_back({now, children.At(static_cast<size_t>(slot)), ChildrenAt(children, static_cast<size_t>(slot))});
+  };
+  for (PFolderInfo item : current.TopLevel())
+    if (item->IsFolderItem()) match(item, TopLevel());
   // Down the matched folders until one is listed on both sides: a short walk, since roots
   // lie near the top.
   while (!stack.empty()) {
-    auto [now, then] = stack.back();
+    const Pair pair = stack.back();
     stack.pop_back();
-    if (now->InsideScanRoot() && then->InsideScanRoot()) return true;
-    const Children kids = ChildrenOf(then);
-    for (PFolderInfo sub : now->Subfolders()) {
-      const ptrdiff_t at = Find(kids, sub->NameBytes());
-      if (at >= 0 && kids.items[at]->IsFolderItem()) stack.emplace_back(sub, kids.items[at]);
-    }
+    if (pair.now->InsideScanRoot() && pair.then->InsideScanRoot()) return true;
+    for (PFolderInfo sub : pair.now->Subfolders()) match(sub, pair.children);
   }
   return false;
 }
 
-size_t TBaseline::IndexBytes() const {
-  return children_.capacity() * sizeof(PFolderInfo) + first_.bucket_count() * sizeof(void*) +
-         first_.size() * (sizeof(std::pair<PFolderInfo, uint32_t>) + 2 * sizeof(void*));
-}
+size_t TBaseline::IndexBytes() const { return subfolders_.capacity() * sizeof(Subfolder); }

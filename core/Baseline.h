@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/FolderInfo.h"
@@ -31,7 +30,9 @@ struct TItemChange {
 
 class TBaseline {
  public:
-  // Takes a loaded result and indexes it.
+  // Takes a loaded result and indexes it; its items are reordered. A project file gives
+  // each folder's files in one block, which is what makes them searchable: files of a
+  // folder in several blocks (a result changed after it was made) are not compared.
   explicit TBaseline(std::unique_ptr<TResultTree> tree);
   ~TBaseline();
   TBaseline(const TBaseline&) = delete;
@@ -39,27 +40,56 @@ class TBaseline {
 
   const TResultTree& Tree() const { return *tree_; }
 
-  // The children of a baseline folder (the top-level items for none), sorted by name.
-  struct Children {
-    const PFolderInfo* items = nullptr;
-    size_t count = 0;
+  // The children of a baseline folder: its subfolders and its files, each sorted by name
+  // bytes. A slot numbers them: the subfolders first.
+  struct Subfolder {
+    PFolderInfo folder;
+    uint32_t first;  // where its own subfolders start
   };
-  Children ChildrenOf(PFolderInfo thenFolder) const;
-  // The position of the child with this name, or -1.
-  static ptrdiff_t Find(Children children, std::string_view name);
-  // The baseline item at the same names from the top as a current item, of the same kind
-  // (folder or file); none when there is none.
-  PFolderInfo Counterpart(PFolderInfo now) const;
+  struct Children {
+    const Subfolder* subfolders = nullptr;
+    size_t subfolderCount = 0;
+    TFolderInfo* files = nullptr;
+    size_t fileCount = 0;
+    size_t Count() const { return subfolderCount + fileCount; }
+    PFolderInfo At(size_t slot) const {
+      return slot < subfolderCount ? subfolders[slot].folder : files + (slot - subfolderCount);
+    }
+  };
+  Children TopLevel() const;
+  // The children of the folder in a slot; none for a file.
+  Children ChildrenAt(const Children& parent, size_t slot) const;
+  // The slot of the child of that kind (folder or file) and name, or -1.
+  static ptrdiff_t Find(const Children& children, bool folder, std::string_view name);
+  // The baseline item at the same names from the top as a current item, of the same kind,
+  // with its children; none when there is none.
+  struct Match {
+    PFolderInfo then = nullptr;
+    Children children;
+  };
+  Match Counterpart(PFolderInfo now) const;
+  // The order of names in the index, with the first eight bytes as a number that orders as
+  // the bytes do: most comparisons end there without touching memory again.
+  static uint64_t NamePrefix(std::string_view name);
+  static bool NameLess(std::string_view a, uint64_t prefixA, std::string_view b, uint64_t prefixB) {
+    if (prefixA != prefixB) return prefixA < prefixB;
+    return a < b;
+  }
   // How a current item compares with the baseline, by size or by size on disk.
   TItemChange ChangeOf(PFolderInfo now, bool onDisk) const;
   // Whether any folder the current result listed was listed by the baseline too.
   bool Overlaps(const TResultTree& current) const;
+  // Folders whose files could not be put in order (see above): 0 for a loaded project.
+  size_t UnsortedFolders() const { return unsorted_; }
   // Bytes the index takes beside the baseline's items.
   size_t IndexBytes() const;
 
  private:
   std::unique_ptr<TResultTree> tree_;
-  std::vector<PFolderInfo> children_;                          // folder after folder
-  std::unordered_map<PFolderInfo, uint32_t> first_;            // a folder's first child in children_
-  size_t topCount_ = 0;                                        // the top level comes first
+  // Files are sorted where they lie; only the folders need an index: the top level, then
+  // each folder's subfolders, folder after folder.
+  Children FilesOf(PFolderInfo folder, Children children) const;
+  std::vector<Subfolder> subfolders_;
+  size_t topCount_ = 0;
+  size_t unsorted_ = 0;
 };

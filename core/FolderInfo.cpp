@@ -79,12 +79,9 @@ void TFolderInfo::InitName(const char* bytes, size_t length) {
   nameLength_ = static_cast<uint16_t>(std::min<size_t>(length, TFolderItem::kMaxNameLength));
 }
 
-std::string_view TFolderInfo::NameBytes() const {
-  if (flags_.load(std::memory_order_relaxed) & kOwnName) {
-    std::lock_guard lock(Side().mutex);
-    return Side().names.at(this);
-  }
-  return {reinterpret_cast<const char*>(this) + nameOffset_, nameLength_};
+std::string_view TFolderInfo::SideNameBytes() const {
+  std::lock_guard lock(Side().mutex);
+  return Side().names.at(this);
 }
 
 QString TFolderInfo::Name() const { return NameToText(NameBytes()); }
@@ -488,6 +485,68 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
     std::free(block);
   }
   if (files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
+}
+
+bool TFileBatch::OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32_t* count) {
+  *items = nullptr;
+  *count = 0;
+  const TFolderItem* target = folder ? folder->AsFolder() : nullptr;
+  TFileBlock* block = target ? target->firstBlock_.load(std::memory_order_acquire) : nullptr;
+  if (!block) return true;
+  if (block->next.load(std::memory_order_acquire)) return false;
+  *items = block->Items();
+  *count = block->count;
+  return true;
+}
+
+bool TFileBatch::SortInPlace(TFolderInfo* folder, TFolderInfo** items, uint32_t* count) {
+  TFolderInfo* base = nullptr;
+  uint32_t n = 0;
+  if (!OneBlock(folder, &base, &n)) return false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (base[i].Removed()) return false;
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [base](uint32_t a, uint32_t b) { return base[a].NameBytes() < base[b].NameBytes(); });
+  bool sorted = true;
+  for (uint32_t i = 0; i < n && sorted; ++i) sorted = order[i] == i;
+  if (!sorted) {
+    // Items are plain data found through their folder's block; names through an offset
+    // from the item, and a few facts through the item's address in the side store.
+    std::vector<unsigned char> copy(size_t(n) * sizeof(TFolderInfo));
+    std::memcpy(copy.data(), static_cast<void*>(base), copy.size());
+    std::vector<std::pair<uint32_t, uint32_t>> keyed;  // old and new position of items with side data
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t i = order[j];
+      std::memcpy(static_cast<void*>(base + j), copy.data() + size_t(i) * sizeof(TFolderInfo), sizeof(TFolderInfo));
+      base[j].nameOffset_ += (static_cast<int32_t>(i) - static_cast<int32_t>(j)) * static_cast<int32_t>(sizeof(TFolderInfo));
+      if (base[j].flags_.load(std::memory_order_relaxed) & (TFolderInfo::kOwnName | TFolderInfo::kHasReserved)) keyed.emplace_back(i, j);
+    }
+    if (!keyed.empty()) {
+      std::lock_guard lock(Side().mutex);
+      std::vector<std::pair<std::string, bool>> names(keyed.size());
+      std::vector<std::pair<int64_t, bool>> reserved(keyed.size());
+      for (size_t k = 0; k < keyed.size(); ++k) {
+        const TFolderInfo* from = base + keyed[k].first;
+        if (auto it = Side().names.find(from); it != Side().names.end()) {
+          names[k] = {std::move(it->second), true};
+          Side().names.erase(it);
+        }
+        if (auto it = Side().reserved.find(from); it != Side().reserved.end()) {
+          reserved[k] = {it->second, true};
+          Side().reserved.erase(it);
+        }
+      }
+      for (size_t k = 0; k < keyed.size(); ++k) {
+        const TFolderInfo* to = base + keyed[k].second;
+        if (names[k].second) Side().names[to] = std::move(names[k].first);
+        if (reserved[k].second) Side().reserved[to] = reserved[k].first;
+      }
+    }
+  }
+  *items = base;
+  *count = n;
+  return true;
 }
 
 // ---- TResultTree ---------------------------------------------------------------

@@ -46,7 +46,11 @@ class TFolderInfo {
   // Frees an item that was never linked (a folder item must have no children).
   static void DestroyUnlinked(TFolderInfo* item);
 
-  std::string_view NameBytes() const;
+  // Inline: the comparisons and lookups of whole trees ask for names millions of times.
+  std::string_view NameBytes() const {
+    if (flags_.load(std::memory_order_relaxed) & kOwnName) return SideNameBytes();
+    return {reinterpret_cast<const char*>(this) + nameOffset_, nameLength_};
+  }
   QString Name() const;  // invalid bytes escaped so that they round-trip
   void SetName(std::string_view name);
 
@@ -139,6 +143,7 @@ class TFolderInfo {
 
   enum : uint8_t { kFolderItem = 1, kCompleted = 2, kRemoved = 4, kOwnName = 8, kHasReserved = 16, kScanRoot = 32 };
   bool Removed() const { return flags_.load(std::memory_order_relaxed) & kRemoved; }
+  std::string_view SideNameBytes() const;
   void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
   void AddFolderCountUpChain(int32_t folders);
   void InitName(const char* bytes, size_t length);
@@ -288,6 +293,13 @@ class TFileBatch {
   TFileBlock* Release();
   // Links a block from Release, as Commit would have.
   static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true);
+  // A folder's files as one array in the order of their name bytes, so that they can be
+  // searched without an index: the items are put in that order where they lie. Only for
+  // a tree that nothing else refers into (a loaded baseline), since items move. False,
+  // with nothing changed, when the files do not lie in one block of listed items.
+  static bool SortInPlace(TFolderInfo* folder, TFolderInfo** items, uint32_t* count);
+  // The folder's files when they lie in one block; false when they do not.
+  static bool OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32_t* count);
 
  private:
   TFolderInfo* folder_;

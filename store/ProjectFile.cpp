@@ -343,9 +343,15 @@ class LayoutReader {
       TFolderInfo::DestroyUnlinked(item);
       return nullptr;
     }
-    std::vector<Record> files(static_cast<size_t>(count));
+    // One list for every folder: the records' names keep their room, so that reading does
+    // not leave the heap full of freed holes between the items it keeps.
+    std::vector<Record>& files = files_;
+    if (files.size() < static_cast<size_t>(count)) files.resize(static_cast<size_t>(count));
     size_t nameBytes = 0;
-    for (Record& file : files) {
+    for (int32_t i = 0; i < count; ++i) {
+      Record& file = files[static_cast<size_t>(i)];
+      file = Record{std::move(file.name)};
+      file.name.clear();
       if (!ReadRecord(end, file)) {
         TFolderInfo::DestroyUnlinked(item);
         return nullptr;
@@ -354,7 +360,8 @@ class LayoutReader {
     }
     if (count > 0) {
       TFileBatch batch(item, static_cast<uint32_t>(count), nameBytes);
-      for (const Record& file : files) {
+      for (int32_t i = 0; i < count; ++i) {
+        const Record& file = files[static_cast<size_t>(i)];
         TFolderInfo* added = batch.Add(file.name, file.facts);
         if (file.reserved) added->SetReservedSize(file.reserved);
       }
@@ -440,6 +447,7 @@ class LayoutReader {
   TResultTree& tree_;
   Reader& in_;
   const TProjectCallbacks& callbacks_;
+  std::vector<Record> files_;
   TLoadResult& result_;
   int format_ = 0;
   int streamVersion_ = 3;

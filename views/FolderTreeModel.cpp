@@ -62,6 +62,14 @@ std::vector<PFolderInfo> TFolderTreeModel::Folders(Node* node) const {
 
 bool TFolderTreeModel::Less(PFolderInfo a, PFolderInfo b) const {
   if (sortColumn_ == ColumnSize) return a->GetSize(sizeOnDisk_) < b->GetSize(sizeOnDisk_);
+  if (sortColumn_ == ColumnChange && change_) {
+    // Folders that do not compare sort below every change.
+    const auto key = [this](PFolderInfo item) {
+      const TItemChange change = change_(item);
+      return change.status == TChangeStatus::None ? INT64_MIN : change.Change();
+    };
+    return key(a) < key(b);
+  }
   return collator_.compare(NameForDisplay(a->NameBytes()), NameForDisplay(b->NameBytes())) < 0;
 }
 
@@ -153,7 +161,7 @@ QModelIndex TFolderTreeModel::ExistingIndex(PFolderInfo folder) const {
 
 QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
   Node* node = NodeOf(parent);
-  if (row < 0 || column < 0 || column > 1 || row >= static_cast<int>(node->children.size())) return {};
+  if (row < 0 || column < 0 || column >= columnCount() || row >= static_cast<int>(node->children.size())) return {};
   return createIndex(row, column, node->children[static_cast<size_t>(row)]);
 }
 
@@ -168,7 +176,24 @@ int TFolderTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int TFolderTreeModel::columnCount(const QModelIndex&) const { return 2; }
+int TFolderTreeModel::columnCount(const QModelIndex&) const { return change_ ? 3 : 2; }
+
+void TFolderTreeModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup) {
+  const bool had = static_cast<bool>(change_);
+  if (had && !lookup) {
+    if (sortColumn_ == ColumnChange) sortColumn_ = ColumnFolder;
+    beginRemoveColumns({}, ColumnChange, ColumnChange);
+    change_ = nullptr;
+    endRemoveColumns();
+  } else if (!had && lookup) {
+    beginInsertColumns({}, ColumnChange, ColumnChange);
+    change_ = std::move(lookup);
+    endInsertColumns();
+  } else {
+    change_ = std::move(lookup);
+    emit headerDataChanged(Qt::Horizontal, ColumnChange, ColumnChange);
+  }
+}
 
 bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const {
   Node* node = NodeOf(parent);
@@ -197,6 +222,13 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
         const std::string_view name = item->NameBytes();
         return name.empty() ? NameForView(item->GetFullPath()) : NameForView(name);
       }
+      if (index.column() == ColumnChange) {
+        const TItemChange change = change_ ? change_(item) : TItemChange{};
+        if (change.status == TChangeStatus::None) return {};
+        const QString text = FormatSizeChange(change.Change(), unitMode_, grouping_);
+        return role == Qt::ToolTipRole ? text + QStringLiteral(" (") + QString::fromLatin1(ChangeStatusWord(change.status)) + u')'
+                                       : text;
+      }
       if (role == Qt::ToolTipRole && incomplete_ && incomplete_(item))
         return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_) +
                QStringLiteral(" or more: the scan was stopped before this folder was read");
@@ -214,9 +246,10 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
       if (cut_ && cut_(item)) return QBrush(Qt::gray);
       if (index.column() == ColumnFolder && (item->Attributes() & (0x800 | 0x200 | 0x1000)))
         return QBrush(Qt::blue);
+      if (index.column() == ColumnChange && change_) return ChangeColour(change_(item).Change());
       return {};
     case Qt::TextAlignmentRole:
-      return index.column() == ColumnSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+      return index.column() != ColumnFolder ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     default:
       return {};
   }
@@ -230,8 +263,10 @@ QString TFolderTreeModel::SizeText(PFolderInfo item) const {
 QVariant TFolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-    return section == ColumnFolder ? QStringLiteral("Folder") : QStringLiteral("Size");
-  if (role == Qt::TextAlignmentRole && section == ColumnSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+    return section == ColumnFolder ? QStringLiteral("Folder")
+           : section == ColumnSize ? QStringLiteral("Size")
+                                   : QStringLiteral("Change");
+  if (role == Qt::TextAlignmentRole && section != ColumnFolder) return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }
 

@@ -11,13 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Baseline.h"
 #include "core/FolderInfo.h"
 
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  enum Column { ColumnFolder = 0, ColumnSize = 1 };
+  enum Column { ColumnFolder = 0, ColumnSize = 1, ColumnChange = 2 };
 
   explicit TFolderTreeModel(TResultTree& tree, QObject* parent = nullptr);
   ~TFolderTreeModel() override;
@@ -34,6 +35,10 @@ class TFolderTreeModel : public QAbstractItemModel {
   void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
   // Items cut to the clipboard, drawn grey until it changes.
   void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
+  // With a lookup, the tree gains the Change column (what changed since a baseline);
+  // without, the column goes again.
+  void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
+  bool HasChangeColumn() const { return static_cast<bool>(change_); }
   // The text of a folder's size as the Size column shows it.
   QString SizeText(PFolderInfo item) const;
 
@@ -96,4 +101,5 @@ class TFolderTreeModel : public QAbstractItemModel {
   Node* removing_ = nullptr;
   std::function<bool(PFolderInfo)> incomplete_;
   std::function<bool(PFolderInfo)> cut_;
+  std::function<TItemChange(PFolderInfo)> change_;
 };

@@ -1,9 +1,13 @@
 #include "views/Formatting.h"
 
+#include <QBrush>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QTimeZone>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -149,6 +153,19 @@ QString FormatSize(int64_t value, uint8_t mode, bool grouping, const TLocaleConv
     case suAuto: return FormatSizeAuto(value, c);
     default: return QString();
   }
+}
+
+QString FormatSizeChange(int64_t change, uint8_t mode, bool grouping, const TLocaleConventions& c) {
+  const uint64_t magnitude = change < 0 ? uint64_t(0) - uint64_t(change) : uint64_t(change);
+  const QString text = FormatSize(static_cast<int64_t>(std::min<uint64_t>(magnitude, INT64_MAX)), mode, grouping, c);
+  return (change > 0 ? QStringLiteral("+") : change < 0 ? QStringLiteral("-") : QString()) + text;
+}
+
+QVariant ChangeColour(int64_t change) {
+  if (change == 0) return {};
+  const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+  if (change > 0) return QBrush(dark ? QColor(0xFF, 0x80, 0x80) : QColor(0xB0, 0x00, 0x00));
+  return QBrush(dark ? QColor(0x80, 0xE0, 0x80) : QColor(0x00, 0x70, 0x00));
 }
 
 QString FormatSizeAuto(int64_t value, const TLocaleConventions& c) {

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRect>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 
 class QPainter;
@@ -35,6 +36,12 @@ QString FormatSizeAuto(int64_t value, const TLocaleConventions& conventions = TL
 // A drive's size: "512 Bytes", "1,000 KB", "977 MB", "931.51 GB" — no TB step, the
 // locale's separators, whatever the unit mode and the thousands-separator setting.
 QString FormatDriveSize(int64_t value, const TLocaleConventions& conventions = TLocaleConventions::System());
+// A change of size, signed: "+1.50 MB", "-300 B", "0 B".
+QString FormatSizeChange(int64_t change, uint8_t mode, bool grouping,
+                         const TLocaleConventions& conventions = TLocaleConventions::System());
+// The colour of a change: growth red, shrinking green, lighter on a dark palette so that
+// both keep their contrast; none for no change.
+QVariant ChangeColour(int64_t change);
 // Counts print as plain decimal integers, never grouped.
 QString FormatCount(int64_t count);
 

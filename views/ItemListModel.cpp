@@ -22,6 +22,27 @@ QString FolderPart(const TFolderInfo& item, bool forView = false) {
 
 bool IsSizeKind(TItemColumn kind) { return kind == TItemColumn::Size || kind == TItemColumn::Allocated; }
 
+bool IsChangeKind(TItemColumn kind) {
+  return kind == TItemColumn::SizeNow || kind == TItemColumn::SizeThen || kind == TItemColumn::Change ||
+         kind == TItemColumn::ChangePercent || kind == TItemColumn::Status;
+}
+
+double ChangePercentOf(const TItemChange& change) {
+  return change.before ? 100.0 * double(change.Change()) / double(change.before) : 0.0;
+}
+
+// The sort key of a change column; items that do not compare sort below everything.
+double ChangeKey(const TItemChange& change, TItemColumn kind) {
+  if (change.status == TChangeStatus::None) return -1e300;
+  switch (kind) {
+    case TItemColumn::SizeNow: return double(change.now);
+    case TItemColumn::SizeThen: return double(change.before);
+    case TItemColumn::ChangePercent: return change.before ? ChangePercentOf(change) : 1e299;
+    case TItemColumn::Status: return double(static_cast<int>(change.status));
+    default: return double(change.Change());
+  }
+}
+
 }  // namespace
 
 TItemColumnInfo StandardColumn(TItemColumn kind) {
@@ -42,6 +63,11 @@ TItemColumnInfo StandardColumn(TItemColumn kind) {
       {K::Path, "Path", "Path to the item", false, 65},
       {K::PathLength, "Path Length", "Length of path plus file name", false, 0},
       {K::NameLength, "Name Length", "Length of file name", false, 0},
+      {K::SizeNow, "Size Now", "Size in the current result", true, 70},
+      {K::SizeThen, "Size Then", "Size in the baseline", true, 70},
+      {K::Change, "Change", "Change of size since the baseline", true, 80},
+      {K::ChangePercent, "Change %", "Change as a percentage of the size then", true, 65},
+      {K::Status, "Status", "New, gone, grown or shrunk since the baseline", false, 60},
   };
   return kColumns[static_cast<size_t>(kind)];
 }
@@ -122,7 +148,27 @@ void TItemListModel::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone)
   endResetModel();
 }
 
-PFolderInfo TItemListModel::ItemAt(int row) const {
+void TItemListModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup) {
+  const int column = ColumnOf(TItemColumn::Change);
+  change_ = std::move(lookup);
+  if (change_ && column < 0) {
+    const int at = ColumnCount();
+    beginInsertColumns({}, at, at);
+    columns_.push_back(StandardColumn(TItemColumn::Change));
+    endInsertColumns();
+  } else if (!change_ && column >= 0) {
+    if (sortColumn_ == column) sortColumn_ = ColumnOf(TItemColumn::Size);
+    beginRemoveColumns({}, column, column);
+    columns_.erase(columns_.begin() + column);
+    endRemoveColumns();
+  } else if (column >= 0 && !rows_.empty()) {
+    emit dataChanged(index(0, column), index(static_cast<int>(rows_.size()) - 1, column));
+  }
+}
+
+PFolderInfo TItemListModel::ItemAt(int row) const { return RowItem(row); }
+
+PFolderInfo TItemListModel::RowItem(int row) const {
   return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : nullptr;
 }
 
@@ -157,11 +203,34 @@ QString TItemListModel::CellText(PFolderInfo item, int column) const {
     case TItemColumn::Path: return FolderPart(*item);
     case TItemColumn::PathLength: return QString::number(Utf16Length(item->GetFullPath()));
     case TItemColumn::NameLength: return QString::number(Utf16Length(item->NameBytes()));
+    case TItemColumn::SizeNow:
+    case TItemColumn::SizeThen:
+    case TItemColumn::Change:
+    case TItemColumn::ChangePercent:
+    case TItemColumn::Status: return ChangeText(ChangeFor(item), Kind(column));
   }
   return {};
 }
 
-QString TItemListModel::CellText(int row, int column) const { return CellText(ItemAt(row), column); }
+QString TItemListModel::ChangeText(const TItemChange& change, TItemColumn kind) const {
+  const TChangeStatus status = change.status;
+  if (status == TChangeStatus::None) return {};
+  switch (kind) {
+    // What one side lacks shows empty, not as a size of 0.
+    case TItemColumn::SizeNow: return status == TChangeStatus::Gone ? QString() : FormatSize(change.now, unitMode_, grouping_);
+    case TItemColumn::SizeThen: return status == TChangeStatus::New ? QString() : FormatSize(change.before, unitMode_, grouping_);
+    case TItemColumn::Change: return FormatSizeChange(change.Change(), unitMode_, grouping_);
+    case TItemColumn::ChangePercent: {
+      if (!change.before) return {};
+      const double percent = ChangePercentOf(change);
+      return (percent > 0 ? QStringLiteral("+") : QString()) + QString::number(percent, 'f', 1) + QStringLiteral(" %");
+    }
+    case TItemColumn::Status: return QString::fromLatin1(ChangeStatusWord(status));
+    default: return {};
+  }
+}
+
+QString TItemListModel::CellText(int row, int column) const { return CellText(RowItem(row), column); }
 
 bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
   // Numbers never compare equal: the first is "smaller" only when strictly smaller.
@@ -190,6 +259,11 @@ bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
     case TItemColumn::Path: return collator_.compare(FolderPart(*a), FolderPart(*b)) < 0;
     case TItemColumn::PathLength: return Utf16Length(a->GetFullPath()) < Utf16Length(b->GetFullPath());
     case TItemColumn::NameLength: return Utf16Length(a->NameBytes()) < Utf16Length(b->NameBytes());
+    case TItemColumn::SizeNow:
+    case TItemColumn::SizeThen:
+    case TItemColumn::Change:
+    case TItemColumn::ChangePercent:
+    case TItemColumn::Status: return ChangeKey(ChangeFor(a), Kind(column)) < ChangeKey(ChangeFor(b), Kind(column));
   }
   return false;
 }
@@ -205,7 +279,7 @@ bool TItemListModel::LowerBound(PFolderInfo item, int column) const {
 }
 
 QVariant TItemListModel::data(const QModelIndex& index, int role) const {
-  PFolderInfo item = ItemAt(index.row());
+  PFolderInfo item = RowItem(index.row());
   if (!item || index.column() >= ColumnCount()) return {};
   const TItemColumn kind = Kind(index.column());
   switch (role) {
@@ -231,6 +305,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
                  Qt::AlignVCenter);
     case Qt::ForegroundRole:
       if (cut_ && cut_(item)) return QBrush(Qt::gray);
+      if (kind == TItemColumn::Change || kind == TItemColumn::ChangePercent) return ChangeColour(ChangeFor(item).Change());
       if (kind == TItemColumn::Name && (item->Attributes() & (0x800 | 0x200 | 0x1000))) return QBrush(Qt::blue);
       return {};
     case Qt::DecorationRole: {
@@ -274,6 +349,17 @@ void TItemListModel::SortRows() {
     for (size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
     return;
   }
+  if (IsChangeKind(kind)) {
+    // A change costs a lookup in the baseline: once per row.
+    std::vector<std::pair<double, PFolderInfo>> keyed;
+    keyed.reserve(rows_.size());
+    for (PFolderInfo item : rows_) keyed.emplace_back(ChangeKey(ChangeFor(item), kind), item);
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+      return sortOrder_ == Qt::AscendingOrder ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
+    return;
+  }
   if (kind == TItemColumn::PathLength) {
     std::vector<std::pair<size_t, PFolderInfo>> keyed;
     keyed.reserve(rows_.size());
@@ -295,7 +381,7 @@ void TItemListModel::sort(int column, Qt::SortOrder order) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   std::vector<std::pair<PFolderInfo, int>> items;
-  for (const QModelIndex& index : before) items.emplace_back(ItemAt(index.row()), index.column());
+  for (const QModelIndex& index : before) items.emplace_back(RowItem(index.row()), index.column());
   SortRows();
   QModelIndexList after;
   for (const auto& [item, col] : items) after << index(RowOf(item), col);

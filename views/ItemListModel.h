@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Baseline.h"
 #include "core/ExportTable.h"
 #include "core/FolderInfo.h"
 
@@ -18,7 +19,9 @@ class TThemeIconSource;
 
 enum class TItemColumn {
   Name, Size, Allocated, Percent, Files, Folders, Subfolders, Created, Modified, Accessed, Attributes, Owner, Path,
-  PathLength, NameLength
+  PathLength, NameLength,
+  // What changed since a baseline.
+  SizeNow, SizeThen, Change, ChangePercent, Status
 };
 
 struct TItemColumnInfo {
@@ -56,6 +59,10 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
 
   // Items cut to the clipboard, drawn grey until it changes.
   void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
+  // With a lookup, the list gains a Change column at its end (what changed since a
+  // baseline); without, the column goes again.
+  void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
+
   // The column the rename editor opens on: the name, else the first.
   int NameColumn() const;
 
@@ -70,7 +77,9 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
   void Clear() { ShowRows({}, nullptr); }
 
-  PFolderInfo ItemAt(int row) const;
+  // The item of a row, for everything that acts on items; none for a row that stands for
+  // something no longer in the result (a gone item of the changes list).
+  virtual PFolderInfo ItemAt(int row) const;
   int RowOf(PFolderInfo item) const;
   const std::vector<PFolderInfo>& Rows() const { return rows_; }
   // The largest size among the rows (for fitting the size columns).
@@ -97,6 +106,10 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   QString CellText(int row, int column) const override;
 
  protected:
+  // How an item compares with the baseline, for the change columns.
+  virtual TItemChange ChangeFor(PFolderInfo item) const { return change_ ? change_(item) : TItemChange{}; }
+  // The item a row shows, whatever it stands for.
+  PFolderInfo RowItem(int row) const;
   // Appends rows without a reset (a folder that grows while it is shown).
   void AppendRows(const std::vector<PFolderInfo>& fresh);
   void SortRows();
@@ -105,6 +118,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
 
  private:
   bool LowerBound(PFolderInfo item, int column) const;
+  QString ChangeText(const TItemChange& change, TItemColumn kind) const;
   std::vector<TItemColumnInfo> columns_;
   uint8_t unitMode_ = 2;
   bool sizeOnDisk_ = true;
@@ -117,6 +131,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   std::function<QString(PFolderInfo)> owner_;
   std::function<bool(PFolderInfo)> incomplete_;
   std::function<bool(PFolderInfo)> cut_;
+  std::function<TItemChange(PFolderInfo)> change_;
 };
 
 // Paints the percent bar over a Percent column after the cell's own text.

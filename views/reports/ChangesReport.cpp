@@ -49,6 +49,7 @@ class TopChanges {
 struct Pair {
   PFolderInfo now;
   PFolderInfo then;   // none: everything below `now` is new
+  TBaseline::Children children;  // the baseline's children of `then`
   bool nowListed;     // at or below a current scan root
   bool thenListed;    // at or below a baseline scan root
 };
@@ -59,10 +60,10 @@ class Walker {
 
   void Run(PFolderInfo folder) {
     if (!folder) return;
-    if (PFolderInfo then = baseline_.Counterpart(folder)) {
-      stack_.push_back({folder, then, folder->InsideScanRoot(), then->InsideScanRoot()});
+    if (const TBaseline::Match match = baseline_.Counterpart(folder); match.then) {
+      stack_.push_back({folder, match.then, match.children, folder->InsideScanRoot(), match.then->InsideScanRoot()});
     } else if (baseline_.ChangeOf(folder, onDisk_).status == TChangeStatus::New) {
-      stack_.push_back({folder, nullptr, true, true});
+      stack_.push_back({folder, nullptr, {}, true, true});
     }
     while (!stack_.empty()) {
       const Pair pair = stack_.back();
@@ -74,34 +75,61 @@ class Walker {
  private:
   void Visit(const Pair& pair) {
     const bool listed = pair.nowListed && pair.thenListed;
-    const TBaseline::Children kids = pair.then ? baseline_.ChildrenOf(pair.then) : TBaseline::Children{};
-    matched_.assign(kids.count, 0);
+    const TBaseline::Children& kids = pair.children;
+    // Subfolders are few: each is looked up.
+    matched_.assign(kids.subfolderCount, 0);
     size_t matchedCount = 0;
-    auto take = [&](PFolderInfo item) {
-      const ptrdiff_t at = kids.count ? TBaseline::Find(kids, item->NameBytes()) : -1;
-      PFolderInfo then = at >= 0 ? kids.items[at] : nullptr;
-      if (then && then->IsFolderItem() != item->IsFolderItem()) then = nullptr;  // a file became a folder
-      if (then) {
-        matched_[static_cast<size_t>(at)] = 1;
-        ++matchedCount;
-        const bool nowListed = pair.nowListed || item->IsScanRoot();
-        const bool thenListed = pair.thenListed || then->IsScanRoot();
-        if (item->IsFolderItem()) {
-          stack_.push_back({item, then, nowListed, thenListed});
-          if (!(nowListed && thenListed)) return;  // totals of a partly listed folder do not compare
+    for (PFolderInfo sub : pair.now->Subfolders()) {
+      const ptrdiff_t at = kids.subfolderCount ? TBaseline::Find(kids, true, sub->NameBytes()) : -1;
+      if (at < 0) {
+        if (listed) {
+          top_.Offer(sub, TChangeStatus::New, sub->GetSize(onDisk_), 0);
+          stack_.push_back({sub, nullptr, {}, true, true});
         }
-        const int64_t now = item->GetSize(onDisk_), before = then->GetSize(onDisk_);
-        if (now != before) top_.Offer(item, now > before ? TChangeStatus::Grown : TChangeStatus::Shrunk, now, before);
-      } else if (listed) {
-        top_.Offer(item, TChangeStatus::New, item->GetSize(onDisk_), 0);
-        if (item->IsFolderItem()) stack_.push_back({item, nullptr, true, true});
+        continue;
       }
-    };
-    for (PFolderInfo sub : pair.now->Subfolders()) take(sub);
-    for (PFolderInfo file : pair.now->Files()) take(file);
-    if (!listed || matchedCount == kids.count) return;
-    for (size_t i = 0; i < kids.count; ++i)
-      if (!matched_[i]) Gone(kids.items[i]);
+      PFolderInfo then = kids.At(static_cast<size_t>(at));
+      matched_[static_cast<size_t>(at)] = 1;
+      ++matchedCount;
+      const bool nowListed = pair.nowListed || sub->IsScanRoot();
+      const bool thenListed = pair.thenListed || then->IsScanRoot();
+      stack_.push_back({sub, then, baseline_.ChildrenAt(kids, static_cast<size_t>(at)), nowListed, thenListed});
+      // Totals of a partly listed folder do not compare.
+      if (nowListed && thenListed) Compare(sub, then);
+    }
+    if (listed && matchedCount < kids.subfolderCount)
+      for (size_t i = 0; i < kids.subfolderCount; ++i)
+        if (!matched_[i]) Gone(kids.At(i));
+    // Files are many: the folder's are put in the index's order and walked beside the
+    // baseline's, which lie in that order, so that each item is touched once, in turn.
+    files_.clear();
+    for (PFolderInfo file : pair.now->Files()) files_.push_back({TBaseline::NamePrefix(file->NameBytes()), file});
+    std::sort(files_.begin(), files_.end(), [](const Keyed& a, const Keyed& b) {
+      return TBaseline::NameLess(a.item->NameBytes(), a.prefix, b.item->NameBytes(), b.prefix);
+    });
+    const TFolderInfo* then = kids.files;
+    const TFolderInfo* end = kids.files + kids.fileCount;
+    uint64_t thenPrefix = then != end ? TBaseline::NamePrefix(then->NameBytes()) : 0;
+    for (const Keyed& file : files_) {
+      const std::string_view name = file.item->NameBytes();
+      while (then != end && TBaseline::NameLess(then->NameBytes(), thenPrefix, name, file.prefix)) {
+        if (listed) top_.Offer(const_cast<PFolderInfo>(then), TChangeStatus::Gone, 0, then->GetSize(onDisk_));
+        if (++then != end) thenPrefix = TBaseline::NamePrefix(then->NameBytes());
+      }
+      if (then != end && thenPrefix == file.prefix && then->NameBytes() == name) {
+        Compare(file.item, const_cast<PFolderInfo>(then));
+        if (++then != end) thenPrefix = TBaseline::NamePrefix(then->NameBytes());
+      } else if (listed) {
+        top_.Offer(file.item, TChangeStatus::New, file.item->GetSize(onDisk_), 0);
+      }
+    }
+    if (listed)
+      for (; then != end; ++then) top_.Offer(const_cast<PFolderInfo>(then), TChangeStatus::Gone, 0, then->GetSize(onDisk_));
+  }
+
+  void Compare(PFolderInfo item, PFolderInfo then) {
+    const int64_t now = item->GetSize(onDisk_), before = then->GetSize(onDisk_);
+    if (now != before) top_.Offer(item, now > before ? TChangeStatus::Grown : TChangeStatus::Shrunk, now, before);
   }
 
   // A gone item and everything it held.
@@ -120,7 +148,12 @@ class Walker {
   bool onDisk_;
   TopChanges& top_;
   std::vector<Pair> stack_;
+  struct Keyed {
+    uint64_t prefix;
+    PFolderInfo item;
+  };
   std::vector<char> matched_;
+  std::vector<Keyed> files_;
   std::vector<PFolderInfo> gone_;
 };
 
