@@ -13,6 +13,11 @@ const char kCommandLineHelp[] =
     "  -exp-files-on/-off     include file items, not only folders\n"
     "  -exp-owner-on/-off     include each item's owner\n"
     "  -exp-drive-info-on/-off include size, used and free space of the volumes\n"
+    "  -compare PROJECT.dtp   compare the result with a saved project\n"
+    "  -changes FILE.csv      after the scans, write what changed since the project of\n"
+    "                         -compare: the 100 largest changes below the scanned\n"
+    "                         folders, as Path, Size Now, Size Then, Change, Change %,\n"
+    "                         Status (new, gone, grown, shrunk); sizes in bytes\n"
     "  -s                     close when done; runs without a display, messages go to\n"
     "                         standard error and the exit status tells whether all worked\n"
     "  --version              print the version\n";
@@ -31,13 +36,16 @@ TCommandLine TCommandLine::Parse(const QStringList& parameters) {
       break;
     }
   line.exportGiven = FindSwitch(parameters, QStringLiteral("-exp"));
+  line.compare = GetSwitchValue(parameters, QStringLiteral("-compare"));
   // A project file is named on its own, not as the value of a switch.
   for (qsizetype i = 0; i < parameters.size(); ++i) {
     const QString& p = parameters[i];
     if (p.startsWith(u'-')) {
       if (p.compare(QLatin1String("-scan"), Qt::CaseInsensitive) == 0 ||
           p.compare(QLatin1String("-exp"), Qt::CaseInsensitive) == 0 ||
-          p.compare(QLatin1String("-exp-depth"), Qt::CaseInsensitive) == 0)
+          p.compare(QLatin1String("-exp-depth"), Qt::CaseInsensitive) == 0 ||
+          p.compare(QLatin1String("-compare"), Qt::CaseInsensitive) == 0 ||
+          p.compare(QLatin1String("-changes"), Qt::CaseInsensitive) == 0)
         ++i;
       continue;
     }
@@ -57,7 +65,7 @@ bool FindSwitch(const QStringList& parameters, const QString& name) {
 QString GetSwitchValue(const QStringList& parameters, const QString& name) {
   static const QStringList kSwitches = {"-scan", "-exp", "-exp-depth", "-s", "-exp-files-on", "-exp-files-off",
                                         "-exp-owner-on", "-exp-owner-off", "-exp-drive-info-on",
-                                        "-exp-drive-info-off"};
+                                        "-exp-drive-info-off", "-compare", "-changes"};
   for (qsizetype i = 0; i < parameters.size(); ++i) {
     if (parameters[i].compare(name, Qt::CaseInsensitive) != 0) continue;
     if (i + 1 >= parameters.size()) return QString();
@@ -133,6 +141,15 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
     ok = false;
   } else if (depthOk && !list.isEmpty() && !ExportToFiles(list, hooks)) {
     ok = false;
+  }
+  if (FindSwitch(parameters, QStringLiteral("-changes"))) {
+    const QString changes = GetSwitchValue(parameters, QStringLiteral("-changes"));
+    if (changes.trimmed().isEmpty()) {
+      if (hooks.message) hooks.message(QStringLiteral("-changes needs the name of the file to write."));
+      ok = false;
+    } else if (!hooks.exportChanges || !hooks.exportChanges(ExpandFileNameTemplate(changes))) {
+      ok = false;
+    }
   }
   if (closeWhenDone && hooks.close) hooks.close();
   return ok;

@@ -3,7 +3,8 @@
 // that runs after the scans (or the project) of a run.
 //
 //   dirtell [PROJECT.dtp] [-scan FOLDER;FOLDER...] [-exp FILE;FILE...] [-exp-depth N]
-//           [-exp-files-on|-off] [-exp-owner-on|-off] [-exp-drive-info-on|-off] [-s]
+//           [-exp-files-on|-off] [-exp-owner-on|-off] [-exp-drive-info-on|-off]
+//           [-compare PROJECT.dtp] [-changes FILE.csv] [-s]
 //           [--help] [--version]
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ struct TCommandLine {
   bool scanHasValue = false;  // with a value (perhaps empty text), not another switch
   QString scan;
   bool exportGiven = false; // "-exp" appears
+  QString compare;          // "-compare": a project to compare the result with
 };
 
 // The usage text of --help.
@@ -39,6 +41,7 @@ struct TCommandLineHooks {
   std::function<bool(const QString&)> exportXml;
   std::function<bool(const QString&)> exportCsv;
   std::function<bool(const QString&)> saveProject;
+  std::function<bool(const QString&)> exportChanges;  // "-changes"
   std::function<void(const QString&)> status;   // panel 0 text
   std::function<void(const QString&)> message;  // a failure the user must learn of
   std::function<void()> close;                  // "-s"

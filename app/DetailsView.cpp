@@ -18,12 +18,13 @@
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/reports/ReportBuilder.h"
+#include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 #include "views/Formatting.h"
 
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
     : QObject(parent), context_(context), navigation_(navigation) {
-  for (QTreeView* list : {context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList}) {
+  for (QTreeView* list : context_.layout.DetailLists()) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] { SelectionChanged(list); });
     connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
   }
@@ -31,6 +32,7 @@ TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObje
 
 QTreeView* TDetailsView::CurrentList() const {
   if (report_ == kFolderContents) return context_.layout.filesList;
+  if (report_ == kChangesReport) return context_.layout.changesList;
   return report_ == kLongPathsReport ? context_.layout.longPathsList : context_.layout.reportsFilesList;
 }
 
@@ -39,16 +41,21 @@ TItemListModel& TDetailsView::CurrentModel() const { return ModelOf(CurrentList(
 TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
   if (list == context_.layout.reportsFilesList) return context_.reports;
   if (list == context_.layout.longPathsList) return context_.longPaths;
+  if (list == context_.layout.changesList) return context_.changes;
   return context_.details;
 }
 
 void TDetailsView::SetReport(int code) {
   report_ = code;
-  context_.layout.pageControlDetails->setCurrentIndex(code == kFolderContents ? 0 : code == kLongPathsReport ? 2 : 1);
+  context_.layout.pageControlDetails->setCurrentIndex(code == kFolderContents   ? 0
+                                                      : code == kLongPathsReport ? 2
+                                                      : code == kChangesReport   ? 3
+                                                                                 : 1);
   // The lists not shown keep no rows: nothing is left to refer to items that may go.
   if (code != kFolderContents) context_.details.Clear();
-  if (code == kFolderContents || code == kLongPathsReport) context_.reports.Clear();
+  if (code == kFolderContents || code == kLongPathsReport || code == kChangesReport) context_.reports.Clear();
   if (code != kLongPathsReport) context_.longPaths.Clear();
+  if (code != kChangesReport) context_.changes.Clear();
   Show(navigation_.FocusedFolder());
   CurrentList()->setFocus();
 }
@@ -68,6 +75,10 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (report_ == kLongPathsReport) {
     context_.longPaths.ShowRows(BuildLongPathsReport(folder), folder);
+  } else if (report_ == kChangesReport) {
+    context_.changes.ShowChanges(
+        context_.baseline ? BuildChangesReport(*context_.baseline, folder, context_.changes.SizeOnDisk()) : std::vector<TChangeRow>{},
+        folder);
   } else {
     QTreeView* list = context_.layout.reportsFilesList;
     const bool counts = ReportShowsFolderCounts(report_);
@@ -79,8 +90,8 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
   QApplication::restoreOverrideCursor();
 }
 
-std::array<TItemListModel*, 3> TDetailsView::Models() const {
-  return {&context_.details, &context_.reports, &context_.longPaths};
+std::array<TItemListModel*, 4> TDetailsView::Models() const {
+  return {&context_.details, &context_.reports, &context_.longPaths, &context_.changes};
 }
 
 void TDetailsView::DropRowsOf(PFolderInfo folder) {
@@ -143,7 +154,8 @@ void TDetailsView::FitSizeColumns() {
 
 void TDetailsView::FitTreeNames() {
   QTreeView* tree = context_.layout.folderTree;
-  const int room = tree->viewport()->width() - tree->header()->sectionSize(TFolderTreeModel::ColumnSize);
+  int room = tree->viewport()->width() - tree->header()->sectionSize(TFolderTreeModel::ColumnSize);
+  if (context_.model.HasChangeColumn()) room -= tree->header()->sectionSize(TFolderTreeModel::ColumnChange);
   // Through the base class, where it is public; the tree measures the rows it shows.
   const int names =
       std::max(room, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(TFolderTreeModel::ColumnFolder));
@@ -159,10 +171,16 @@ void TDetailsView::UpdateSelectionSummary() {
   if (!selected.isEmpty()) {
     for (const QModelIndex& index : selected) {
       PFolderInfo item = details.ItemAt(index.row());
-      if (!item) return;
+      if (!item) continue;  // a gone item of the changes list
       totals.size += item->GetSize(onDisk);
       (item->IsDirectory() ? totals.folders : totals.files) += 1;
     }
+  } else if (&details == &context_.changes) {
+    // Gone rows are not in the result: they count for nothing.
+    std::vector<PFolderInfo> present;
+    for (int row = 0; row < details.RowCount(); ++row)
+      if (PFolderInfo item = details.ItemAt(row)) present.push_back(item);
+    totals = SumItems(present, onDisk);
   } else {
     totals = SumItems(details.Rows(), onDisk);
   }

@@ -23,7 +23,8 @@ class TDetailsView : public QObject {
  public:
   TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent = nullptr);
 
-  // What the area shows: kFolderContents, a report code 0 to 11, or kLongPathsReport;
+  // What the area shows: kFolderContents, a report code 0 to 11, kLongPathsReport or
+  // kChangesReport;
   // its page comes up with the keyboard focus, rebuilt for the focused folder.
   void SetReport(int code);
   int Report() const { return report_; }
@@ -40,7 +41,7 @@ class TDetailsView : public QObject {
   // Every list drops the rows whose items the test names, in one pass each.
   void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
   // The models of the three lists.
-  std::array<TItemListModel*, 3> Models() const;
+  std::array<TItemListModel*, 4> Models() const;
   // Before the whole result is freed.
   void ClearAll();
   // The figures' basis changed (size on disk): a report ranked on it is rebuilt.

@@ -73,6 +73,8 @@ const ActionEntry kActions[] = {
     {A::ftExpandAllSubfolders, "ftExpandAllSubfolders", "FolderTree", "Expand All Subfolders", "Expand All Subfolders", "Ctrl+Num++", false},
     {A::ftCollapseAllSubfolders, "ftCollapseAllSubfolders", "FolderTree", "Collapse All Subfolders", "Collapse All Subfolders", "Ctrl+Num+-",
      false},
+    {A::actCompareWithProject, "actCompareWithProject", "File", "Compare With Project...",
+     "Compare the result with a saved project: what grew, what shrank, what is new or gone", "", false},
 };
 
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");

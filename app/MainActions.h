@@ -58,6 +58,7 @@ enum class TMainAction {
   ftRescan,
   ftExpandAllSubfolders,
   ftCollapseAllSubfolders,
+  actCompareWithProject,
   Count
 };
 

@@ -14,6 +14,8 @@
 class QMainWindow;
 class TDetailsListModel;
 class TReportListModel;
+class TChangesListModel;
+class TBaseline;
 class TFolderTreeModel;
 class TResultTree;
 class TScanControl;
@@ -34,8 +36,12 @@ struct TMainContext {
   TDetailsListModel& details;
   TReportListModel& reports;    // ReportsFilesList
   TReportListModel& longPaths;  // vstLongPathsList
+  TChangesListModel& changes;   // ChangesList
   TMainLayout& layout;
   TMainActions& actions;
+
+  // The result a "Changes" report compares with, while one is loaded.
+  const TBaseline* baseline = nullptr;
 
   // Something the run asked for failed (a missing root, a load, an export): an
   // unattended run then ends with a non-zero status.

@@ -21,6 +21,8 @@
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
+#include "app/CompareCommands.h"
+#include "views/reports/ReportBuilder.h"
 #include "app/FileSync.h"
 #include "app/charts/ChartCommands.h"
 #include "app/charts/FrameCharts.h"
@@ -91,22 +93,22 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   details_ = new TDetailsListModel(this);
   reports_ = new TReportListModel(TReportListModel::Kind::Items, this);
   longPaths_ = new TReportListModel(TReportListModel::Kind::LongPaths, this);
+  changes_ = new TChangesListModel(this);
   iconSource_.SetFallbacks(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon),
                           style()->standardIcon(QStyle::SP_FileLinkIcon));
-  for (TItemListModel* list : {static_cast<TItemListModel*>(details_), static_cast<TItemListModel*>(reports_),
-                               static_cast<TItemListModel*>(longPaths_)}) {
+  for (TItemListModel* list : ListModels()) {
     list->SetIcons(&iconCache_, &iconSource_);
     list->SetOwnerLookup([owners = environment_.owners](PFolderInfo item) {
       return NameForDisplay(owners->OwnerName(item->GetFullPath(true)));
     });
   }
-  layout_.Build(*this, actions_, model_, details_, reports_, longPaths_);
+  layout_.Build(*this, actions_, model_, details_, reports_, longPaths_, changes_);
 
   context_ = std::make_unique<TMainContext>(TMainContext{*this, settings_, environment_, commandLine_, tree_,
                                                          *control_, *model_, *details_, *reports_, *longPaths_,
-                                                         layout_, actions_, false, {}});
+                                                         *changes_, layout_, actions_, nullptr, false, {}});
   state_ = std::make_unique<TWindowState>(*this, layout_, actions_, *model_,
-                                          std::vector<TItemListModel*>{details_, reports_, longPaths_});
+                                          std::vector<TItemListModel*>{details_, reports_, longPaths_, changes_});
   navigation_ = new TNavigation(*context_, this);
   detailsView_ = new TDetailsView(*context_, *navigation_, this);
   scans_ = new TScanCommands(*context_, *navigation_, *detailsView_, this);
@@ -118,6 +120,8 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   fileSync_ = new TFileSync(*context_, *navigation_, *detailsView_, *scans_, realFileSystem, this);
   layout_.frameCharts->SetUp(settings_.ChartFolder, environment_.chartPage && !environment_.unattended);
   chartCommands_ = new TChartCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts, this);
+  compare_ = new TCompareCommands(*context_, *detailsView_, this);
+  projects_->exportChanges = [this](const QString& name, QString* error) { return compare_->ExportChanges(name, error); };
   settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
                                     platform::IsRunningAsAdmin(), this);
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
@@ -137,6 +141,13 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   qApp->installEventFilter(this);
   navigation_->UpdateActions();
   scans_->FillDrives();
+  // Before any scan starts, so that the run's export step finds the baseline there.
+  if (!commandLine_.compare.isEmpty()) {
+    compare_->LoadBaselineFrom(commandLine_.compare);
+  } else if (FindSwitch(commandLine_.parameters, QStringLiteral("-compare"))) {
+    context_->failed = true;
+    context_->ShowMessage(QStringLiteral("-compare needs the name of a project file."));
+  }
   scans_->HandleScanSwitch();
 }
 
@@ -145,6 +156,8 @@ TMainForm::~TMainForm() {
   // Hidden while the result and the models still exist: an open editor asks for its row.
   hide();
   fileSync_->SetActive(false);
+  // The changes list may show the baseline's items.
+  compare_->Close();
   // No worker may outlive the tree it fills.
   control_->StopScans();
   control_->WaitForAll();
@@ -155,17 +168,25 @@ void TMainForm::ConnectActions() {
   connect(layout_.folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { navigation_->OnFocusChanged(model_->ItemAt(current)); });
   connect(navigation_, &TNavigation::ShowFolder, detailsView_, &TDetailsView::Show);
+  connect(scans_, &TScanCommands::ScansEnded, compare_, &TCompareCommands::UpdateNote);
   connect(scans_, &TScanCommands::ScansEnded, projects_, &TProjectCommands::RunCommandLineExport);
   // The tree's names are fitted again whenever what it shows or its room changes.
   layout_.folderTree->viewport()->installEventFilter(this);
   layout_.folderTree->installEventFilter(this);
   for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
     connect(layout_.folderTree, signal, this, [this] { QTimer::singleShot(0, detailsView_, &TDetailsView::FitTreeNames); });
-  for (QTreeView* list : {layout_.filesList, layout_.reportsFilesList, layout_.longPathsList}) {
+  for (QTreeView* list : layout_.DetailLists()) {
     list->installEventFilter(this);
     ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));
   }
   connect(reportMenu_, &TReportMenu::Chosen, detailsView_, &TDetailsView::SetReport);
+  connect(reportMenu_, &TReportMenu::Chosen, compare_, [this](int code) {
+    if (code != kChangesReport) return;
+    if (compare_->Baseline())
+      compare_->UpdateNote();
+    else
+      context_->SetStatus(0, QStringLiteral("Choose File, Compare With Project... to see what changed since a saved project."));
+  });
   ConnectHeaderSort(this, layout_.driveInfoList, &drivePanel_->Model());
   state_->DisplayChanged = [this] { DisplayChanged(); };
 
@@ -207,6 +228,7 @@ void TMainForm::ConnectActions() {
   on(A::actFileSave, [this] { projects_->FileSave(); });
   on(A::actFileOpen, [this] { projects_->FileOpen(); });
   on(A::actExportAs, [this] { projects_->ExportAs(); });
+  on(A::actCompareWithProject, [this] { compare_->CompareWithProject(); });
   on(A::actExportDetailsList, [this] { projects_->ExportDetailsList(); });
   on(A::actHelp, [this] { environment_.openUrl(HelpUrl(HelpContextOf(focusWidget()))); });
   on(A::actFAQ, [this] { environment_.openUrl(QString::fromLatin1(kFaqPage)); });
@@ -252,9 +274,7 @@ void TMainForm::DisplayChanged() {
 
 void TMainForm::ApplyDisplaySettings() {
   model_->SetThousandsSeparator(settings_.ThousandsSeparator);
-  for (TItemListModel* list : {static_cast<TItemListModel*>(details_), static_cast<TItemListModel*>(reports_),
-                               static_cast<TItemListModel*>(longPaths_)})
-    list->SetThousandsSeparator(settings_.ThousandsSeparator);
+  for (TItemListModel* list : ListModels()) list->SetThousandsSeparator(settings_.ThousandsSeparator);
   DisplayChanged();
 }
 
@@ -263,7 +283,7 @@ int TMainForm::HelpContextOf(const QWidget* widget) const {
   // The lists, the toolbar, the drive box and the chart have a topic of their own.
   for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
     if (w == layout_.folderTree || w == layout_.filesList || w == layout_.reportsFilesList ||
-        w == layout_.longPathsList || w == layout_.driveInfoList || w == layout_.drivesCombo ||
+        w == layout_.longPathsList || w == layout_.changesList || w == layout_.driveInfoList || w == layout_.drivesCombo ||
         w == layout_.toolbar || w == layout_.frameCharts)
       return 1010;
   return 1000;
@@ -319,7 +339,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
   if (event->type() == QEvent::KeyPress &&
       (watched == layout_.folderTree || watched == layout_.filesList || watched == layout_.reportsFilesList ||
-       watched == layout_.longPathsList)) {
+       watched == layout_.longPathsList || watched == layout_.changesList)) {
     auto* view = static_cast<QTreeView*>(watched);
     const auto& key = *static_cast<QKeyEvent*>(event);
     if (fileCommands_->HandleKey(view, key) || (view != layout_.folderTree && detailsView_->HandleKey(view, key)))
@@ -357,6 +377,7 @@ void StartUp(TSetting& settings, TMainForm& window) {
 }
 
 bool ShutDown(TSetting& settings, TMainForm& window, QString* error) {
+  window.Compare().Close();
   if (settings.Save(window.State(), error)) return true;
   if (error) TheLog().Write(*error);
   return false;

@@ -15,15 +15,18 @@
 //   fileops/FileCommands  rename, delete, remove from list, clipboard, right-click menus
 //   FileSync        following changes on disk (actSyncFiles)
 //   charts/ChartCommands  the chart of the current list (charts/FrameCharts)
+//   CompareCommands the baseline a scan is compared with, the change columns
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
+#include <array>
 #include <memory>
 
 class TSettingsForm;
 class TFileCommands;
 class TFileSync;
 class TChartCommands;
+class TCompareCommands;
 class TFrameCharts;
 class QTreeView;
 
@@ -46,6 +49,7 @@ class QTreeView;
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/IconsCache.h"
+#include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 
 // The help page at a topic: 1000 the main window, 1010 its lists, toolbar, drive box and
@@ -93,6 +97,9 @@ class TMainForm : public QMainWindow {
   TReportListModel& LongPathsModel() { return *longPaths_; }
   QTreeView* ReportsList() const { return layout_.reportsFilesList; }
   QTreeView* LongPathsList() const { return layout_.longPathsList; }
+  TChangesListModel& ChangesModel() { return *changes_; }
+  QTreeView* ChangesList() const { return layout_.changesList; }
+  TCompareCommands& Compare() { return *compare_; }
 
   // The features most callers want, at hand.
   void StartScan(const QString& root) { scans_->StartScan(root); }
@@ -120,6 +127,7 @@ class TMainForm : public QMainWindow {
  private:
   void ConnectActions();
   void DisplayChanged();
+  std::array<TItemListModel*, 4> ListModels() const { return {details_, reports_, longPaths_, changes_}; }
   void RestartAsAdmin();
 
   TSetting& settings_;
@@ -134,6 +142,7 @@ class TMainForm : public QMainWindow {
   TDetailsListModel* details_ = nullptr;
   TReportListModel* reports_ = nullptr;
   TReportListModel* longPaths_ = nullptr;
+  TChangesListModel* changes_ = nullptr;
   TMainActions actions_;
   TMainLayout layout_;
   std::unique_ptr<TMainContext> context_;
@@ -149,6 +158,7 @@ class TMainForm : public QMainWindow {
   TFileCommands* fileCommands_ = nullptr;
   TFileSync* fileSync_ = nullptr;
   TChartCommands* chartCommands_ = nullptr;
+  TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;
 };
 

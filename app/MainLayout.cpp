@@ -23,6 +23,7 @@
 #include "views/DetailsListModel.h"
 #include "views/Formatting.h"
 #include "views/FolderTreeModel.h"
+#include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 
 using A = TMainAction;
@@ -55,7 +56,10 @@ void SetUpList(QTreeView* list, TItemListModel* model) {
     QString sample = model->Caption(c);
     switch (model->Kind(c)) {
       case TItemColumn::Size:
-      case TItemColumn::Allocated: sample = QStringLiteral("1,023.99 MB"); break;
+      case TItemColumn::Allocated:
+      case TItemColumn::SizeNow:
+      case TItemColumn::SizeThen: sample = QStringLiteral("1,023.99 MB"); break;
+      case TItemColumn::Change: sample = QStringLiteral("+1,023.99 MB"); break;
       case TItemColumn::Percent: sample = QStringLiteral("100.00 %"); break;
       case TItemColumn::Created:
       case TItemColumn::Modified:
@@ -83,9 +87,10 @@ void SetUpList(QTreeView* list, TItemListModel* model) {
 }  // namespace
 
 void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
-                        TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths) {
+                        TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths,
+                        TChangesListModel* changes) {
   QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
-  for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::Count, A::actExportChartImage, A::actExportAs,
+  for (A id : {A::actFileNew, A::actFileOpen, A::actFileSave, A::actCompareWithProject, A::Count, A::actExportChartImage, A::actExportAs,
                A::actExportDetailsList, A::Count, A::actSettings, A::Count, A::actPrintFolderTree,
                A::actPrintDetailsView, A::Count, A::actExit})
     id != A::Count ? (void)file->addAction(actions[id]) : (void)file->addSeparator();
@@ -217,6 +222,8 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   SetUpList(reportsFilesList, reports);
   page("tsReportPaths", "vstLongPathsList", longPathsList);
   SetUpList(longPathsList, longPaths);
+  page("tsReportChanges", "ChangesList", changesList);
+  SetUpList(changesList, changes);
   pageControlDetails->setCurrentIndex(0);
   frameCharts = new TFrameCharts(actions[A::actChartTypePie], actions[A::actChartTypeBar],
                                  actions[A::actExportChartImage]);

@@ -3,6 +3,7 @@
 // left, the details pages and the chart frame on the right, the status bar. Only
 // building and placing them happens here; what they do is wired by the features.
 #include <QString>
+#include <array>
 
 #include "store/Setting.h"
 
@@ -20,13 +21,15 @@ class TDetailsListModel;
 class TFolderTreeModel;
 class TMainActions;
 class TReportListModel;
+class TChangesListModel;
 class QToolButton;
 class TFrameCharts;
 
 struct TMainLayout {
   // Builds everything into `window`, the tree and the details list over their models.
   void Build(QMainWindow& window, const TMainActions& actions, TFolderTreeModel* treeModel,
-             TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths);
+             TDetailsListModel* details, TReportListModel* reports, TReportListModel* longPaths,
+             TChangesListModel* changes);
 
   void SetStatus(int panel, const QString& text);
   QString Status(int panel) const;
@@ -45,6 +48,9 @@ struct TMainLayout {
   QTreeView* filesList = nullptr;
   QTreeView* reportsFilesList = nullptr;
   QTreeView* longPathsList = nullptr;
+  QTreeView* changesList = nullptr;  // the "Changes" report
+  // The lists of the details area, in page order.
+  std::array<QTreeView*, 4> DetailLists() const { return {filesList, reportsFilesList, longPathsList, changesList}; }
   TFrameCharts* frameCharts = nullptr;
   QLabel* panels[4] = {};
   QProgressBar* progressBar = nullptr;

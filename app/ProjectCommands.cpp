@@ -168,7 +168,8 @@ void TProjectCommands::ExportDetailsList() {
 }
 
 void TProjectCommands::RunCommandLineExport() {
-  if (loadFailed_ && FindSwitch(context_.commandLine.parameters, QStringLiteral("-exp"))) {
+  if (loadFailed_ && (FindSwitch(context_.commandLine.parameters, QStringLiteral("-exp")) ||
+                      FindSwitch(context_.commandLine.parameters, QStringLiteral("-changes")))) {
     // Exporting an empty result would replace earlier output with nothing.
     context_.ShowMessage(QStringLiteral("Nothing was exported: the project could not be loaded."));
     exportDone_ = true;
@@ -190,6 +191,13 @@ void TProjectCommands::RunCommandLineExport() {
   hooks.exportXml = exporter(false);
   hooks.exportCsv = exporter(true);
   hooks.saveProject = [this](const QString& name) { return SaveProjectTo(name); };
+  hooks.exportChanges = [this](const QString& name) {
+    QString error;
+    if (exportChanges && exportChanges(name, &error)) return true;
+    context_.ShowMessage(
+        QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+    return false;
+  };
   hooks.status = [this](const QString& text) {
     context_.SetStatus(0, text);
     context_.Pump();

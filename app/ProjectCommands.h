@@ -3,6 +3,7 @@
 // a command-line run: new, save, load, export the tree, export the details list.
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "store/Export.h"
 
@@ -28,6 +29,8 @@ class TProjectCommands : public QObject {
   // export switches, "-exp" and "-s".
   void RunCommandLineExport();
   bool ExportDone() const { return exportDone_; }
+  // What "-changes" writes with: false with the reason.
+  std::function<bool(const QString&, QString*)> exportChanges;
 
  signals:
   // Before the whole result is freed.

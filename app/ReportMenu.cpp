@@ -36,6 +36,7 @@ const EntryInfo kEntries[] = {
     {"mnRepFoldersNoFile", "Folders (zero items)", 9, "Empty folders (zero items)", 2},
     {"mnRepFilesZeroSize", "Files (zero size)", 11, "Files (zero size)", 2},
     {"mnRepLongPaths", "Longest Paths", kLongPathsReport, "Longest Paths", -1},
+    {"mnRepChanges", "Changes", kChangesReport, "Changes", -1},
 };
 
 const char* const kSubmenus[] = {"Oldest", "Newest", "Empty"};

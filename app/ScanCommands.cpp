@@ -20,6 +20,7 @@
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
+#include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 
 namespace {
@@ -57,6 +58,7 @@ TScanCommands::TScanCommands(TMainContext& context, TNavigation& navigation, TDe
   context_.details.SetIncompleteTest(incomplete);
   context_.reports.SetIncompleteTest(incomplete);
   context_.longPaths.SetIncompleteTest(incomplete);
+  context_.changes.SetIncompleteTest(incomplete);
   repaintTimer_.setInterval(100);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
     context_.model.Refresh();

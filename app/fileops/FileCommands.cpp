@@ -89,7 +89,8 @@ TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDe
 
   // The rename editor on each view's name column.
   QTreeView* tree = context_.layout.folderTree;
-  for (QTreeView* view : {tree, context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList}) {
+  for (QTreeView* view : {tree, context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList,
+                          context_.layout.changesList}) {
     auto* delegate = new TFileEditDelegate(
         [this, view](const QModelIndex& index) {
           PFolderInfo item = ItemAt(view, index);
@@ -108,8 +109,7 @@ TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDe
   // The keyboard's command shortcuts act in the view that has the focus.
   for (QAction* item : filesMenu_->actions())
     if (!item->shortcut().isEmpty())
-      for (QTreeView* list : {context_.layout.filesList, context_.layout.reportsFilesList, context_.layout.longPathsList})
-        list->addAction(item);
+      for (QTreeView* list : context_.layout.DetailLists()) list->addAction(item);
   for (const char* name : {"ftLocateInExplorer", "ftShowProperties"}) tree->addAction(MenuItem(QString::fromLatin1(name)));
 
   const auto on = [this](const char* name, auto slot) { connect(MenuItem(QString::fromLatin1(name)), &QAction::triggered, this, slot); };

@@ -83,7 +83,7 @@ void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer
 
 }  // namespace
 
-bool ReportUsesSizeOnDisk(int code) { return code == 0 || code == 1 || code == 2 || code == 10; }
+bool ReportUsesSizeOnDisk(int code) { return code == 0 || code == 1 || code == 2 || code == 10 || code == kChangesReport; }
 
 bool ReportShowsFolderCounts(int code) {
   return code == 1 || code == 2 || code == 4 || code == 5 || code == 7 || code == 8;

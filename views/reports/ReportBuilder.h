@@ -12,6 +12,7 @@
 // kLongPathsReport for the longest paths, kFolderContents for the plain folder list.
 constexpr int kFolderContents = -1;
 constexpr int kLongPathsReport = 12;
+constexpr int kChangesReport = 13;  // what changed since a baseline (views/reports/ChangesReport.h)
 constexpr size_t kReportLimit = 100;
 
 struct TReportOptions {

@@ -1,0 +1,100 @@
+#include "app/CompareCommands.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include "app/DetailsView.h"
+#include "app/MainContext.h"
+#include "core/Baseline.h"
+#include "store/Export.h"
+#include "store/Log.h"
+#include "store/ProjectFile.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
+#include "views/reports/ChangesListModel.h"
+#include "views/reports/ChangesReport.h"
+#include "views/reports/ReportBuilder.h"
+
+TCompareCommands::TCompareCommands(TMainContext& context, TDetailsView& details, QObject* parent)
+    : QObject(parent), context_(context), details_(details) {}
+
+// The window closes the comparison (Close) while its lists still exist.
+TCompareCommands::~TCompareCommands() = default;
+
+void TCompareCommands::CompareWithProject() {
+  const QString name = context_.environment.chooseFile(QStringLiteral("Compare With Project"),
+                                                       QStringLiteral("Dirtell Project (*.dtp)"), false, nullptr);
+  if (!name.isEmpty()) LoadBaselineFrom(name);
+}
+
+bool TCompareCommands::LoadBaselineFrom(const QString& fileName) {
+  if (loading_) return false;
+  loading_ = true;
+  context_.BeginLongWork(QStringLiteral("Loading the project to compare with...please wait"));
+  TProjectCallbacks callbacks;
+  callbacks.pump = [this] { context_.Pump(); };
+  std::unique_ptr<TBaseline> loaded = LoadBaseline(fileName, callbacks);
+  context_.EndLongWork();
+  loading_ = false;
+  if (!loaded) {
+    context_.failed = true;
+    TheLog().Write(QStringLiteral("The project to compare with could not be loaded: %1").arg(fileName));
+    context_.ShowMessage(QStringLiteral("The file can not be loaded!"));
+    return false;
+  }
+  // Rows of the changes list may be the old baseline's items.
+  PFolderInfo shown = details_.CurrentModel().Folder();
+  context_.changes.Clear();
+  baseline_ = std::move(loaded);
+  context_.baseline = baseline_.get();
+  fileName_ = fileName;
+  ShowColumns();
+  details_.Show(shown);
+  UpdateNote();
+  return true;
+}
+
+void TCompareCommands::ShowColumns() {
+  const auto lookup = [this](PFolderInfo item) {
+    return baseline_ ? baseline_->ChangeOf(item, context_.model.SizeOnDisk()) : TItemChange{};
+  };
+  const bool added = !context_.model.HasChangeColumn();
+  context_.model.ShowChangeColumn(lookup);
+  context_.details.ShowChangeColumn(lookup);
+  if (added) {
+    QTreeView* tree = context_.layout.folderTree;
+    const QFontMetrics metrics(tree->font());
+    tree->header()->resizeSection(TFolderTreeModel::ColumnChange,
+                                  metrics.horizontalAdvance(QStringLiteral("+1,023.99 MB")) + 16);
+    details_.FitTreeNames();
+  }
+}
+
+void TCompareCommands::Close() {
+  if (!baseline_) return;
+  context_.changes.Clear();
+  context_.model.ShowChangeColumn(nullptr);
+  context_.details.ShowChangeColumn(nullptr);
+  context_.baseline = nullptr;
+  baseline_.reset();
+  fileName_.clear();
+}
+
+void TCompareCommands::UpdateNote() {
+  if (!baseline_) return;
+  const QString name = QFileInfo(fileName_).fileName();
+  if (!baseline_->Overlaps(context_.tree)) {
+    context_.SetStatus(0, QStringLiteral("\"%1\" holds none of the scanned folders: there is nothing to compare.").arg(name));
+    return;
+  }
+  context_.SetStatus(0, QStringLiteral("Compared with \"%1\".").arg(name));
+}
+
+bool TCompareCommands::ExportChanges(const QString& fileName, QString* error) {
+  if (!baseline_) {
+    if (error) *error = QStringLiteral("Nothing was compared: no project to compare with was loaded.");
+    return false;
+  }
+  return ExportChangesCsv(BuildChangesReport(*baseline_, context_.tree, context_.model.SizeOnDisk()), fileName, error);
+}
