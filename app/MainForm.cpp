@@ -268,6 +268,7 @@ void TMainForm::DisplayChanged() {
   detailsView_->FitSizeColumns();
   layout_.folderTree->viewport()->update();
   layout_.filesList->viewport()->update();
+  detailsView_->CurrentList()->viewport()->update();
   detailsView_->UpdateSelectionSummary();
   chartCommands_->ScheduleUpdate();
 }

@@ -1,14 +1,29 @@
 #include "views/reports/ChangesListModel.h"
 
+#include <QBrush>
+
 namespace {
 
 using K = TItemColumn;
 
+std::vector<TItemColumnInfo> Columns() {
+  std::vector<TItemColumnInfo> columns =
+      StandardColumns({K::Name, K::Path, K::SizeNow, K::SizeThen, K::Change, K::ChangePercent, K::Status});
+  columns[1].width = 240;  // where a change is matters as much as its name
+  return columns;
+}
+
 }  // namespace
 
-TChangesListModel::TChangesListModel(QObject* parent)
-    : TItemListModel(StandardColumns({K::Name, K::Path, K::SizeNow, K::SizeThen, K::Change, K::ChangePercent, K::Status}),
-                     4, Qt::DescendingOrder, parent) {}
+TChangesListModel::TChangesListModel(QObject* parent) : TItemListModel(Columns(), 4, Qt::DescendingOrder, parent) {}
+
+QVariant TChangesListModel::data(const QModelIndex& index, int role) const {
+  // What is gone shows grey, its change still in colour.
+  if (role == Qt::ForegroundRole && !ItemAt(index.row()) && RowItem(index.row()) &&
+      Kind(index.column()) != K::Change && Kind(index.column()) != K::ChangePercent)
+    return QBrush(Qt::gray);
+  return TItemListModel::data(index, role);
+}
 
 void TChangesListModel::ShowChanges(const std::vector<TChangeRow>& rows, PFolderInfo folder) {
   changes_.clear();

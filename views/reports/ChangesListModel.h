@@ -17,6 +17,7 @@ class TChangesListModel : public TItemListModel {
   // The report's rows over this folder, sorted by the current column.
   void ShowChanges(const std::vector<TChangeRow>& rows, PFolderInfo folder);
   PFolderInfo ItemAt(int row) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  protected:
   TItemChange ChangeFor(PFolderInfo item) const override;
