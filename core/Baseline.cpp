@@ -34,7 +34,7 @@ uint64_t TBaseline::NamePrefix(std::string_view name) {
   return __builtin_bswap64(value);
 }
 
-TBaseline::TBaseline(std::unique_ptr<TResultTree> tree) : tree_(std::move(tree)) {
+TBaseline::TBaseline(std::unique_ptr<TResultTree> tree, const std::function<void()>& pump) : tree_(std::move(tree)) {
   for (PFolderInfo top : tree_->TopLevel())
     if (top->IsFolderItem()) subfolders_.push_back({top, 0});
   topCount_ = subfolders_.size();
@@ -43,6 +43,7 @@ TBaseline::TBaseline(std::unique_ptr<TResultTree> tree) : tree_(std::move(tree))
   // and its files sorted where they lie.
   for (size_t next = 0; next < subfolders_.size(); ++next) {
     PFolderInfo folder = subfolders_[next].folder;
+    if (pump && next % 1024 == 0) pump();
     const size_t begin = subfolders_.size();
     subfolders_[next].first = static_cast<uint32_t>(begin);
     for (PFolderInfo sub : folder->Subfolders()) subfolders_.push_back({sub, 0});

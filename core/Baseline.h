@@ -9,6 +9,7 @@
 // it lies at or below a scan root; the folders above a root only hold the path to it,
 // so what they lack is neither new nor gone.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,8 @@ class TBaseline {
   // Takes a loaded result and indexes it; its items are reordered. A project file gives
   // each folder's files in one block, which is what makes them searchable: files of a
   // folder in several blocks (a result changed after it was made) are not compared.
-  explicit TBaseline(std::unique_ptr<TResultTree> tree);
+  // `pump` is called now and then while the index is built.
+  explicit TBaseline(std::unique_ptr<TResultTree> tree, const std::function<void()>& pump = {});
   ~TBaseline();
   TBaseline(const TBaseline&) = delete;
   TBaseline& operator=(const TBaseline&) = delete;

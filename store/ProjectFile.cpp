@@ -677,7 +677,7 @@ bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjec
 std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks) {
   auto tree = std::make_unique<TResultTree>();
   if (!LoadProject(*tree, fileName, callbacks).ok) return nullptr;
-  return std::make_unique<TBaseline>(std::move(tree));
+  return std::make_unique<TBaseline>(std::move(tree), callbacks.pump);
 }
 
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
