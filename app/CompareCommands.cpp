@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/DetailsView.h"
@@ -28,7 +29,7 @@ void TCompareCommands::CompareWithProject() {
   if (!name.isEmpty()) LoadBaselineFrom(name);
 }
 
-bool TCompareCommands::LoadBaselineFrom(const QString& fileName) {
+bool TCompareCommands::LoadBaselineFrom(const QString& fileName, bool later) {
   if (loading_) return false;
   loading_ = true;
   context_.BeginLongWork(QStringLiteral("Loading the project to compare with...please wait"));
@@ -49,8 +50,16 @@ bool TCompareCommands::LoadBaselineFrom(const QString& fileName) {
   baseline_ = std::move(loaded);
   context_.baseline = baseline_.get();
   fileName_ = fileName;
-  ShowColumns();
-  details_.Show(shown);
+  if (later) {
+    QTimer::singleShot(0, this, [this] {
+      if (!baseline_) return;
+      ShowColumns();
+      details_.Show(details_.CurrentModel().Folder());
+    });
+  } else {
+    ShowColumns();
+    details_.Show(shown);
+  }
   UpdateNote();
   return true;
 }

@@ -22,7 +22,9 @@ class TCompareCommands : public QObject {
   void CompareWithProject();
   // The project becomes the baseline. One that cannot be loaded is refused with "The file
   // can not be loaded!" and leaves the result and the baseline before as they were.
-  bool LoadBaselineFrom(const QString& fileName);
+  // `later`: the columns come with the next turn of the event loop, after the lists'
+  // stored layouts were applied at start (they hold the columns the lists always have).
+  bool LoadBaselineFrom(const QString& fileName, bool later = false);
   // Drops the baseline and the Change columns (before the list layouts are saved, which
   // keep the columns the lists always have).
   void Close();

@@ -143,7 +143,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   scans_->FillDrives();
   // Before any scan starts, so that the run's export step finds the baseline there.
   if (!commandLine_.compare.isEmpty()) {
-    compare_->LoadBaselineFrom(commandLine_.compare);
+    compare_->LoadBaselineFrom(commandLine_.compare, true);
   } else if (FindSwitch(commandLine_.parameters, QStringLiteral("-compare"))) {
     context_->failed = true;
     context_->ShowMessage(QStringLiteral("-compare needs the name of a project file."));

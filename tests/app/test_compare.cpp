@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "app/CompareCommands.h"
@@ -103,6 +104,26 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   EXPECT_EQ(form->FolderModel().columnCount(), 2);
   EXPECT_EQ(details.ColumnOf(TItemColumn::Change), -1);
   EXPECT_EQ(changes.RowCount(), 0);
+}
+
+// A run started with "-compare": the lists' stored layouts still apply, the Change columns
+// come after them, and leave again before the layouts are stored.
+TEST_F(CompareTest, StoredLayoutsSurviveAComparison) {
+  const int owner = TDetailsListModel::ColOwner;
+  form->FilesList()->setColumnHidden(owner, true);
+  QString error;
+  ASSERT_TRUE(ShutDown(settings, *form, &error)) << error.toStdString();
+  form.reset();
+  form = Make({"-compare", before});
+  StartUp(settings, *form);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->FilesList()->isColumnHidden(owner));
+  EXPECT_GE(form->DetailsModel().ColumnOf(TItemColumn::Change), 0);
+  ASSERT_TRUE(ShutDown(settings, *form, &error)) << error.toStdString();
+  form.reset();
+  form = Make();
+  StartUp(settings, *form);
+  EXPECT_TRUE(form->FilesList()->isColumnHidden(owner));
 }
 
 // A baseline of another folder: an empty report and a note that says why.
