@@ -62,11 +62,14 @@ class Writer {
   }
   void Patch(int64_t at, int32_t value) {
     value = qToLittleEndian(value);
-    if (at >= flushed_) {
-      std::memcpy(buffer_.data() + (at - flushed_), &value, sizeof value);
-      return;
-    }
-    ok_ = ok_ && file_.seek(at) && file_.write(reinterpret_cast<const char*>(&value), 4) == 4 && file_.seek(flushed_);
+    const char* bytes = reinterpret_cast<const char*>(&value);
+    // The field may lie partly in the file and partly still in the buffer, whose next
+    // flush would write the old bytes over the file's.
+    const int64_t inFile = std::clamp<int64_t>(flushed_ - at, 0, 4);
+    if (inFile > 0)
+      ok_ = ok_ && file_.seek(at) && file_.write(bytes, inFile) == inFile && file_.seek(flushed_);
+    if (inFile < 4)
+      std::memcpy(buffer_.data() + (at + inFile - flushed_), bytes + inFile, static_cast<size_t>(4 - inFile));
   }
   bool Finish() {
     Flush();

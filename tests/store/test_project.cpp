@@ -299,3 +299,32 @@ TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
   ASSERT_TRUE(LoadProject(loaded, Path("big.dtp")).ok);
   EXPECT_EQ(Dump(loaded, false), Dump(tree, false));
 }
+
+// The size of a chunk is written when the chunk ends, after its header may have left the
+// write buffer: a header whose size field lies across the buffer's edge must still be
+// whole. A name that grows two bytes at a time moves the folders after a large one across
+// the edge; their sizes of some hundred bytes have more than one byte to lose.
+TEST_F(ProjectTest, ChunkSizesAcrossTheWriteBufferEdgeStayWhole) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* big = AddDir(tree, root, "A");
+  // About 1 MB less 5 KB of file records (76 bytes each), then small folders past the edge.
+  for (int f = 0; f < 13731; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", f);
+    AddTestFile(big, name, f);
+  }
+  PFolderInfo pad = AddTestFile(big, "p", 1);
+  for (int b = 0; b < 40; ++b) {
+    TFolderItem* folder = AddDir(tree, root, "B" + std::to_string(b));
+    for (int f = 0; f < 3; ++f) AddTestFile(folder, "x" + std::to_string(f), b);
+  }
+  for (size_t shift = 1; shift <= 170; ++shift) {
+    pad->SetName(std::string(shift, 'p'));
+    ASSERT_TRUE(projectfile::WriteInnerLayout(tree, Path("edge.raw"), {}));
+    TResultTree loaded;
+    ASSERT_TRUE(projectfile::ReadInnerLayout(loaded, Path("edge.raw"), {}).ok) << "shift " << shift;
+    ASSERT_EQ((*loaded.TopLevel().begin())->FileCount(), root->FileCount());
+    ASSERT_TRUE(QFile::remove(Path("edge.raw")));
+  }
+}
