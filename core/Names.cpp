@@ -143,6 +143,12 @@ QString NameToMatchText(std::string_view bytes) {
 
 std::string TextToName(const QString& text) {
   std::string out;
+  TextToName(text, out);
+  return out;
+}
+
+void TextToName(const QString& text, std::string& out) {
+  out.clear();
   out.reserve(static_cast<size_t>(text.size()));
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
@@ -158,5 +164,4 @@ std::string TextToName(const QString& text) {
       AppendUtf8(out, c);
     }
   }
-  return out;
 }

@@ -11,6 +11,8 @@ QString NameToText(std::string_view bytes);
 // Text to bytes; the escape surrogates become their bytes again. Any other lone
 // surrogate cannot be stored and becomes U+FFFD.
 std::string TextToName(const QString& text);
+// The same into `out`, whose room is kept (readers of many names allocate once).
+void TextToName(const QString& text, std::string& out);
 // Text for people: invalid bytes shown as U+FFFD.
 QString NameForDisplay(std::string_view bytes);
 // Text for the views: as NameForDisplay, and control characters and the bidirectional

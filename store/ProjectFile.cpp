@@ -305,13 +305,14 @@ class LayoutReader {
     if (!in_.Int(length) || length < 0 || length > end - in_.Pos()) return false;
     if (format_ >= 3000) {
       if (length % 2) return false;
-      QString name(length / 2, Qt::Uninitialized);
+      QString& name = nameText_;
+      name.resize(length / 2);
       for (qsizetype i = 0; i < name.size(); ++i) {
         uint16_t unit;
         if (!in_.Int(unit)) return false;
         name[i] = QChar(unit);
       }
-      r.name = TextToName(name);
+      TextToName(name, r.name);
     } else {
       std::string bytes(static_cast<size_t>(length), '\0');
       if (!in_.Bytes(bytes.data(), bytes.size())) return false;
@@ -334,7 +335,8 @@ class LayoutReader {
   // linked when the node ends.
   TFolderItem* ReadUserData(int64_t end) {
     if (callbacks_.pump) callbacks_.pump();
-    Record record;
+    Record& record = folderRecord_;
+    record = Record{std::move(record.name)};
     if (!ReadRecord(end, record)) return nullptr;
     TFolderItem* item = TFolderInfo::CreateFolderNamed(record.name);
     item->ApplyFacts(record.facts);
@@ -450,7 +452,11 @@ class LayoutReader {
   TResultTree& tree_;
   Reader& in_;
   const TProjectCallbacks& callbacks_;
+  // Reused from record to record: reading keeps no temporaries on the heap between the
+  // items it keeps.
   std::vector<Record> files_;
+  Record folderRecord_;
+  QString nameText_;
   TLoadResult& result_;
   int format_ = 0;
   int streamVersion_ = 3;
