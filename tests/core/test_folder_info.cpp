@@ -271,3 +271,35 @@ TEST(FolderInfo, ChangesFollowedFromDisk) {
   EXPECT_EQ(a->FindFile("f"), nullptr);
   EXPECT_EQ(root->Size(), 40);
 }
+
+// Files sorted where they lie keep their names, their facts and what the side store holds
+// for them (a reserved size, a name made longer).
+TEST(FolderInfo, SortingFilesInPlaceKeepsEverythingWithItsItem) {
+  TResultTree tree;
+  TFolderItem* root = tree.AddFolder(nullptr, "/r/");
+  TFileBatch batch(root, 4, 8);
+  const char* names[] = {"d", "b", "c", "a"};
+  std::vector<PFolderInfo> added;
+  for (int i = 0; i < 4; ++i) {
+    platform::EntryFacts facts;
+    facts.size = 10 * (i + 1);
+    facts.allocated = facts.size;
+    added.push_back(batch.Add(names[i], facts));
+  }
+  added[1]->SetReservedSize(77);                   // "b"
+  added[2]->SetName("c, now with a longer name");  // kept beside the tree
+  batch.Commit();
+  TFolderInfo* items = nullptr;
+  uint32_t count = 0;
+  ASSERT_TRUE(TFileBatch::SortInPlace(root, &items, &count));
+  ASSERT_EQ(count, 4u);
+  const std::pair<const char*, int64_t> expected[] = {{"a", 40}, {"b", 20}, {"c, now with a longer name", 30}, {"d", 10}};
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(items[i].NameBytes(), expected[i].first);
+    EXPECT_EQ(items[i].Size(), expected[i].second);
+    EXPECT_EQ(items[i].Parent(), root);
+    EXPECT_EQ(items[i].ReservedSize(), i == 1 ? 77 : 0);
+  }
+  EXPECT_EQ(root->FindFile("d"), &items[3]);
+  EXPECT_EQ(root->Size(), 100);
+}
