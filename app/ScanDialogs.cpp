@@ -14,18 +14,27 @@
 using A = TMainAction;
 
 TScanDialogs::TScanDialogs(TMainContext& context, TScanCommands& scans, TDTFilter& filter, QObject* parent)
-    : QObject(parent), context_(context), scans_(scans), filter_(filter) {
-  TScanSetupEnvironment environment;
-  environment.showMessage = context_.environment.showMessage;
-  environment.confirm = context_.environment.confirm;
-  environment.promptFolders = context_.environment.promptFolders;
-  environment.runDialog = context_.environment.runDialog;
-  setup_ = new TScanSetupForm(context_.environment.drives, environment, &context_.window);
-  filterForm_ = new TFilterForm(filter_, context_.environment.showMessage, &context_.window);
+    : QObject(parent), context_(context), scans_(scans), filter_(filter) {}
+
+TScanSetupForm& TScanDialogs::SetupForm() {
+  if (!setup_) {
+    TScanSetupEnvironment environment;
+    environment.showMessage = context_.environment.showMessage;
+    environment.confirm = context_.environment.confirm;
+    environment.promptFolders = context_.environment.promptFolders;
+    environment.runDialog = context_.environment.runDialog;
+    setup_ = new TScanSetupForm(context_.environment.drives, environment, &context_.window);
+  }
+  return *setup_;
+}
+
+TFilterForm& TScanDialogs::FilterForm() {
+  if (!filterForm_) filterForm_ = new TFilterForm(filter_, context_.environment.showMessage, &context_.window);
+  return *filterForm_;
 }
 
 void TScanDialogs::ScanMultiple() {
-  setup_->FillDrives();  // the volumes mounted now
+  SetupForm().FillDrives();  // the volumes mounted now
   if (context_.environment.runDialog(*setup_) != QDialog::Accepted) return;
   if (scans_.ConfirmScanWithoutAdmin() == mrCancel) return;
   QStringList missing;
@@ -42,7 +51,7 @@ void TScanDialogs::ScanMultiple() {
 
 void TScanDialogs::FilterToggled(bool checked) {
   if (checked) {
-    filterForm_->LoadSettings();
+    FilterForm().LoadSettings();
     if (context_.environment.runDialog(*filterForm_) != QDialog::Accepted)
       context_.Action(A::actFilter)->setChecked(false);  // Cancel leaves the filter off
   }

@@ -22,8 +22,9 @@ class TScanDialogs : public QObject {
   // the filter is on exactly while the mark is.
   void FilterToggled(bool checked);
 
-  TScanSetupForm& SetupForm() { return *setup_; }
-  TFilterForm& FilterForm() { return *filterForm_; }
+  // Made on first use: the window shows sooner without them.
+  TScanSetupForm& SetupForm();
+  TFilterForm& FilterForm();
 
  private:
   TMainContext& context_;
