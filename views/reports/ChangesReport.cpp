@@ -107,24 +107,24 @@ class Walker {
     std::sort(files_.begin(), files_.end(), [](const Keyed& a, const Keyed& b) {
       return TBaseline::NameLess(a.item->NameBytes(), a.prefix, b.item->NameBytes(), b.prefix);
     });
-    const TFolderInfo* then = kids.files;
-    const TFolderInfo* end = kids.files + kids.fileCount;
+    PFolderInfo then = kids.files;
+    PFolderInfo const end = kids.files + kids.fileCount;
     uint64_t thenPrefix = then != end ? TBaseline::NamePrefix(then->NameBytes()) : 0;
     for (const Keyed& file : files_) {
       const std::string_view name = file.item->NameBytes();
       while (then != end && TBaseline::NameLess(then->NameBytes(), thenPrefix, name, file.prefix)) {
-        if (listed) top_.Offer(const_cast<PFolderInfo>(then), TChangeStatus::Gone, 0, then->GetSize(onDisk_));
+        if (listed) top_.Offer(then, TChangeStatus::Gone, 0, then->GetSize(onDisk_));
         if (++then != end) thenPrefix = TBaseline::NamePrefix(then->NameBytes());
       }
       if (then != end && thenPrefix == file.prefix && then->NameBytes() == name) {
-        Compare(file.item, const_cast<PFolderInfo>(then));
+        Compare(file.item, then);
         if (++then != end) thenPrefix = TBaseline::NamePrefix(then->NameBytes());
       } else if (listed) {
         top_.Offer(file.item, TChangeStatus::New, file.item->GetSize(onDisk_), 0);
       }
     }
     if (listed)
-      for (; then != end; ++then) top_.Offer(const_cast<PFolderInfo>(then), TChangeStatus::Gone, 0, then->GetSize(onDisk_));
+      for (; then != end; ++then) top_.Offer(then, TChangeStatus::Gone, 0, then->GetSize(onDisk_));
   }
 
   void Compare(PFolderInfo item, PFolderInfo then) {
