@@ -176,11 +176,7 @@ void TDetailsView::UpdateSelectionSummary() {
       (item->IsDirectory() ? totals.folders : totals.files) += 1;
     }
   } else if (&details == &context_.changes) {
-    // Gone rows are not in the result: they count for nothing.
-    std::vector<PFolderInfo> present;
-    for (int row = 0; row < details.RowCount(); ++row)
-      if (PFolderInfo item = details.ItemAt(row)) present.push_back(item);
-    totals = SumItems(present, onDisk);
+    totals = SumItems(context_.changes.PresentItems(), onDisk);  // gone rows count for nothing
   } else {
     totals = SumItems(details.Rows(), onDisk);
   }

@@ -4,8 +4,9 @@
 // saved project as the window does: loads it as a baseline, matches it (indexes its
 // folders by name and finds the scanned root in it) and builds the Changes report over
 // the scanned root. Prints one line:
-//   entries= rows= load_seconds= match_seconds= report_seconds= tree_mb= baseline_mb=
-//   peak_rss_kib=
+//   entries= rows= overlaps= load_seconds= match_seconds= report_seconds= tree_mb=
+//   baseline_mb= peak_rss_kib=
+// (report_seconds the best of three builds)
 // where tree_mb is what the rescanned result took and baseline_mb what the baseline took
 // with its index (resident memory before and after each).
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -94,10 +94,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double load = Since(start);
-  if (getenv("DIRTELL_BENCH_DEBUG")) {
-    malloc_trim(0);
-    std::fprintf(stderr, "loaded tree alone: %.1f MB\n", (StatusKib("VmRSS:") - afterScan) / 1024.0);
-  }
   start = std::chrono::steady_clock::now();
   TBaseline baseline(std::move(tree));
   const bool overlaps = baseline.Overlaps(now);
@@ -110,7 +106,7 @@ int main(int argc, char** argv) {
   // The best of a few runs: the report is rebuilt whenever the list is shown again.
   double report = 1e9;
   std::vector<TChangeRow> rows;
-  for (int run = 0; run < (getenv("DIRTELL_REPORT_RUNS") ? atoi(getenv("DIRTELL_REPORT_RUNS")) : 3); ++run) {
+  for (int run = 0; run < 3; ++run) {
     start = std::chrono::steady_clock::now();
     rows = BuildChangesReport(baseline, scanned, true);
     report = std::min(report, Since(start));

@@ -48,9 +48,7 @@ TBaseline::TBaseline(std::unique_ptr<TResultTree> tree, const std::function<void
     subfolders_[next].first = static_cast<uint32_t>(begin);
     for (PFolderInfo sub : folder->Subfolders()) subfolders_.push_back({sub, 0});
     std::sort(subfolders_.begin() + static_cast<ptrdiff_t>(begin), subfolders_.end(), ByName);
-    TFolderInfo* files = nullptr;
-    uint32_t count = 0;
-    if (!TFileBatch::SortInPlace(folder, &files, &count)) ++unsorted_;
+    TFileBatch::SortInPlace(folder);
   }
   subfolders_.shrink_to_fit();
 }
@@ -92,26 +90,33 @@ ptrdiff_t TBaseline::Find(const Children& children, bool folder, std::string_vie
                                                : -1;
 }
 
-TBaseline::Match TBaseline::Counterpart(PFolderInfo now) const {
-  if (!now) return {};
+TBaseline::Reach TBaseline::Deepest(PFolderInfo now) const {
   std::vector<PFolderInfo> chain;
   for (PFolderInfo up = now; up; up = up->Parent()) chain.push_back(up);
-  Match match{nullptr, TopLevel()};
+  Reach reach{nullptr, {nullptr, TopLevel()}};
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const ptrdiff_t slot = Find(match.children, (*it)->IsFolderItem(), (*it)->NameBytes());
-    if (slot < 0) return {};
-    match = {match.children.At(static_cast<size_t>(slot)), ChildrenAt(match.children, static_cast<size_t>(slot))};
+    const ptrdiff_t slot = Find(reach.match.children, (*it)->IsFolderItem(), (*it)->NameBytes());
+    if (slot < 0) break;
+    reach = {*it, {reach.match.children.At(static_cast<size_t>(slot)),
+                   ChildrenAt(reach.match.children, static_cast<size_t>(slot))}};
   }
-  return match;
+  return reach;
+}
+
+TBaseline::Match TBaseline::Counterpart(PFolderInfo now) const {
+  if (!now) return {};
+  Reach reach = Deepest(now);
+  return reach.now == now ? reach.match : Match{};
 }
 
 TItemChange TBaseline::ChangeOf(PFolderInfo now, bool onDisk) const {
   TItemChange change;
   if (!now) return change;
-  if (PFolderInfo then = Counterpart(now).then) {
+  const Reach reach = Deepest(now);
+  if (reach.now == now) {
+    PFolderInfo then = reach.match.then;
     // A folder's totals compare only when both results listed its whole subtree.
     if (now->IsFolderItem() && !(now->InsideScanRoot() && then->InsideScanRoot())) return change;
-    change.then = then;
     change.now = now->GetSize(onDisk);
     change.before = then->GetSize(onDisk);
     change.status = change.now > change.before   ? TChangeStatus::Grown
@@ -121,14 +126,9 @@ TItemChange TBaseline::ChangeOf(PFolderInfo now, bool onDisk) const {
   }
   // New when the nearest ancestor both results hold was listed by both; the ancestors in
   // between are new themselves.
-  for (PFolderInfo up = now->Parent(); up; up = up->Parent()) {
-    if (PFolderInfo then = Counterpart(up).then) {
-      if (up->InsideScanRoot() && then->InsideScanRoot()) {
-        change.status = TChangeStatus::New;
-        change.now = now->GetSize(onDisk);
-      }
-      return change;
-    }
+  if (reach.now && reach.now->InsideScanRoot() && reach.match.then->InsideScanRoot()) {
+    change.status = TChangeStatus::New;
+    change.now = now->GetSize(onDisk);
   }
   return change;
 }
@@ -157,5 +157,3 @@ bool TBaseline::Overlaps(const TResultTree& current) const {
   }
   return false;
 }
-
-size_t TBaseline::IndexBytes() const { return subfolders_.capacity() * sizeof(Subfolder); }

@@ -23,7 +23,6 @@ const char* ChangeStatusWord(TChangeStatus status);
 
 struct TItemChange {
   TChangeStatus status = TChangeStatus::None;  // None: not comparable
-  PFolderInfo then = nullptr;                  // the baseline's item, when there is one
   int64_t now = 0;                             // sizes as compared
   int64_t before = 0;
   int64_t Change() const { return now - before; }
@@ -39,8 +38,6 @@ class TBaseline {
   ~TBaseline();
   TBaseline(const TBaseline&) = delete;
   TBaseline& operator=(const TBaseline&) = delete;
-
-  const TResultTree& Tree() const { return *tree_; }
 
   // The children of a baseline folder: its subfolders and its files, each sorted by name
   // bytes. A slot numbers them: the subfolders first.
@@ -81,17 +78,19 @@ class TBaseline {
   TItemChange ChangeOf(PFolderInfo now, bool onDisk) const;
   // Whether any folder the current result listed was listed by the baseline too.
   bool Overlaps(const TResultTree& current) const;
-  // Folders whose files could not be put in order (see above): 0 for a loaded project.
-  size_t UnsortedFolders() const { return unsorted_; }
-  // Bytes the index takes beside the baseline's items.
-  size_t IndexBytes() const;
 
  private:
   std::unique_ptr<TResultTree> tree_;
   // Files are sorted where they lie; only the folders need an index: the top level, then
   // each folder's subfolders, folder after folder.
   Children FilesOf(PFolderInfo folder, Children children) const;
+  // The item's chain from the top matched down the baseline as far as it goes: the
+  // deepest item of the chain with a counterpart (none when the top has none), and that.
+  struct Reach {
+    PFolderInfo now = nullptr;
+    Match match;
+  };
+  Reach Deepest(PFolderInfo now) const;
   std::vector<Subfolder> subfolders_;
   size_t topCount_ = 0;
-  size_t unsorted_ = 0;
 };

@@ -499,7 +499,7 @@ bool TFileBatch::OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32
   return true;
 }
 
-bool TFileBatch::SortInPlace(TFolderInfo* folder, TFolderInfo** items, uint32_t* count) {
+bool TFileBatch::SortInPlace(TFolderInfo* folder) {
   TFolderInfo* base = nullptr;
   uint32_t n = 0;
   if (!OneBlock(folder, &base, &n)) return false;
@@ -508,44 +508,38 @@ bool TFileBatch::SortInPlace(TFolderInfo* folder, TFolderInfo** items, uint32_t*
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [base](uint32_t a, uint32_t b) { return base[a].NameBytes() < base[b].NameBytes(); });
-  bool sorted = true;
-  for (uint32_t i = 0; i < n && sorted; ++i) sorted = order[i] == i;
-  if (!sorted) {
-    // Items are plain data found through their folder's block; names through an offset
-    // from the item, and a few facts through the item's address in the side store.
-    std::vector<unsigned char> copy(size_t(n) * sizeof(TFolderInfo));
-    std::memcpy(copy.data(), static_cast<void*>(base), copy.size());
-    std::vector<std::pair<uint32_t, uint32_t>> keyed;  // old and new position of items with side data
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t i = order[j];
-      std::memcpy(static_cast<void*>(base + j), copy.data() + size_t(i) * sizeof(TFolderInfo), sizeof(TFolderInfo));
-      base[j].nameOffset_ += (static_cast<int32_t>(i) - static_cast<int32_t>(j)) * static_cast<int32_t>(sizeof(TFolderInfo));
-      if (base[j].flags_.load(std::memory_order_relaxed) & (TFolderInfo::kOwnName | TFolderInfo::kHasReserved)) keyed.emplace_back(i, j);
+  if (std::is_sorted(order.begin(), order.end())) return true;
+  // Items are plain data found through their folder's block; names through an offset
+  // from the item, and a few facts through the item's address in the side store.
+  std::vector<unsigned char> copy(size_t(n) * sizeof(TFolderInfo));
+  std::memcpy(copy.data(), static_cast<void*>(base), copy.size());
+  std::vector<std::pair<const TFolderInfo*, const TFolderInfo*>> moved;  // items with side data: from, to
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t i = order[j];
+    std::memcpy(static_cast<void*>(base + j), copy.data() + size_t(i) * sizeof(TFolderInfo), sizeof(TFolderInfo));
+    base[j].nameOffset_ += (static_cast<int32_t>(i) - static_cast<int32_t>(j)) * static_cast<int32_t>(sizeof(TFolderInfo));
+    if (base[j].flags_.load(std::memory_order_relaxed) & (TFolderInfo::kOwnName | TFolderInfo::kHasReserved))
+      moved.emplace_back(base + i, base + j);
+  }
+  if (moved.empty()) return true;
+  // Every entry is taken out before any goes back: an item may move to where another was.
+  std::lock_guard lock(Side().mutex);
+  std::vector<decltype(Side().names)::node_type> names;
+  std::vector<decltype(Side().reserved)::node_type> reserved;
+  for (const auto& [from, to] : moved) {
+    names.push_back(Side().names.extract(from));
+    reserved.push_back(Side().reserved.extract(from));
+  }
+  for (size_t k = 0; k < moved.size(); ++k) {
+    if (names[k]) {
+      names[k].key() = moved[k].second;
+      Side().names.insert(std::move(names[k]));
     }
-    if (!keyed.empty()) {
-      std::lock_guard lock(Side().mutex);
-      std::vector<std::pair<std::string, bool>> names(keyed.size());
-      std::vector<std::pair<int64_t, bool>> reserved(keyed.size());
-      for (size_t k = 0; k < keyed.size(); ++k) {
-        const TFolderInfo* from = base + keyed[k].first;
-        if (auto it = Side().names.find(from); it != Side().names.end()) {
-          names[k] = {std::move(it->second), true};
-          Side().names.erase(it);
-        }
-        if (auto it = Side().reserved.find(from); it != Side().reserved.end()) {
-          reserved[k] = {it->second, true};
-          Side().reserved.erase(it);
-        }
-      }
-      for (size_t k = 0; k < keyed.size(); ++k) {
-        const TFolderInfo* to = base + keyed[k].second;
-        if (names[k].second) Side().names[to] = std::move(names[k].first);
-        if (reserved[k].second) Side().reserved[to] = reserved[k].first;
-      }
+    if (reserved[k]) {
+      reserved[k].key() = moved[k].second;
+      Side().reserved.insert(std::move(reserved[k]));
     }
   }
-  *items = base;
-  *count = n;
   return true;
 }
 

@@ -297,7 +297,7 @@ class TFileBatch {
   // searched without an index: the items are put in that order where they lie. Only for
   // a tree that nothing else refers into (a loaded baseline), since items move. False,
   // with nothing changed, when the files do not lie in one block of listed items.
-  static bool SortInPlace(TFolderInfo* folder, TFolderInfo** items, uint32_t* count);
+  static bool SortInPlace(TFolderInfo* folder);
   // The folder's files when they lie in one block; false when they do not.
   static bool OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32_t* count);
 

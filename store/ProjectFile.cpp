@@ -233,6 +233,12 @@ struct Record {
   int64_t allocated = 0;
   int64_t reserved = 0;
   platform::EntryFacts facts;
+  // A fresh record that keeps its name's room.
+  void Reset() {
+    std::string kept = std::move(name);
+    *this = Record();
+    name = std::move(kept);
+  }
 };
 
 // Frees folder items that never reached the tree, with what hangs below them.
@@ -336,7 +342,7 @@ class LayoutReader {
   TFolderItem* ReadUserData(int64_t end) {
     if (callbacks_.pump) callbacks_.pump();
     Record& record = folderRecord_;
-    record = Record{std::move(record.name)};
+    record.Reset();
     if (!ReadRecord(end, record)) return nullptr;
     TFolderItem* item = TFolderInfo::CreateFolderNamed(record.name);
     item->ApplyFacts(record.facts);
@@ -355,8 +361,7 @@ class LayoutReader {
     size_t nameBytes = 0;
     for (int32_t i = 0; i < count; ++i) {
       Record& file = files[static_cast<size_t>(i)];
-      file = Record{std::move(file.name)};
-      file.name.clear();
+      file.Reset();
       if (!ReadRecord(end, file)) {
         TFolderInfo::DestroyUnlinked(item);
         return nullptr;

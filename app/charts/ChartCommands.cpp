@@ -12,6 +12,7 @@
 #include "core/ScanControl.h"
 #include "views/FolderTreeModel.h"
 #include "views/ItemListModel.h"
+#include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportBuilder.h"
 
 namespace {
@@ -54,15 +55,10 @@ void TChartCommands::UpdateChart() {
   options.grouping = context_.model.ThousandsSeparator();
   // A report may hold folders together with items below them: shares of the folder.
   if (details_.Report() != kFolderContents && list.Folder()) options.total = list.Folder()->GetSize(options.onDisk);
-  if (details_.Report() == kChangesReport) {
-    // What is gone has no share of the folder now.
-    std::vector<PFolderInfo> present;
-    for (int row = 0; row < list.RowCount(); ++row)
-      if (PFolderInfo item = list.ItemAt(row)) present.push_back(item);
-    frame_.UpdateChartFrom(present, options);
-    return;
-  }
-  frame_.UpdateChartFrom(list.Rows(), options);
+  if (&list == &context_.changes)
+    frame_.UpdateChartFrom(context_.changes.PresentItems(), options);  // what is gone has no share now
+  else
+    frame_.UpdateChartFrom(list.Rows(), options);
 }
 
 void TChartCommands::SelectItem(PFolderInfo item) {

@@ -1,5 +1,4 @@
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -149,18 +148,8 @@ TEST(CompareEndToEnd, ChangesCsvFromTheCommandLine) {
   TempDir data, tree, out;
   tree.WriteFile("r/a", 100);
   tree.WriteFile("r/b", 200);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("DIRTELL_DATA_DIR", Q(data.Path()));
   auto run = [&](const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(Q(out.Path()));
-    process.start(QStringLiteral(DIRTELL_BINARY), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return std::make_pair(process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()));
+    return RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), arguments, Q(data.Path()), Q(out.Path()));
   };
   const QString root = Q(tree.Path()) + "/r";
   auto [code, errors] = run({"-scan", root, "-exp", "week.dtp", "-s"});

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QProcess>
 #include <QTest>
 #include <QMenu>
 #include <QToolButton>
@@ -231,18 +230,8 @@ TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
   tree.WriteFile("a/one", 1000);
   tree.WriteFile("a/b/two", 5000);
   tree.WriteFile("three", 7);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("DIRTELL_DATA_DIR", Q(data.Path()));
   auto run = [&](const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(Q(out.Path()));
-    process.start(QStringLiteral(DIRTELL_BINARY), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return std::make_pair(process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()));
+    return RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), arguments, Q(data.Path()), Q(out.Path()));
   };
   auto [code, errors] = run({"-scan", Q(tree.Path()), "-exp", "t.xml;t.csv;t.dtp", "-s"});
   EXPECT_EQ(code, 0) << errors.toStdString();
@@ -317,13 +306,10 @@ TEST(EndToEnd, ScanExportAndConvertWithoutADisplay) {
   // A folder whose name is not UTF-8 is scanned by that name (through a shell, which
   // passes the bytes as they are).
   const std::string odd = tree.WriteFile("odd\xff/f", 3);
-  QProcess shell;
-  shell.setProcessEnvironment(env);
-  shell.setWorkingDirectory(Q(out.Path()));
-  shell.start("sh", {"-c", "exec \"$0\" -scan \"$1/$(printf 'odd\\377')\" -exp odd.csv -s", DIRTELL_BINARY,
-                     Q(tree.Path())});
-  ASSERT_TRUE(shell.waitForFinished(120000));
-  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  std::tie(code, errors) = RunWithoutDisplay(
+      "sh", {"-c", "exec \"$0\" -scan \"$1/$(printf 'odd\\377')\" -exp odd.csv -s", DIRTELL_BINARY, Q(tree.Path())},
+      Q(data.Path()), Q(out.Path()));
+  EXPECT_EQ(code, 0) << errors.toStdString();
   QFile oddCsv(Q(out.Path()) + "/odd.csv");
   ASSERT_TRUE(oddCsv.open(QIODevice::ReadOnly));
   const QString oddText = QString::fromUtf8(oddCsv.readAll());

@@ -291,7 +291,8 @@ TEST(FolderInfo, SortingFilesInPlaceKeepsEverythingWithItsItem) {
   batch.Commit();
   TFolderInfo* items = nullptr;
   uint32_t count = 0;
-  ASSERT_TRUE(TFileBatch::SortInPlace(root, &items, &count));
+  ASSERT_TRUE(TFileBatch::SortInPlace(root));
+  ASSERT_TRUE(TFileBatch::OneBlock(root, &items, &count));
   ASSERT_EQ(count, 4u);
   const std::pair<const char*, int64_t> expected[] = {{"a", 40}, {"b", 20}, {"c, now with a longer name", 30}, {"d", 10}};
   for (uint32_t i = 0; i < count; ++i) {

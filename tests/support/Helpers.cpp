@@ -1,9 +1,26 @@
 #include "support/Helpers.h"
 
 #include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
 #include <sstream>
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::pair<int, QString> RunWithoutDisplay(const QString& program, const QStringList& arguments,
+                                          const QString& dataFolder, const QString& workingFolder) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("DIRTELL_DATA_DIR", dataFolder);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory(workingFolder);
+  process.start(program, arguments);
+  EXPECT_TRUE(process.waitForFinished(120000));
+  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

@@ -2,11 +2,17 @@
 // Small helpers the test suites share: text, files, and building or comparing trees.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <utility>
 #include <string>
 
 #include "core/FolderInfo.h"
 
 QString Q(const std::string& text);
+// Runs a program without a display, its data folder `dataFolder`, in `workingFolder`: its
+// exit code and what it wrote to standard error.
+std::pair<int, QString> RunWithoutDisplay(const QString& program, const QStringList& arguments,
+                                          const QString& dataFolder, const QString& workingFolder);
 QByteArray ReadAll(const QString& path);  // empty when the file cannot be read
 bool WriteAll(const QString& path, const QByteArray& bytes);
 

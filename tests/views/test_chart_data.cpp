@@ -93,14 +93,18 @@ TEST(ChartData, ScriptTable) {
     options.unitMode = 0;
     const TChartData data = BuildChartData(rows, options, Conventions());
     EXPECT_EQ(data.items.size(), c.charted);
-    if (!c.exact.isEmpty()) EXPECT_EQ(data.script, c.exact);
+    if (!c.exact.isEmpty()) {
+      EXPECT_EQ(data.script, c.exact);
+    }
     qsizetype from = 0;
     for (const QString& piece : c.expected) {
       const qsizetype at = data.script.indexOf(piece, from);
       EXPECT_GE(at, 0) << piece.toStdString() << "\n in " << data.script.toStdString();
       if (at >= 0) from = at + piece.size();
     }
-    if (c.rows.size() == 6) EXPECT_FALSE(data.script.contains(QStringLiteral("Others")));
+    if (c.rows.size() == 6) {
+      EXPECT_FALSE(data.script.contains(QStringLiteral("Others")));
+    }
   }
 }
 

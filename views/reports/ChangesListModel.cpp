@@ -43,6 +43,13 @@ PFolderInfo TChangesListModel::ItemAt(int row) const {
   return it != changes_.end() && it->second.status == TChangeStatus::Gone ? nullptr : item;
 }
 
+std::vector<PFolderInfo> TChangesListModel::PresentItems() const {
+  std::vector<PFolderInfo> present;
+  for (int row = 0; row < RowCount(); ++row)
+    if (PFolderInfo item = ItemAt(row)) present.push_back(item);
+  return present;
+}
+
 TItemChange TChangesListModel::ChangeFor(PFolderInfo item) const {
   auto it = changes_.find(item);
   if (it == changes_.end()) return {};

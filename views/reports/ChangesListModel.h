@@ -17,6 +17,8 @@ class TChangesListModel : public TItemListModel {
   // The report's rows over this folder, sorted by the current column.
   void ShowChanges(const std::vector<TChangeRow>& rows, PFolderInfo folder);
   PFolderInfo ItemAt(int row) const override;
+  // The rows' items that are in the result (all but the gone ones).
+  std::vector<PFolderInfo> PresentItems() const;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  protected:
