@@ -160,11 +160,12 @@ bool PlainForCsv(std::string_view bytes) {
 
 struct TreeWriter {
   TreeWriter(const TExportOptions& o, const TExportEnvironment& e, TextOut& t, bool x)
-      : options(o), env(e), out(t), xml(x) {}
+      : options(o), env(e), out(t), xml(x), dates(Conventions(e)) {}
   const TExportOptions& options;
   const TExportEnvironment& env;
   TextOut& out;
   bool xml;
+  TFileTimeBytes dates;
   char separator = '/';
 
   void Start(const TFolderInfo& top) {
@@ -180,7 +181,7 @@ struct TreeWriter {
       if (fileTime == 0)
         lastDateText_ = "NA";
       else
-        AppendFileTimeUtf8(lastDateText_, fileTime, Conventions(env));
+        dates.Append(lastDateText_, fileTime);
     }
     return lastDateText_;
   }

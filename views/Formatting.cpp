@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -256,10 +257,19 @@ namespace {
 // exports convert millions of times, and asking the zone each time would dominate.
 class ZoneOffsets {
  public:
+  struct Stretch {
+    int64_t from, to;  // [from, to) in ms since the epoch, UTC
+    int offset;        // seconds east of UTC
+  };
   std::optional<int> OffsetAt(int64_t msecs) {
+    const std::optional<Stretch> s = StretchAt(msecs);
+    if (!s) return std::nullopt;
+    return s->offset;
+  }
+  std::optional<Stretch> StretchAt(int64_t msecs) {
     std::lock_guard lock(mutex_);
     for (const Stretch& s : stretches_)
-      if (msecs >= s.from && msecs < s.to) return s.offset;
+      if (msecs >= s.from && msecs < s.to) return s;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     if (!at.isValid() || !zone_.isValid()) return std::nullopt;
     Stretch s;
@@ -268,17 +278,13 @@ class ZoneOffsets {
     const QTimeZone::OffsetData next = zone_.nextTransition(at);
     s.from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : INT64_MIN;
     s.to = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : INT64_MAX;
-    if (s.from > msecs || s.to <= msecs) return s.offset;  // a zone without usable transitions
+    if (s.from > msecs || s.to <= msecs) return Stretch{msecs, msecs + 1, s.offset};  // no usable transitions
     if (stretches_.size() >= 256) stretches_.clear();
     stretches_.push_back(s);
-    return s.offset;
+    return s;
   }
 
  private:
-  struct Stretch {
-    int64_t from, to;
-    int offset;
-  };
   std::mutex mutex_;
   QTimeZone zone_ = QTimeZone::systemTimeZone();
   std::vector<Stretch> stretches_;
@@ -324,6 +330,32 @@ int64_t LocalDateTimeToFileTime(double localDateTime) {
 
 namespace {
 
+// The fields a pattern prints, taken from a date and a time once.
+struct DateParts {
+  int year = 0, month = 1, day = 1, dayOfWeek = 1;
+  void SetDate(const QDate& date) {
+    date.getDate(&year, &month, &day);
+    dayOfWeek = date.isValid() ? date.dayOfWeek() : 1;
+  }
+};
+struct TimeParts {
+  int hour = 0, minute = 0, second = 0, msec = 0;
+  void SetTime(int msecsOfDay) {
+    hour = msecsOfDay / 3600000;
+    minute = msecsOfDay / 60000 % 60;
+    second = msecsOfDay / 1000 % 60;
+    msec = msecsOfDay % 1000;
+  }
+};
+
+// A piece of a date's text, as text and as the UTF-8 bytes exports write.
+struct Piece {
+  QString text;
+  QByteArray utf8;
+  Piece() = default;
+  explicit Piece(const QString& t) : text(t), utf8(t.toUtf8()) {}
+};
+
 // A date or time pattern (Qt's syntax) taken apart once, so that formatting millions of
 // dates for a list or an export costs integer formatting only.
 class CompiledPattern {
@@ -335,7 +367,7 @@ class CompiledPattern {
       if (c == u'\'') {
         const qsizetype close = pattern.indexOf(u'\'', i + 1);
         const QString literal = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
-        tokens_.push_back({Literal, 0, literal.isEmpty() && close == i + 1 ? QStringLiteral("'") : literal});
+        tokens_.push_back({Literal, 0, Piece(literal.isEmpty() && close == i + 1 ? QStringLiteral("'") : literal)});
         i = close < 0 ? pattern.size() : close + 1;
         continue;
       }
@@ -361,74 +393,68 @@ class CompiledPattern {
         default: break;
       }
       if (kind == Literal) {
-        tokens_.push_back({Literal, 0, pattern.mid(i, run)});
+        tokens_.push_back({Literal, 0, Piece(pattern.mid(i, run))});
       } else {
         tokens_.push_back({kind, std::min(width, 2), {}});
+        if (kind >= Hour24) readsTime_ = true;
+        else readsDate_ = true;
       }
       i += run;
     }
     for (int k = 1; k <= 12; ++k) {
-      monthNames_[k - 1][0] = locale.monthName(k, QLocale::ShortFormat);
-      monthNames_[k - 1][1] = locale.monthName(k, QLocale::LongFormat);
+      monthNames_[k - 1][0] = Piece(locale.monthName(k, QLocale::ShortFormat));
+      monthNames_[k - 1][1] = Piece(locale.monthName(k, QLocale::LongFormat));
     }
     for (int k = 1; k <= 7; ++k) {
-      dayNames_[k - 1][0] = locale.dayName(k, QLocale::ShortFormat);
-      dayNames_[k - 1][1] = locale.dayName(k, QLocale::LongFormat);
+      dayNames_[k - 1][0] = Piece(locale.dayName(k, QLocale::ShortFormat));
+      dayNames_[k - 1][1] = Piece(locale.dayName(k, QLocale::LongFormat));
     }
-    am_ = locale.amText();
-    pm_ = locale.pmText();
+    amPm_[0][0] = Piece(locale.amText().toUpper());
+    amPm_[0][1] = Piece(locale.amText().toLower());
+    amPm_[1][0] = Piece(locale.pmText().toUpper());
+    amPm_[1][1] = Piece(locale.pmText().toLower());
     const QString zero = locale.zeroDigit();
     zero_ = zero.size() == 1 ? zero[0].unicode() : u'0';  // native digits, as the locale writes them
+    for (int d = 0; d < 10; ++d) {
+      const QByteArray bytes = QString(QChar(static_cast<char16_t>(zero_ + d))).toUtf8();
+      digitSize_ = static_cast<int>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), digits_[d]);
+    }
+    const auto longest = [](const auto& pieces) {
+      qsizetype n = 0;
+      for (const auto& piece : pieces)
+        for (const Piece& p : piece) n = std::max(n, p.utf8.size());
+      return n;
+    };
+    for (const Token& t : tokens_)
+      maxUtf8_ += t.kind == Literal                              ? t.text.utf8.size()
+                  : t.kind == ShortDay || t.kind == LongDay     ? longest(dayNames_)
+                  : t.kind == ShortMonth || t.kind == LongMonth ? longest(monthNames_)
+                  : t.kind == AmPmUpper || t.kind == AmPmLower  ? longest(amPm_)
+                                                                : 1 + 11 * digitSize_;
   }
   // Asked for every date of a list or an export: no text is built to answer.
   bool Matches(const QString& pattern, const QLocale& locale) const {
     return pattern == pattern_ && locale == locale_;
   }
-  // The same text as Append, as UTF-8 bytes (exports write bytes).
-  void AppendUtf8(QByteArray& out, const QDate& date, const QTime& time) const {
-    thread_local QString text;
-    text.resize(0);
-    Append(text, date, time);
-    // Dates are mostly ASCII: those bytes go straight across.
-    bool ascii = true;
-    for (QChar c : text)
-      if (c.unicode() >= 0x80) {
-        ascii = false;
-        break;
-      }
-    if (!ascii) {
-      out += text.toUtf8();
-      return;
-    }
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    char* p = out.data() + at;
-    for (QChar c : text) *p++ = static_cast<char>(c.unicode());
-  }
+  bool ReadsTime() const { return readsTime_; }
+  bool ReadsDate() const { return readsDate_; }
+  // The most bytes AppendUtf8 writes.
+  qsizetype MaxUtf8() const { return maxUtf8_; }
 
   void Append(QString& out, const QDate& date, const QTime& time) const {
-    int year = 0, month = 0, day = 0;
-    date.getDate(&year, &month, &day);
-    for (const Token& t : tokens_) {
-      switch (t.kind) {
-        case Literal: out += t.text; break;
-        case Day: Number(out, day, t.width); break;
-        case ShortDay: out += dayNames_[date.dayOfWeek() - 1][0]; break;
-        case LongDay: out += dayNames_[date.dayOfWeek() - 1][1]; break;
-        case Month: Number(out, month, t.width); break;
-        case ShortMonth: out += monthNames_[month - 1][0]; break;
-        case LongMonth: out += monthNames_[month - 1][1]; break;
-        case Year2: Number(out, ((year % 100) + 100) % 100, 2); break;
-        case Year4: Number(out, year, 4); break;
-        case Hour24: Number(out, time.hour(), t.width); break;
-        case Hour12: Number(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, t.width); break;
-        case Minute: Number(out, time.minute(), t.width); break;
-        case Second: Number(out, time.second(), t.width); break;
-        case Millisecond: Number(out, time.msec(), t.width == 1 ? 1 : 3); break;
-        case AmPmUpper: out += (time.hour() < 12 ? am_ : pm_).toUpper(); break;
-        case AmPmLower: out += (time.hour() < 12 ? am_ : pm_).toLower(); break;
-      }
-    }
+    DateParts d;
+    d.SetDate(date);
+    TimeParts t;
+    t.SetTime(time.isValid() ? time.msecsSinceStartOfDay() : 0);
+    TextSink sink{out, zero_};
+    Emit(sink, d, t);
+  }
+  // The same text as Append, as UTF-8 bytes, written at p (MaxUtf8 bytes are free there).
+  char* AppendUtf8(char* p, const DateParts& d, const TimeParts& t) const {
+    ByteSink sink{p, digits_, digitSize_};
+    Emit(sink, d, t);
+    return sink.p;
   }
 
  private:
@@ -437,27 +463,76 @@ class CompiledPattern {
   struct Token {
     Kind kind;
     int width;
-    QString text;
+    Piece text;
   };
-  void Number(QString& out, int value, int width) const {
-    char16_t digits[16];
+  struct TextSink {
+    QString& out;
+    char16_t zero;
+    void Put(const Piece& piece) { out += piece.text; }
+    void Minus() { out += u'-'; }
+    void Digit(unsigned d) { out += QChar(static_cast<char16_t>(zero + d)); }
+  };
+  struct ByteSink {
+    char* p;
+    const char (&digits)[10][4];
+    int digitSize;
+    void Put(const Piece& piece) {
+      std::memcpy(p, piece.utf8.constData(), static_cast<size_t>(piece.utf8.size()));
+      p += piece.utf8.size();
+    }
+    void Minus() { *p++ = '-'; }
+    void Digit(unsigned d) {
+      std::memcpy(p, digits[d], static_cast<size_t>(digitSize));
+      p += digitSize;
+    }
+  };
+  template <typename Sink>
+  void Emit(Sink& out, const DateParts& d, const TimeParts& t) const {
+    for (const Token& k : tokens_) {
+      switch (k.kind) {
+        case Literal: out.Put(k.text); break;
+        case Day: Number(out, d.day, k.width); break;
+        case ShortDay: out.Put(dayNames_[d.dayOfWeek - 1][0]); break;
+        case LongDay: out.Put(dayNames_[d.dayOfWeek - 1][1]); break;
+        case Month: Number(out, d.month, k.width); break;
+        case ShortMonth: out.Put(monthNames_[d.month - 1][0]); break;
+        case LongMonth: out.Put(monthNames_[d.month - 1][1]); break;
+        case Year2: Number(out, ((d.year % 100) + 100) % 100, 2); break;
+        case Year4: Number(out, d.year, 4); break;
+        case Hour24: Number(out, t.hour, k.width); break;
+        case Hour12: Number(out, t.hour % 12 == 0 ? 12 : t.hour % 12, k.width); break;
+        case Minute: Number(out, t.minute, k.width); break;
+        case Second: Number(out, t.second, k.width); break;
+        case Millisecond: Number(out, t.msec, k.width == 1 ? 1 : 3); break;
+        case AmPmUpper: out.Put(amPm_[t.hour < 12 ? 0 : 1][0]); break;
+        case AmPmLower: out.Put(amPm_[t.hour < 12 ? 0 : 1][1]); break;
+      }
+    }
+  }
+  template <typename Sink>
+  static void Number(Sink& out, int value, int width) {
+    unsigned digits[12];
     int n = 0;
-    unsigned v = static_cast<unsigned>(value < 0 ? -value : value);
+    unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     do {
-      digits[n++] = static_cast<char16_t>(zero_ + v % 10);
+      digits[n++] = v % 10;
       v /= 10;
     } while (v);
-    if (value < 0) out += u'-';
-    for (int pad = n; pad < width; ++pad) out += QChar(zero_);
-    while (n) out += QChar(digits[--n]);
+    if (value < 0) out.Minus();
+    for (int pad = n; pad < width; ++pad) out.Digit(0);
+    while (n) out.Digit(digits[--n]);
   }
   QString pattern_;
   QLocale locale_;
   std::vector<Token> tokens_;
-  QString monthNames_[12][2];
-  QString dayNames_[7][2];
-  QString am_, pm_;
+  Piece monthNames_[12][2];
+  Piece dayNames_[7][2];
+  Piece amPm_[2][2];  // [am, pm][upper, lower]
   char16_t zero_ = u'0';
+  char digits_[10][4] = {};
+  int digitSize_ = 1;
+  qsizetype maxUtf8_ = 0;
+  bool readsDate_ = false, readsTime_ = false;
 };
 
 const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
@@ -472,15 +547,66 @@ const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
 
 }  // namespace
 
-void AppendFileTimeUtf8(QByteArray& out, int64_t fileTime, const TLocaleConventions& c) {
-  QDate date;
-  QTime time;
-  FromDateTimeValue(FileTimeToLocalDateTime(fileTime), date, time);
-  Compiled(c.shortDatePattern, c.locale).AppendUtf8(out, date, time);
-  if (time.msecsSinceStartOfDay() != 0) {
-    out += ' ';
-    Compiled(c.longTimePattern, c.locale).AppendUtf8(out, date, time);
+struct TFileTimeBytes::State {
+  State(const TLocaleConventions& c)
+      : date(c.shortDatePattern, c.locale), time(c.longTimePattern, c.locale) {}
+  CompiledPattern date, time;
+  ZoneOffsets::Stretch stretch{0, 0, 0};  // empty until the first time
+  int64_t day = INT64_MIN;                // the local day whose parts are kept
+  DateParts dayParts;
+  QByteArray dayText;  // the date's text of that day, when the date pattern reads no time
+};
+
+TFileTimeBytes::TFileTimeBytes(const TLocaleConventions& conventions)
+    : state_(std::make_unique<State>(conventions)) {}
+TFileTimeBytes::~TFileTimeBytes() = default;
+
+void TFileTimeBytes::Append(QByteArray& out, int64_t fileTime) {
+  State& s = *state_;
+  // Local milliseconds as FileTimeToLocalDateTime counts them: a time it cannot convert
+  // is the date-time 0.0.
+  constexpr int64_t kZeroAsLocalMsecs = -25569LL * 86400000;
+  int64_t local = kZeroAsLocalMsecs;
+  if (fileTime >= 0) {
+    const int64_t sinceEpoch = fileTime - kUnixEpochAsFileTime;
+    const int64_t msecs = sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
+    bool known = msecs >= s.stretch.from && msecs < s.stretch.to;
+    if (!known) {
+      if (const std::optional<ZoneOffsets::Stretch> found = Offsets().StretchAt(msecs)) {
+        s.stretch = *found;
+        known = true;
+      }
+    }
+    if (known) local = msecs + int64_t(s.stretch.offset) * 1000;
   }
+  const int64_t day = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+  const int msOfDay = static_cast<int>(local - day * 86400000);
+  TimeParts time;
+  time.SetTime(msOfDay);
+  if (day != s.day) {
+    s.day = day;
+    s.dayParts.SetDate(QDate(1970, 1, 1).addDays(day));
+    s.dayText.resize(0);
+    if (!s.date.ReadsTime()) {
+      s.dayText.resize(s.date.MaxUtf8());
+      char* end = s.date.AppendUtf8(s.dayText.data(), s.dayParts, time);
+      s.dayText.resize(end - s.dayText.constData());
+    }
+  }
+  const qsizetype at = out.size();
+  out.resize(at + s.date.MaxUtf8() + 1 + s.time.MaxUtf8());
+  char* p = out.data() + at;
+  if (!s.date.ReadsTime()) {
+    std::memcpy(p, s.dayText.constData(), static_cast<size_t>(s.dayText.size()));
+    p += s.dayText.size();
+  } else {
+    p = s.date.AppendUtf8(p, s.dayParts, time);
+  }
+  if (msOfDay != 0) {
+    *p++ = ' ';
+    p = s.time.AppendUtf8(p, s.dayParts, time);
+  }
+  out.resize(p - out.constData());
 }
 
 QString DateTimeText(double localDateTime, const TLocaleConventions& c) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <memory>
 
 class QPainter;
 class QPalette;
@@ -77,8 +78,20 @@ double FileTimeToLocalDateTime(int64_t fileTime);
 int64_t LocalDateTimeToFileTime(double localDateTime);
 // Short date, a blank and the long time; the time is left out at midnight.
 QString DateTimeText(double localDateTime, const TLocaleConventions& conventions = TLocaleConventions::System());
-// FileTimeText's text appended as UTF-8.
-void AppendFileTimeUtf8(QByteArray& out, int64_t fileTime, const TLocaleConventions& conventions);
+// FileTimeText's text appended as UTF-8, for exports that write millions of dates: the
+// patterns are taken apart once, the zone's offset is asked again only when a time leaves
+// the stretch between two transitions, and a day's date text is kept while the times fall
+// on that day. One writer per thread.
+class TFileTimeBytes {
+ public:
+  explicit TFileTimeBytes(const TLocaleConventions& conventions);
+  ~TFileTimeBytes();
+  void Append(QByteArray& out, int64_t fileTime);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 inline QString FileTimeText(int64_t fileTime, const TLocaleConventions& conventions = TLocaleConventions::System()) {
   return DateTimeText(FileTimeToLocalDateTime(fileTime), conventions);
 }

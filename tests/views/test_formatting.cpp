@@ -147,23 +147,34 @@ TEST(Formatting, DatesInLocalTimeAcrossDaylightSaving) {
   EXPECT_EQ(LocalDateTimeToFileTime(skipped), fileTime(1711846800));
   EXPECT_EQ(FileTimeToLocalDateTime(-1), 0.0);
   EXPECT_EQ(FileTimeText(-1, c), "1899-12-30");
+  // The exports' writer keeps a day and a stretch of the zone between calls: the same texts
+  // in an order that crosses the transition within a day and comes back, with a time one
+  // millisecond after midnight.
+  const int64_t midnight = fileTime(1704063600);
+  TFileTimeBytes bytes(c);
+  for (int64_t t : {before, after, before, winter, midnight, int64_t{-1}, summer, after, midnight + 10000}) {
+    QByteArray text;
+    bytes.Append(text, t);
+    EXPECT_EQ(text, FileTimeText(t, c).toUtf8()) << t;
+  }
   EXPECT_NEAR(FileTimeToLocalDateTime(winter), 45292.0 + 1.0 / 24, 1e-9);
 }
 
 // The fast pattern formatter prints what Qt prints for the locales' own patterns.
 TEST(Formatting, DateTextsMatchTheLocale) {
-  const QDate dates[] = {QDate(2024, 3, 15), QDate(1999, 12, 31), QDate(2005, 1, 2)};
+  const QDate kDates[] = {QDate(2024, 3, 15), QDate(1999, 12, 31), QDate(2005, 1, 2)};
   const QTime times[] = {QTime(14, 5, 9), QTime(0, 0, 1), QTime(12, 30, 0), QTime(23, 59, 59)};
   for (const char* name : {"en_US", "de_DE", "fr_FR", "ja_JP", "en_GB", "ar_EG", "C"}) {
     const QLocale locale(QString::fromLatin1(name));
     const TLocaleConventions c = TLocaleConventions::FromLocale(locale);
-    for (const QDate& date : dates) {
+    TFileTimeBytes dates(c);  // one writer for the whole table: its kept day and zone stretch change under it
+    for (const QDate& date : kDates) {
       for (const QTime& time : times) {
         const double value = QDate(1899, 12, 30).daysTo(date) + time.msecsSinceStartOfDay() / 86400000.0;
         const QString expected = locale.toString(date, c.shortDatePattern) + u' ' + locale.toString(time, c.longTimePattern);
         EXPECT_EQ(DateTimeText(value, c), expected) << name;
         QByteArray bytes("x");  // appended, not replaced
-        AppendFileTimeUtf8(bytes, LocalDateTimeToFileTime(value), c);
+        dates.Append(bytes, LocalDateTimeToFileTime(value));
         EXPECT_EQ(bytes, "x" + DateTimeText(value, c).toUtf8()) << name;
       }
     }
