@@ -8,6 +8,11 @@
 #include <memory>
 #include <QRegularExpression>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <set>
 #include <string_view>
 
@@ -20,15 +25,22 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 constexpr char kCrLf[] = "\r\n";
 
-// Text out through one buffer, so that each item costs no system call of its own.
+// Text out through two buffers: the pieces of an item are copied in with one room check
+// each, and a full buffer goes to the file on a thread of its own while the other fills,
+// so that formatting and the kernel's copying overlap. No item costs a system call.
 // A file is written beside its target and put in its place only when complete and on
 // disk, so a failed export never leaves a cut-off file where a good one was; a target
 // that is no regular file (a device, a pipe) is written directly, every write checked.
 class TextOut {
-  static constexpr qsizetype kFlushAt = 64 * 1024;
+  static constexpr size_t kBufferSize = 256 * 1024;
 
  public:
-  explicit TextOut(const QString& path) : path_(path) { buffer_.reserve(kFlushAt + 4096); }
+  explicit TextOut(const QString& path) : path_(path) {
+    for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(kBufferSize);
+    p_ = buffers_[0].get();
+    end_ = p_ + kBufferSize;
+  }
+  ~TextOut() { StopWriter(); }
   bool Open(QString* error) {
     error_ = error;
     const QFileInfo info(path_);
@@ -44,26 +56,48 @@ class TextOut {
     if (error) *error = file_->errorString();
     return false;
   }
-  TextOut& operator<<(const QString& text) {
-    buffer_ += text.toUtf8();
-    if (buffer_.size() >= kFlushAt) Flush();
-    return *this;
-  }
+  TextOut& operator<<(const QString& text) { return *this << text.toUtf8(); }
   TextOut& operator<<(const char* text) {
-    buffer_ += text;
+    Put(std::string_view(text));
     return *this;
   }
   TextOut& operator<<(const QByteArray& bytes) {
-    buffer_ += bytes;
+    Put(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return *this;
   }
-  // The buffer itself, for writers that append bytes directly; EndItem flushes it when full.
-  QByteArray& Bytes() { return buffer_; }
-  void EndItem() {
-    if (buffer_.size() >= kFlushAt) Flush();
+  void Put(std::string_view bytes) {
+    while (static_cast<size_t>(end_ - p_) < bytes.size()) {
+      const size_t part = static_cast<size_t>(end_ - p_);
+      std::memcpy(p_, bytes.data(), part);
+      p_ = end_;
+      bytes.remove_prefix(part);
+      Flush();
+    }
+    std::memcpy(p_, bytes.data(), bytes.size());
+    p_ += bytes.size();
   }
+  void Put(char c) {
+    if (p_ == end_) Flush();
+    *p_++ = c;
+  }
+  void PutNumber(int64_t value) {
+    if (end_ - p_ < 24) Flush();
+    p_ = std::to_chars(p_, end_, value).ptr;
+  }
+  // Room for n bytes (far less than a buffer) written at the pointer returned; Used takes
+  // the end of what was written.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) Flush();
+    return p_;
+  }
+  void Used(char* end) { p_ = end; }
   bool Close() {
-    Flush();
+    if (writer_.joinable()) {
+      Flush();
+      StopWriter();
+    } else {
+      Write(std::string_view(end_ - kBufferSize, static_cast<size_t>(p_ - (end_ - kBufferSize))));
+    }
     if (saveFile_) {
       if (ok_) ok_ = saveFile_->commit();
       else saveFile_->cancelWriting();
@@ -78,16 +112,64 @@ class TextOut {
   }
 
  private:
+  // Hands the full buffer over once the writer is done with the other one, then fills that.
   void Flush() {
-    if (ok_ && !buffer_.isEmpty()) ok_ = file_->write(buffer_) == buffer_.size();
+    char* start = end_ - kBufferSize;
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !pending_ && !writing_; });
+      pending_ = std::string_view(start, static_cast<size_t>(p_ - start));
+    }
+    changed_.notify_all();
+    current_ = 1 - current_;
+    p_ = buffers_[current_].get();
+    end_ = p_ + kBufferSize;
+  }
+  void WriterLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_ || stop_; });
+      if (!pending_) return;
+      const std::string_view bytes = *pending_;
+      pending_.reset();
+      writing_ = true;
+      lock.unlock();
+      Write(bytes);
+      lock.lock();
+      writing_ = false;
+      changed_.notify_all();
+    }
+  }
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+  // On the writer's thread while there is one; it alone touches the file meanwhile.
+  void Write(std::string_view bytes) {
+    const auto size = static_cast<qint64>(bytes.size());
+    if (ok_ && size > 0) ok_ = file_->write(bytes.data(), size) == size;
     if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
-    buffer_.resize(0);  // keeps the capacity
   }
   QString path_;
   QString writeError_;
   std::unique_ptr<QFileDevice> file_;
   QSaveFile* saveFile_ = nullptr;
-  QByteArray buffer_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
+  char* p_;
+  char* end_;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::string_view> pending_;  // a full buffer not yet taken by the writer
+  bool writing_ = false;
+  bool stop_ = false;
   QString* error_ = nullptr;
   bool ok_ = true;
 };
@@ -127,13 +209,14 @@ void CollectVolumes(PFolderInfo folder, const std::vector<std::string>& mounts, 
 // the characters a format treats specially, plain dates, numbers): a million items then
 // cost no text conversions. Anything else takes the general path through QString, so the
 // output is the same byte for byte.
-void AppendNumber(QByteArray& out, int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end - digits);
-}
 
-bool PlainForXml(std::string_view bytes) {
+// Exports write bytes directly where the text needs no change (valid UTF-8 names without
+// the characters a format treats specially, plain dates, numbers): a million items then
+// cost no text conversions. Anything else takes the general path through QString, so the
+// output is the same byte for byte.
+
+// The whole check, for names with bytes beyond ASCII.
+bool PlainForXmlSlow(std::string_view bytes) {
   if (!IsValidUtf8(bytes) || bytes.find("]]>") != std::string_view::npos) return false;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -141,6 +224,16 @@ bool PlainForXml(std::string_view bytes) {
     // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters.
     if (c == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
         (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
+}
+
+bool PlainForXml(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) return PlainForXmlSlow(bytes);
+    if (c < 0x20 ? c != '\t' && c != '\n' && c != '\r' : c == '>' && i >= 2 && bytes[i - 1] == ']' && bytes[i - 2] == ']')
       return false;
   }
   return true;
@@ -158,135 +251,157 @@ bool PlainForCsv(std::string_view bytes) {
   return true;
 }
 
+using namespace std::string_view_literals;
+
 struct TreeWriter {
   TreeWriter(const TExportOptions& o, const TExportEnvironment& e, TextOut& t, bool x)
-      : options(o), env(e), out(t), xml(x), dates(Conventions(e)) {}
+      : options(o), env(e), out(t), xml(x), dates(Conventions(e)), datesPlain(dates.WritesNone("&<>\"'")) {}
   const TExportOptions& options;
   const TExportEnvironment& env;
   TextOut& out;
   bool xml;
   TFileTimeBytes dates;
+  bool datesPlain;  // XML: no date needs an escape
   char separator = '/';
+  std::string path;  // CSV: the item's full path, grown and cut back along the walk
 
   void Start(const TFolderInfo& top) {
     separator = top.Style() == PathStyle::Posix ? '/' : '\\';
-    Item(top, 0, xml ? std::string() : top.GetFullPath(false));
+    path = xml ? std::string() : top.GetFullPath(false);
+    Item(top, 0, IsValidUtf8(path), PlainForCsv(path));
   }
 
-  // Dates repeat (files written together): the last one's bytes are kept.
-  const QByteArray& DateBytes(int64_t fileTime) {
-    if (fileTime != lastDate_ || lastDateText_.isEmpty()) {
-      lastDate_ = fileTime;
-      lastDateText_.resize(0);
-      if (fileTime == 0)
-        lastDateText_ = "NA";
-      else
-        dates.Append(lastDateText_, fileTime);
+  // A date as the format writes it: written where it goes, then checked, and only what
+  // needs a change takes the general path.
+  void PutDate(int64_t fileTime) {
+    if (fileTime == 0) return out.Put("NA"sv);
+    char* room = out.Room(static_cast<size_t>(dates.MaxSize()) + 2);
+    char* end = dates.Write(room + 1, fileTime);  // one byte free before it for a quote
+    const std::string_view text(room + 1, static_cast<size_t>(end - room - 1));
+    if (xml) {
+      if (datesPlain || PlainAttribute(text)) {
+        std::memmove(room, room + 1, text.size());
+        out.Used(end - 1);
+      } else {
+        out << XmlAttribute(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      }
+    } else if (!IsValidUtf8(text) || text.find('"') != std::string_view::npos) {
+      const std::string copy(text);
+      CsvText(copy, IsValidUtf8(copy));
+    } else if (PlainForCsv(text)) {
+      std::memmove(room, room + 1, text.size());
+      out.Used(end - 1);
+    } else {
+      room[0] = '"';
+      *end = '"';
+      out.Used(end + 1);
     }
-    return lastDateText_;
   }
 
-  void XmlAttributeBytes(QByteArray& bytes, const char* name, const QByteArray& value) {
-    bytes += name;
-    bytes += "=\"";
-    if (PlainAttribute(std::string_view(value.constData(), static_cast<size_t>(value.size()))))
-      bytes += value;
-    else
-      bytes += XmlAttribute(QString::fromUtf8(value)).toUtf8();
-    bytes += "\" ";
+  void XmlDate(std::string_view name, int64_t fileTime) {
+    out.Put(name);
+    PutDate(fileTime);
+    out.Put("\" "sv);
   }
 
-  void XmlNumber(QByteArray& bytes, const char* name, int64_t value) {
-    bytes += name;
-    bytes += "=\"";
-    AppendNumber(bytes, value);
-    bytes += "\" ";
+  void XmlNumber(std::string_view name, int64_t value) {
+    out.Put(name);
+    out.PutNumber(value);
+    out.Put("\" "sv);
   }
 
   // CsvField on bytes: for valid UTF-8 the characters it looks at are single bytes.
-  void CsvText(QByteArray& bytes, std::string_view text, bool validated) {
+  void CsvText(std::string_view text, bool validated) {
     if (!validated) {
-      bytes += CsvField(NameForDisplay(text)).toUtf8();
+      out << CsvField(NameForDisplay(text));
     } else if (PlainForCsv(text)) {
-      bytes.append(text.data(), static_cast<qsizetype>(text.size()));
+      out.Put(text);
     } else {
-      bytes += '"';
+      out.Put('"');
       size_t from = 0;
       for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
-        bytes.append(text.data() + from, static_cast<qsizetype>(quote + 1 - from));
-        bytes += '"';
+        out.Put(text.substr(from, quote + 1 - from));
+        out.Put('"');
         from = quote + 1;
       }
-      bytes.append(text.data() + from, static_cast<qsizetype>(text.size() - from));
-      bytes += '"';
+      out.Put(text.substr(from));
+      out.Put('"');
     }
   }
 
-  void Item(const TFolderInfo& item, int depth, const std::string& path) {
+  // pathUtf8 and pathPlain: whether the CSV path is valid UTF-8 and needs no quotes, kept
+  // along the walk so that no item looks at its whole path again.
+  void Item(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
     if (options.Levels != 0 && depth >= options.Levels) return;
     if (env.pump) env.pump();
     const bool directory = item.IsDirectory();
-    QByteArray& bytes = out.Bytes();
     if (xml) {
-      bytes += "<fo ";
-      XmlAttributeBytes(bytes, "tc", DateBytes(item.Created()));
-      XmlAttributeBytes(bytes, "ta", DateBytes(item.Accessed()));
-      XmlAttributeBytes(bytes, "tm", DateBytes(item.Modified()));
-      XmlNumber(bytes, "at", item.Attributes());
+      out.Put("<fo "sv);
+      XmlDate("tc=\""sv, item.Created());
+      XmlDate("ta=\""sv, item.Accessed());
+      XmlDate("tm=\""sv, item.Modified());
+      XmlNumber("at=\""sv, item.Attributes());
       if (directory) {
-        XmlNumber(bytes, "fic", item.FileCount());
-        XmlNumber(bytes, "foc", item.FolderCount());
+        XmlNumber("fic=\""sv, item.FileCount());
+        XmlNumber("foc=\""sv, item.FolderCount());
       }
-      XmlNumber(bytes, "s", item.Size());
-      XmlNumber(bytes, "al", item.AllocatedSize());
-      if (options.ExportOwner) XmlAttributeBytes(bytes, "ow", Owner(item, env).toUtf8());
-      bytes += ">\r\n<n>\r\n";
+      XmlNumber("s=\""sv, item.Size());
+      XmlNumber("al=\""sv, item.AllocatedSize());
+      if (options.ExportOwner) {
+        const QByteArray owner = Owner(item, env).toUtf8();
+        out.Put("ow=\""sv);
+        if (PlainAttribute(std::string_view(owner.constData(), static_cast<size_t>(owner.size()))))
+          out << owner;
+        else
+          out << XmlAttribute(QString::fromUtf8(owner));
+        out.Put("\" "sv);
+      }
+      out.Put(">\r\n<n>\r\n"sv);
       const std::string_view name = item.NameBytes();
       if (PlainForXml(name)) {
-        bytes += "<![CDATA[";
-        bytes.append(name.data(), static_cast<qsizetype>(name.size()));
-        bytes += "]]>";
+        out.Put("<![CDATA["sv);
+        out.Put(name);
+        out.Put("]]>"sv);
       } else {
-        bytes += XmlCData(DisplayName(item)).toUtf8();
+        out << XmlCData(DisplayName(item));
       }
-      bytes += "\r\n</n>\r\n";
+      out.Put("\r\n</n>\r\n"sv);
     } else {
-      CsvText(bytes, path, IsValidUtf8(path));
+      if (pathPlain && pathUtf8)
+        out.Put(path);
+      else
+        CsvText(path, pathUtf8);
       for (int64_t date : {item.Created(), item.Accessed(), item.Modified()}) {
-        bytes += ',';
-        const QByteArray& text = DateBytes(date);
-        const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
-        CsvText(bytes, view, IsValidUtf8(view));
+        out.Put(',');
+        PutDate(date);
       }
       for (int64_t number : {int64_t{item.Attributes()}, int64_t{item.FileCount()}, int64_t{item.FolderCount()},
                              item.Size(), item.AllocatedSize()}) {
-        bytes += ',';
-        AppendNumber(bytes, number);
+        out.Put(',');
+        out.PutNumber(number);
       }
       if (options.ExportOwner) {
-        bytes += ',';
-        bytes += CsvField(Owner(item, env)).toUtf8();
+        out.Put(',');
+        out << CsvField(Owner(item, env));
       }
-      bytes += kCrLf;
+      out.Put("\r\n"sv);
     }
-    out.EndItem();
     const std::string_view name = item.NameBytes();
     const bool ownSeparator = !name.empty() && name.back() == separator;
-    const auto childPath = [&](const TFolderInfo& child) {
-      if (xml) return std::string();
-      std::string p = path;
-      if (!ownSeparator) p += separator;
-      p += child.NameBytes();
-      return p;
+    const size_t pathSize = path.size();
+    const auto child = [&](const TFolderInfo& sub) {
+      if (xml) return Item(sub, depth + 1, true, true);
+      if (!ownSeparator) path += separator;
+      const std::string_view subName = sub.NameBytes();
+      path += subName;
+      Item(sub, depth + 1, pathUtf8 && IsValidUtf8(subName), pathPlain && PlainForCsv(subName));
+      path.resize(pathSize);
     };
-    for (PFolderInfo sub : item.Subfolders()) Item(*sub, depth + 1, childPath(*sub));
+    for (PFolderInfo sub : item.Subfolders()) child(*sub);
     if (options.ExportFiles)
-      for (PFolderInfo file : item.Files()) Item(*file, depth + 1, childPath(*file));
-    if (xml) out << "</fo>";
+      for (PFolderInfo file : item.Files()) child(*file);
+    if (xml) out.Put("</fo>"sv);
   }
-
-  int64_t lastDate_ = 0;
-  QByteArray lastDateText_;
 };
 
 TVolumeFigures Figures(const TVolumeEntry& entry, const TExportEnvironment& env) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/FolderInfo.h"
+#include "core/Names.h"
 
 namespace {
 
@@ -376,6 +377,7 @@ class CompiledPattern {
       const char16_t u = c.unicode();
       if ((u == u'A' || u == u'a') && i + 1 < pattern.size() && (pattern[i + 1] == u'P' || pattern[i + 1] == u'p')) {
         tokens_.push_back({u == u'A' ? AmPmUpper : AmPmLower, 0, {}});
+        readsTime_ = true;
         i += 2;
         continue;
       }
@@ -396,6 +398,7 @@ class CompiledPattern {
         tokens_.push_back({Literal, 0, Piece(pattern.mid(i, run))});
       } else {
         tokens_.push_back({kind, std::min(width, 2), {}});
+        if (kind == Millisecond) readsMilliseconds_ = true;
         if (kind >= Hour24) readsTime_ = true;
         else readsDate_ = true;
       }
@@ -438,7 +441,29 @@ class CompiledPattern {
     return pattern == pattern_ && locale == locale_;
   }
   bool ReadsTime() const { return readsTime_; }
+  bool ReadsMilliseconds() const { return readsMilliseconds_; }
   bool ReadsDate() const { return readsDate_; }
+  // Whether every text AppendUtf8 writes is valid UTF-8 without control characters and
+  // without any of these bytes.
+  bool WritesNone(std::string_view bytes) const {
+    const auto clean = [&](const QByteArray& piece) {
+      for (char c : piece)
+        if (static_cast<unsigned char>(c) < 0x20 || bytes.find(c) != std::string_view::npos) return false;
+      return IsValidUtf8(std::string_view(piece.constData(), static_cast<size_t>(piece.size())));
+    };
+    for (const Token& t : tokens_)
+      if (!clean(t.text.utf8)) return false;
+    const auto allClean = [&](const auto& names) {
+      for (const auto& forms : names)
+        for (const Piece& piece : forms)
+          if (!clean(piece.utf8)) return false;
+      return true;
+    };
+    if (!allClean(monthNames_) || !allClean(dayNames_) || !allClean(amPm_)) return false;
+    for (const char(&digit)[4] : digits_)
+      if (!clean(QByteArray(digit, digitSize_))) return false;
+    return true;
+  }
   // The most bytes AppendUtf8 writes.
   qsizetype MaxUtf8() const { return maxUtf8_; }
 
@@ -482,8 +507,12 @@ class CompiledPattern {
     }
     void Minus() { *p++ = '-'; }
     void Digit(unsigned d) {
-      std::memcpy(p, digits[d], static_cast<size_t>(digitSize));
-      p += digitSize;
+      if (digitSize == 1) {
+        *p++ = digits[d][0];
+      } else {
+        std::memcpy(p, digits[d], static_cast<size_t>(digitSize));
+        p += digitSize;
+      }
     }
   };
   template <typename Sink>
@@ -511,6 +540,11 @@ class CompiledPattern {
   }
   template <typename Sink>
   static void Number(Sink& out, int value, int width) {
+    if (width == 2 && value >= 0 && value < 100) {  // most fields of most patterns
+      out.Digit(static_cast<unsigned>(value) / 10);
+      out.Digit(static_cast<unsigned>(value) % 10);
+      return;
+    }
     unsigned digits[12];
     int n = 0;
     unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -532,7 +566,7 @@ class CompiledPattern {
   char digits_[10][4] = {};
   int digitSize_ = 1;
   qsizetype maxUtf8_ = 0;
-  bool readsDate_ = false, readsTime_ = false;
+  bool readsDate_ = false, readsTime_ = false, readsMilliseconds_ = false;
 };
 
 const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
@@ -547,29 +581,73 @@ const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
 
 }  // namespace
 
+namespace {
+
+// A short text kept in a slot of a direct-mapped table.
+struct KeptText {
+  int64_t key = INT64_MIN;
+  uint8_t size = 0;
+  char text[55];
+  char* CopyTo(char* p) const {
+    std::memcpy(p, text, size);
+    return p + size;
+  }
+  void Keep(int64_t k, const char* from, const char* to) {
+    key = k;
+    size = static_cast<uint8_t>(to - from);
+    std::memcpy(text, from, size);
+  }
+};
+
+size_t SlotOf(int64_t key, int bits) { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> (64 - bits); }
+
+int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
+
+}  // namespace
+
 struct TFileTimeBytes::State {
-  State(const TLocaleConventions& c)
-      : date(c.shortDatePattern, c.locale), time(c.longTimePattern, c.locale) {}
+  explicit State(const TLocaleConventions& c) : date(c.shortDatePattern, c.locale), time(c.longTimePattern, c.locale) {
+    constexpr auto kRoom = sizeof(KeptText::text);
+    if (!date.ReadsTime() && date.MaxUtf8() <= qsizetype(kRoom)) days.resize(size_t{1} << kDayBits);
+    if (!date.ReadsMilliseconds() && !time.ReadsMilliseconds() && date.MaxUtf8() + 1 + time.MaxUtf8() <= qsizetype(kRoom))
+      seconds.resize(size_t{1} << kSecondBits);
+  }
+  const DateParts& PartsOf(int64_t d) {
+    if (d != day) {
+      day = d;
+      dayParts.SetDate(QDate(1970, 1, 1).addDays(d));
+    }
+    return dayParts;
+  }
+  // Random dates over fifteen years hit a few thousand days; files written together
+  // share their second.
+  static constexpr int kDayBits = 12, kSecondBits = 8;
   CompiledPattern date, time;
   ZoneOffsets::Stretch stretch{0, 0, 0};  // empty until the first time
   int64_t day = INT64_MIN;                // the local day whose parts are kept
   DateParts dayParts;
-  QByteArray dayText;  // the date's text of that day, when the date pattern reads no time
+  std::vector<KeptText> days;     // date texts by local day, when the date pattern reads no time
+  std::vector<KeptText> seconds;  // whole texts by local second, when no pattern reads milliseconds
 };
 
 TFileTimeBytes::TFileTimeBytes(const TLocaleConventions& conventions)
     : state_(std::make_unique<State>(conventions)) {}
 TFileTimeBytes::~TFileTimeBytes() = default;
 
-void TFileTimeBytes::Append(QByteArray& out, int64_t fileTime) {
+bool TFileTimeBytes::WritesNone(std::string_view bytes) const {
+  return state_->date.WritesNone(bytes) && state_->time.WritesNone(bytes) && bytes.find(' ') == std::string_view::npos;
+}
+
+qsizetype TFileTimeBytes::MaxSize() const { return state_->date.MaxUtf8() + 1 + state_->time.MaxUtf8(); }
+
+char* TFileTimeBytes::Write(char* p, int64_t fileTime) {
   State& s = *state_;
   // Local milliseconds as FileTimeToLocalDateTime counts them: a time it cannot convert
   // is the date-time 0.0.
   constexpr int64_t kZeroAsLocalMsecs = -25569LL * 86400000;
   int64_t local = kZeroAsLocalMsecs;
   if (fileTime >= 0) {
-    const int64_t sinceEpoch = fileTime - kUnixEpochAsFileTime;
-    const int64_t msecs = sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
+    const int64_t msecs = FloorDiv(fileTime - kUnixEpochAsFileTime, 10000);
     bool known = msecs >= s.stretch.from && msecs < s.stretch.to;
     if (!known) {
       if (const std::optional<ZoneOffsets::Stretch> found = Offsets().StretchAt(msecs)) {
@@ -579,34 +657,41 @@ void TFileTimeBytes::Append(QByteArray& out, int64_t fileTime) {
     }
     if (known) local = msecs + int64_t(s.stretch.offset) * 1000;
   }
-  const int64_t day = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+  const int64_t day = FloorDiv(local, 86400000);
   const int msOfDay = static_cast<int>(local - day * 86400000);
+  KeptText* second = nullptr;
+  const int64_t secondKey = FloorDiv(local, 1000) * 2 + (msOfDay == 0 ? 1 : 0);  // midnight shows no time
+  if (!s.seconds.empty()) {
+    second = &s.seconds[SlotOf(secondKey, State::kSecondBits)];
+    if (second->key == secondKey) return second->CopyTo(p);
+  }
+  char* const start = p;
   TimeParts time;
   time.SetTime(msOfDay);
-  if (day != s.day) {
-    s.day = day;
-    s.dayParts.SetDate(QDate(1970, 1, 1).addDays(day));
-    s.dayText.resize(0);
-    if (!s.date.ReadsTime()) {
-      s.dayText.resize(s.date.MaxUtf8());
-      char* end = s.date.AppendUtf8(s.dayText.data(), s.dayParts, time);
-      s.dayText.resize(end - s.dayText.constData());
+  if (!s.days.empty()) {
+    KeptText& kept = s.days[SlotOf(day, State::kDayBits)];
+    if (kept.key == day) {
+      p = kept.CopyTo(p);
+    } else {
+      p = s.date.AppendUtf8(p, s.PartsOf(day), time);
+      kept.Keep(day, start, p);
     }
-  }
-  const qsizetype at = out.size();
-  out.resize(at + s.date.MaxUtf8() + 1 + s.time.MaxUtf8());
-  char* p = out.data() + at;
-  if (!s.date.ReadsTime()) {
-    std::memcpy(p, s.dayText.constData(), static_cast<size_t>(s.dayText.size()));
-    p += s.dayText.size();
   } else {
-    p = s.date.AppendUtf8(p, s.dayParts, time);
+    p = s.date.AppendUtf8(p, s.PartsOf(day), time);
   }
   if (msOfDay != 0) {
     *p++ = ' ';
-    p = s.time.AppendUtf8(p, s.dayParts, time);
+    static const DateParts kUnread;
+    p = s.time.AppendUtf8(p, s.time.ReadsDate() ? s.PartsOf(day) : kUnread, time);
   }
-  out.resize(p - out.constData());
+  if (second) second->Keep(secondKey, start, p);
+  return p;
+}
+
+void TFileTimeBytes::Append(QByteArray& out, int64_t fileTime) {
+  const qsizetype at = out.size();
+  out.resize(at + MaxSize());
+  out.resize(Write(out.data() + at, fileTime) - out.constData());
 }
 
 QString DateTimeText(double localDateTime, const TLocaleConventions& c) {

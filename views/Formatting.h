@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 class QPainter;
 class QPalette;
@@ -87,6 +88,12 @@ class TFileTimeBytes {
   explicit TFileTimeBytes(const TLocaleConventions& conventions);
   ~TFileTimeBytes();
   void Append(QByteArray& out, int64_t fileTime);
+  // The same bytes written at p, where MaxSize bytes are free; the end of the text.
+  char* Write(char* p, int64_t fileTime);
+  qsizetype MaxSize() const;
+  // Whether no text it writes holds a control character, invalid UTF-8 or any of these
+  // bytes (the blank between date and time counts).
+  bool WritesNone(std::string_view bytes) const;
 
  private:
   struct State;

@@ -117,6 +117,36 @@ TEST_F(ExportTest, HostileNamesStayWellFormed) {
   EXPECT_TRUE(csv.contains("\"/nl\nand\ttab\""));
 }
 
+// Dates are written as bytes where they need no change; patterns whose texts hold what a
+// format treats specially still come out escaped or quoted, and read back as the text.
+TEST_F(ExportTest, DatesOfEveryPatternReadBackAsTheirText) {
+  const int64_t times[] = {133549815090000000LL, 133549308000000000LL /* local midnight */, -5};
+  const std::pair<const char*, const char*> patterns[] = {
+      {"M/d/yyyy", "h:mm:ss AP"}, {"yyyy-MM-dd", "HH:mm:ss"}, {"d&M<yyyy", "HH'h'mm\"ss"}, {"dd,MM,yy", "HH:mm"}};
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  for (size_t i = 0; i < std::size(times); ++i) AddTestFile(root, "f" + std::to_string(i), 1, 1)->SetTimes(0, times[i], 0);
+  for (const auto& [date, time] : patterns) {
+    conventions.shortDatePattern = date;
+    conventions.longTimePattern = time;
+    QStringList expected{"NA"};
+    for (int64_t t : times) expected << FileTimeText(t, conventions);
+    ASSERT_TRUE(ExportXml(tree, Path("d.xml"), {}, env));
+    QXmlStreamReader xml(ReadAll(Path("d.xml")));
+    QStringList read;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"fo")
+        read << xml.attributes().value("tm").toString();
+    ASSERT_FALSE(xml.hasError()) << date;
+    EXPECT_EQ(read, expected) << date;
+    ASSERT_TRUE(ExportCsv(tree, Path("d.csv"), {}, env));
+    const QString csv = QString::fromUtf8(ReadAll(Path("d.csv")));
+    for (size_t i = 0; i < std::size(times); ++i)
+      EXPECT_TRUE(csv.contains(QStringLiteral("\r\n/f%1,NA,NA,%2,32,").arg(i).arg(CsvField(expected[int(i) + 1]))))
+          << date << " " << i;
+  }
+}
+
 TEST_F(ExportTest, CsvQuoting) {
   struct Case {
     const char* in;
