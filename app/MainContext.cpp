@@ -13,6 +13,9 @@ void TMainContext::Pump() {
 }
 
 void TMainContext::BeginLongWork(const QString& status) {
+  // Long work walks the result while it pumps (an export on several threads): changes
+  // from the disk wait until it is done.
+  ++holdChanges;
   SetStatus(0, status);
   Pump();
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -20,6 +23,7 @@ void TMainContext::BeginLongWork(const QString& status) {
 }
 
 void TMainContext::EndLongWork() {
+  --holdChanges;
   layout.progressBar->setRange(0, 100);
   QApplication::restoreOverrideCursor();
   SetStatus(0, QStringLiteral("Idle"));

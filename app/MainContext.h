@@ -54,7 +54,8 @@ struct TMainContext {
   // Called often during long work: the window's events are taken every 15 ms or so,
   // which keeps it painting without a round trip per item.
   void Pump();
-  // Long work: the status text, the hourglass and the marquee, then back to "Idle".
+  // Long work: the status text, the hourglass and the marquee, then back to "Idle";
+  // changes from the disk wait meanwhile.
   void BeginLongWork(const QString& status);
   void EndLongWork();
   // A message with "Don't show this message again", its answer kept in the settings'

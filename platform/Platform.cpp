@@ -5,6 +5,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 // The one place that chooses the implementation.
 #include "platform/posix/PosixFileSystem.h"
@@ -19,6 +22,14 @@ void GrowHeapInLargeSteps() {
 #if defined(__GLIBC__)
   static std::once_flag once;
   std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
+#endif
+}
+
+void StartWriteBack(int fd, int64_t offset, int64_t length) {
+#if defined(__linux__)
+  if (fd >= 0 && length > 0) sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
 #endif
 }
 

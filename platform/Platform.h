@@ -18,6 +18,11 @@ Owners& DefaultOwners();
 // a million files. Address space only: untouched pages cost no memory.
 void GrowHeapInLargeSteps();
 
+// Asks the kernel to start writing these bytes of an open file to disk now, without
+// waiting: a large file written in steps is then mostly on disk when it is synced at the
+// end. Only a hint; where there is no such call it does nothing.
+void StartWriteBack(int fd, int64_t offset, int64_t length);
+
 // Starts this program again with administrator rights and the same display. False,
 // with the reason, when it could not be started (the caller keeps running then).
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why);

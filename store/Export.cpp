@@ -1,178 +1,26 @@
 #include "store/Export.h"
 
-#include <cmath>
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <memory>
 #include <QRegularExpression>
-#include <charconv>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "core/Names.h"
 #include "platform/Platform.h"
 #include "store/Log.h"
+#include "store/TextOut.h"
 
 namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
 constexpr char kCrLf[] = "\r\n";
-
-// Text out through two buffers: the pieces of an item are copied in with one room check
-// each, and a full buffer goes to the file on a thread of its own while the other fills,
-// so that formatting and the kernel's copying overlap. No item costs a system call.
-// A file is written beside its target and put in its place only when complete and on
-// disk, so a failed export never leaves a cut-off file where a good one was; a target
-// that is no regular file (a device, a pipe) is written directly, every write checked.
-class TextOut {
-  static constexpr size_t kBufferSize = 256 * 1024;
-
- public:
-  explicit TextOut(const QString& path) : path_(path) {
-    for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(kBufferSize);
-    p_ = buffers_[0].get();
-    end_ = p_ + kBufferSize;
-  }
-  ~TextOut() { StopWriter(); }
-  bool Open(QString* error) {
-    error_ = error;
-    const QFileInfo info(path_);
-    if (info.exists() && !info.isFile()) {
-      file_ = std::make_unique<QFile>(path_);
-      if (file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
-    } else {
-      auto save = std::make_unique<QSaveFile>(path_);
-      saveFile_ = save.get();
-      file_ = std::move(save);
-      if (file_->open(QIODevice::WriteOnly)) return true;
-    }
-    if (error) *error = file_->errorString();
-    return false;
-  }
-  TextOut& operator<<(const QString& text) { return *this << text.toUtf8(); }
-  TextOut& operator<<(const char* text) {
-    Put(std::string_view(text));
-    return *this;
-  }
-  TextOut& operator<<(const QByteArray& bytes) {
-    Put(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    return *this;
-  }
-  void Put(std::string_view bytes) {
-    while (static_cast<size_t>(end_ - p_) < bytes.size()) {
-      const size_t part = static_cast<size_t>(end_ - p_);
-      std::memcpy(p_, bytes.data(), part);
-      p_ = end_;
-      bytes.remove_prefix(part);
-      Flush();
-    }
-    std::memcpy(p_, bytes.data(), bytes.size());
-    p_ += bytes.size();
-  }
-  void Put(char c) {
-    if (p_ == end_) Flush();
-    *p_++ = c;
-  }
-  void PutNumber(int64_t value) {
-    if (end_ - p_ < 24) Flush();
-    p_ = std::to_chars(p_, end_, value).ptr;
-  }
-  // Room for n bytes (far less than a buffer) written at the pointer returned; Used takes
-  // the end of what was written.
-  char* Room(size_t n) {
-    if (static_cast<size_t>(end_ - p_) < n) Flush();
-    return p_;
-  }
-  void Used(char* end) { p_ = end; }
-  bool Close() {
-    if (writer_.joinable()) {
-      Flush();
-      StopWriter();
-    } else {
-      Write(std::string_view(end_ - kBufferSize, static_cast<size_t>(p_ - (end_ - kBufferSize))));
-    }
-    if (saveFile_) {
-      if (ok_) ok_ = saveFile_->commit();
-      else saveFile_->cancelWriting();
-    } else {
-      file_->close();
-      ok_ = ok_ && file_->error() == QFileDevice::NoError;
-    }
-    if (!ok_ && error_ && error_->isEmpty())
-      *error_ = writeError_.isEmpty() ? file_->errorString() : writeError_;
-    if (!ok_ && error_ && error_->isEmpty()) *error_ = QStringLiteral("The file could not be written.");
-    return ok_;
-  }
-
- private:
-  // Hands the full buffer over once the writer is done with the other one, then fills that.
-  void Flush() {
-    char* start = end_ - kBufferSize;
-    if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !pending_ && !writing_; });
-      pending_ = std::string_view(start, static_cast<size_t>(p_ - start));
-    }
-    changed_.notify_all();
-    current_ = 1 - current_;
-    p_ = buffers_[current_].get();
-    end_ = p_ + kBufferSize;
-  }
-  void WriterLoop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return pending_ || stop_; });
-      if (!pending_) return;
-      const std::string_view bytes = *pending_;
-      pending_.reset();
-      writing_ = true;
-      lock.unlock();
-      Write(bytes);
-      lock.lock();
-      writing_ = false;
-      changed_.notify_all();
-    }
-  }
-  void StopWriter() {
-    if (!writer_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
-  }
-  // On the writer's thread while there is one; it alone touches the file meanwhile.
-  void Write(std::string_view bytes) {
-    const auto size = static_cast<qint64>(bytes.size());
-    if (ok_ && size > 0) ok_ = file_->write(bytes.data(), size) == size;
-    if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
-  }
-  QString path_;
-  QString writeError_;
-  std::unique_ptr<QFileDevice> file_;
-  QSaveFile* saveFile_ = nullptr;
-  std::unique_ptr<char[]> buffers_[2];
-  int current_ = 0;
-  char* p_;
-  char* end_;
-  std::thread writer_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::string_view> pending_;  // a full buffer not yet taken by the writer
-  bool writing_ = false;
-  bool stop_ = false;
-  QString* error_ = nullptr;
-  bool ok_ = true;
-};
 
 const TLocaleConventions& Conventions(const TExportEnvironment& env) {
   return env.conventions ? *env.conventions : TLocaleConventions::System();
@@ -254,94 +102,97 @@ bool PlainForCsv(std::string_view bytes) {
 using namespace std::string_view_literals;
 
 struct TreeWriter {
-  TreeWriter(const TExportOptions& o, const TExportEnvironment& e, TextOut& t, bool x)
-      : options(o), env(e), out(t), xml(x), dates(Conventions(e)), datesPlain(dates.WritesNone("&<>\"'")) {}
+  TreeWriter(const TExportOptions& o, const TExportEnvironment& e, ByteOut& t, bool x)
+      : options(o), env(e), out(&t), xml(x), dates(Conventions(e)), datesPlain(dates.WritesNone("&<>\"'")) {}
   const TExportOptions& options;
   const TExportEnvironment& env;
-  TextOut& out;
+  ByteOut* out;
   bool xml;
   TFileTimeBytes dates;
   bool datesPlain;  // XML: no date needs an escape
+  size_t dateRoom = static_cast<size_t>(dates.MaxSize()) + 2;  // with CSV quotes
+  bool pumps = true;     // false on a formatting thread: only the window's thread pumps
   char separator = '/';
   std::string path;  // CSV: the item's full path, grown and cut back along the walk
 
   void Start(const TFolderInfo& top) {
+    StartPath(top);
+    Item(top, 0, IsValidUtf8(path), PlainForCsv(path));
+  }
+  void StartPath(const TFolderInfo& top) {
     separator = top.Style() == PathStyle::Posix ? '/' : '\\';
     path = xml ? std::string() : top.GetFullPath(false);
-    Item(top, 0, IsValidUtf8(path), PlainForCsv(path));
   }
 
   // A date as the format writes it: written where it goes, then checked, and only what
   // needs a change takes the general path.
   void PutDate(int64_t fileTime) {
-    if (fileTime == 0) return out.Put("NA"sv);
-    char* room = out.Room(static_cast<size_t>(dates.MaxSize()) + 2);
+    if (fileTime == 0) return out->Put("NA"sv);
+    char* room = out->Room(dateRoom);
+    if (xml) {
+      char* end = dates.Write(room, fileTime);
+      const std::string_view text(room, static_cast<size_t>(end - room));
+      if (datesPlain || PlainAttribute(text))
+        out->Used(end);
+      else
+        *out << XmlAttribute(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      return;
+    }
     char* end = dates.Write(room + 1, fileTime);  // one byte free before it for a quote
     const std::string_view text(room + 1, static_cast<size_t>(end - room - 1));
-    if (xml) {
-      if (datesPlain || PlainAttribute(text)) {
-        std::memmove(room, room + 1, text.size());
-        out.Used(end - 1);
-      } else {
-        out << XmlAttribute(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-      }
-    } else if (!IsValidUtf8(text) || text.find('"') != std::string_view::npos) {
+    if (!IsValidUtf8(text) || text.find('"') != std::string_view::npos) {
       const std::string copy(text);
       CsvText(copy, IsValidUtf8(copy));
     } else if (PlainForCsv(text)) {
       std::memmove(room, room + 1, text.size());
-      out.Used(end - 1);
+      out->Used(end - 1);
     } else {
       room[0] = '"';
       *end = '"';
-      out.Used(end + 1);
+      out->Used(end + 1);
     }
   }
 
   void XmlDate(std::string_view name, int64_t fileTime) {
-    out.Put(name);
+    out->Put(name);
     PutDate(fileTime);
-    out.Put("\" "sv);
+    out->Put("\" "sv);
   }
 
   void XmlNumber(std::string_view name, int64_t value) {
-    out.Put(name);
-    out.PutNumber(value);
-    out.Put("\" "sv);
+    out->Put(name);
+    out->PutNumber(value);
+    out->Put("\" "sv);
   }
 
   // CsvField on bytes: for valid UTF-8 the characters it looks at are single bytes.
   void CsvText(std::string_view text, bool validated) {
     if (!validated) {
-      out << CsvField(NameForDisplay(text));
+      *out << CsvField(NameForDisplay(text));
     } else if (PlainForCsv(text)) {
-      out.Put(text);
+      out->Put(text);
     } else {
-      out.Put('"');
+      out->Put('"');
       size_t from = 0;
       for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
-        out.Put(text.substr(from, quote + 1 - from));
-        out.Put('"');
+        out->Put(text.substr(from, quote + 1 - from));
+        out->Put('"');
         from = quote + 1;
       }
-      out.Put(text.substr(from));
-      out.Put('"');
+      out->Put(text.substr(from));
+      out->Put('"');
     }
   }
 
-  // pathUtf8 and pathPlain: whether the CSV path is valid UTF-8 and needs no quotes, kept
-  // along the walk so that no item looks at its whole path again.
-  void Item(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
-    if (options.Levels != 0 && depth >= options.Levels) return;
-    if (env.pump) env.pump();
-    const bool directory = item.IsDirectory();
+  // The item's own record, without what it holds.
+  void Own(const TFolderInfo& item, bool pathUtf8, bool pathPlain) {
     if (xml) {
-      out.Put("<fo "sv);
+      out->Put("<fo "sv);
       XmlDate("tc=\""sv, item.Created());
       XmlDate("ta=\""sv, item.Accessed());
       XmlDate("tm=\""sv, item.Modified());
       XmlNumber("at=\""sv, item.Attributes());
-      if (directory) {
+      if (item.IsDirectory()) {
         XmlNumber("fic=\""sv, item.FileCount());
         XmlNumber("foc=\""sv, item.FolderCount());
       }
@@ -349,60 +200,276 @@ struct TreeWriter {
       XmlNumber("al=\""sv, item.AllocatedSize());
       if (options.ExportOwner) {
         const QByteArray owner = Owner(item, env).toUtf8();
-        out.Put("ow=\""sv);
+        out->Put("ow=\""sv);
         if (PlainAttribute(std::string_view(owner.constData(), static_cast<size_t>(owner.size()))))
-          out << owner;
+          *out << owner;
         else
-          out << XmlAttribute(QString::fromUtf8(owner));
-        out.Put("\" "sv);
+          *out << XmlAttribute(QString::fromUtf8(owner));
+        out->Put("\" "sv);
       }
-      out.Put(">\r\n<n>\r\n"sv);
+      out->Put(">\r\n<n>\r\n"sv);
       const std::string_view name = item.NameBytes();
       if (PlainForXml(name)) {
-        out.Put("<![CDATA["sv);
-        out.Put(name);
-        out.Put("]]>"sv);
+        out->Put("<![CDATA["sv);
+        out->Put(name);
+        out->Put("]]>"sv);
       } else {
-        out << XmlCData(DisplayName(item));
+        *out << XmlCData(DisplayName(item));
       }
-      out.Put("\r\n</n>\r\n"sv);
+      out->Put("\r\n</n>\r\n"sv);
     } else {
       if (pathPlain && pathUtf8)
-        out.Put(path);
+        out->Put(path);
       else
         CsvText(path, pathUtf8);
       for (int64_t date : {item.Created(), item.Accessed(), item.Modified()}) {
-        out.Put(',');
+        out->Put(',');
         PutDate(date);
       }
       for (int64_t number : {int64_t{item.Attributes()}, int64_t{item.FileCount()}, int64_t{item.FolderCount()},
                              item.Size(), item.AllocatedSize()}) {
-        out.Put(',');
-        out.PutNumber(number);
+        out->Put(',');
+        out->PutNumber(number);
       }
       if (options.ExportOwner) {
-        out.Put(',');
-        out << CsvField(Owner(item, env));
+        out->Put(',');
+        *out << CsvField(Owner(item, env));
       }
-      out.Put("\r\n"sv);
+      out->Put("\r\n"sv);
     }
-    const std::string_view name = item.NameBytes();
-    const bool ownSeparator = !name.empty() && name.back() == separator;
-    const size_t pathSize = path.size();
+  }
+  void Close() {
+    if (xml) out->Put("</fo>"sv);
+  }
+
+  bool Deeper(int depth) const { return options.Levels == 0 || depth < options.Levels; }
+
+  // pathUtf8 and pathPlain: whether the CSV path is valid UTF-8 and needs no quotes, kept
+  // along the walk so that no item looks at its whole path again.
+  void Item(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
+    if (!Deeper(depth)) return;
+    if (pumps && env.pump) env.pump();
+    Own(item, pathUtf8, pathPlain);
     const auto child = [&](const TFolderInfo& sub) {
-      if (xml) return Item(sub, depth + 1, true, true);
-      if (!ownSeparator) path += separator;
-      const std::string_view subName = sub.NameBytes();
-      path += subName;
-      Item(sub, depth + 1, pathUtf8 && IsValidUtf8(subName), pathPlain && PlainForCsv(subName));
-      path.resize(pathSize);
+      Child(item, sub, [&](bool utf8, bool plain) { Item(sub, depth + 1, utf8, plain); }, pathUtf8, pathPlain);
     };
     for (PFolderInfo sub : item.Subfolders()) child(*sub);
     if (options.ExportFiles)
       for (PFolderInfo file : item.Files()) child(*file);
-    if (xml) out.Put("</fo>"sv);
+    Close();
+  }
+
+  // Runs `write` with the path of a child of `parent` in place (CSV).
+  template <typename Write>
+  void Child(const TFolderInfo& parent, const TFolderInfo& sub, Write&& write, bool pathUtf8, bool pathPlain) {
+    if (xml) return write(true, true);
+    const std::string_view name = parent.NameBytes();
+    const size_t pathSize = path.size();
+    if (name.empty() || name.back() != separator) path += separator;
+    const std::string_view subName = sub.NameBytes();
+    path += subName;
+    write(pathUtf8 && IsValidUtf8(subName), pathPlain && PlainForCsv(subName));
+    path.resize(pathSize);
   }
 };
+
+// A large tree is formatted on several threads. The walk is cut into parts of at most
+// about a 64th of the items each (runs of a folder's subtrees and files), which the
+// formatting threads take in order into memory; the window's thread writes them in the
+// walk's order with what lies between (the records of the folders above them), and
+// keeps pumping meanwhile. Only a few parts are ahead of the writing at any time.
+class ParallelTree {
+ public:
+  ParallelTree(const TExportOptions& options, const TExportEnvironment& env, ByteOut& out, bool xml, int64_t items,
+               int threads)
+      : options_(options), env_(env), out_(out), xml_(xml), threads_(threads),
+        chunk_(std::max<int64_t>(items / 64, 64)), planner_(options, env, between_, xml) {}
+
+  static constexpr int64_t kFrom = 16384;  // fewer items are written on the caller's thread
+
+  void Write(const TResultTree& tree) {
+    for (PFolderInfo top : tree.TopLevel()) {
+      planner_.StartPath(*top);
+      const bool utf8 = IsValidUtf8(planner_.path), plain = PlainForCsv(planner_.path);
+      if (Size(*top) > chunk_) {
+        Plan(*top, 0, utf8, plain);
+      } else {
+        Part& part = Open(nullptr, 0, utf8, plain);
+        part.subtrees.push_back(top);
+        Cut();
+      }
+    }
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
+    const std::string_view between = between_.Bytes();
+    size_t from = 0;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      Part& part = *parts_[i];
+      out_.Put(between.substr(from, part.after - from));
+      from = part.after;
+      {
+        std::unique_lock lock(mutex_);
+        while (!part.done) {
+          changed_.wait_for(lock, std::chrono::milliseconds(15));
+          if (!part.done && env_.pump) {
+            lock.unlock();
+            env_.pump();
+            lock.lock();
+          }
+        }
+      }
+      out_.Put(part.text.Bytes());
+      MemoryOut::Storage storage = part.text.Take();
+      {
+        std::lock_guard lock(mutex_);
+        written_ = i + 1;
+        spare_.push_back(std::move(storage));
+      }
+      changed_.notify_all();
+      if (env_.pump) env_.pump();
+    }
+    out_.Put(between.substr(from));
+    for (std::thread& worker : workers) worker.join();
+  }
+
+ private:
+  struct Part {
+    size_t after;                // it follows this much of the text between parts
+    const TFolderInfo* folder;   // whose children these are; none for a whole top-level item
+    int depth;                   // the children's
+    std::string path;            // CSV: the folder's path (a top-level item's own)
+    char separator;
+    bool pathUtf8, pathPlain;
+    std::vector<PFolderInfo> subtrees;
+    TFolderInfo::FileRange::iterator firstFile{nullptr, 0};
+    int64_t files = 0;           // a run of this many files from firstFile, after the subtrees
+    int64_t size = 0;            // items in it
+    MemoryOut text;
+    bool done = false;
+  };
+
+  static int64_t Size(const TFolderInfo& item) { return 1 + int64_t{item.FileCount()} + item.FolderCount(); }
+
+  Part& Open(const TFolderInfo* folder, int depth, bool pathUtf8, bool pathPlain) {
+    if (!open_) {
+      open_ = std::make_unique<Part>();
+      open_->folder = folder;
+      open_->depth = depth;
+      open_->path = planner_.path;
+      open_->separator = planner_.separator;
+      open_->pathUtf8 = pathUtf8;
+      open_->pathPlain = pathPlain;
+    }
+    return *open_;
+  }
+  // The open part ends here in the walk.
+  void Cut() {
+    if (!open_) return;
+    open_->after = between_.Bytes().size();
+    parts_.push_back(std::move(open_));
+  }
+
+  // A folder too large for one part: its record, then its children in parts.
+  void Plan(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
+    if (!planner_.Deeper(depth)) return;
+    planner_.Own(item, pathUtf8, pathPlain);
+    const auto add = [&](int64_t size) -> Part& {
+      if (open_ && open_->size + size > chunk_) Cut();
+      Part& part = Open(&item, depth + 1, pathUtf8, pathPlain);
+      part.size += size;
+      return part;
+    };
+    for (PFolderInfo sub : item.Subfolders()) {
+      if (Size(*sub) > chunk_) {
+        Cut();
+        planner_.Child(item, *sub, [&](bool utf8, bool plain) { Plan(*sub, depth + 1, utf8, plain); }, pathUtf8,
+                       pathPlain);
+      } else {
+        add(Size(*sub)).subtrees.push_back(sub);
+      }
+    }
+    if (options_.ExportFiles && planner_.Deeper(depth + 1)) {
+      const TFolderInfo::FileRange files = item.Files();
+      for (auto it = files.begin(); it != files.end(); ++it) {
+        Part& part = add(1);
+        if (part.files++ == 0) part.firstFile = it;
+      }
+    }
+    Cut();
+    planner_.Close();
+  }
+
+  void Work() {
+    MemoryOut unused;
+    TreeWriter writer(options_, env_, unused, xml_);
+    writer.pumps = false;
+    for (;;) {
+      Part* part = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return next_ >= parts_.size() || next_ < written_ + kAhead; });
+        if (next_ >= parts_.size()) return;
+        part = parts_[next_++].get();
+        if (!spare_.empty()) {
+          part->text.Adopt(std::move(spare_.back()));
+          spare_.pop_back();
+        }
+      }
+      Format(writer, *part);
+      {
+        std::lock_guard lock(mutex_);
+        part->done = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  static void Format(TreeWriter& writer, Part& part) {
+    writer.out = &part.text;
+    writer.path = part.path;
+    writer.separator = part.separator;
+    if (!part.folder) return writer.Item(*part.subtrees.front(), 0, part.pathUtf8, part.pathPlain);
+    const auto child = [&](const TFolderInfo& item) {
+      writer.Child(*part.folder, item, [&](bool utf8, bool plain) { writer.Item(item, part.depth, utf8, plain); },
+                   part.pathUtf8, part.pathPlain);
+    };
+    for (PFolderInfo sub : part.subtrees) child(*sub);
+    auto file = part.firstFile;
+    for (int64_t n = 0; n < part.files; ++n, ++file) child(**file);
+  }
+
+  static constexpr size_t kAhead = 6;
+  const TExportOptions& options_;
+  const TExportEnvironment& env_;
+  ByteOut& out_;
+  bool xml_;
+  int threads_;
+  int64_t chunk_;
+  MemoryOut between_;
+  TreeWriter planner_;
+  std::unique_ptr<Part> open_;  // the part being planned
+  std::vector<std::unique_ptr<Part>> parts_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;     // the next part to format
+  size_t written_ = 0;  // parts written to the file
+  std::vector<MemoryOut::Storage> spare_;  // of parts written, for the next ones
+};
+
+// The tree's records in the walk's order: on several threads when it is large and no
+// owners are asked for (the owner lookup is not shared between threads).
+void WriteTree(const TResultTree& tree, ByteOut& out, const TExportOptions& options, const TExportEnvironment& env,
+               bool xml) {
+  int64_t items = 0;
+  for (PFolderInfo top : tree.TopLevel()) items += 1 + int64_t{top->FileCount()} + top->FolderCount();
+  const int threads = env.threads > 0 ? env.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (threads > 1 && items >= ParallelTree::kFrom && !options.ExportOwner) {
+    ParallelTree(options, env, out, xml, items, threads).Write(tree);
+    return;
+  }
+  TreeWriter writer{options, env, out, xml};
+  for (PFolderInfo top : tree.TopLevel()) writer.Start(*top);
+}
 
 TVolumeFigures Figures(const TVolumeEntry& entry, const TExportEnvironment& env) {
   if (!env.volume) return {};
@@ -481,8 +548,7 @@ bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOp
     }
     out << "</storage>";
   }
-  TreeWriter writer{options, env, out, true};
-  for (PFolderInfo top : tree.TopLevel()) writer.Start(*top);
+  WriteTree(tree, out, options, env, true);
   out << "</Project>" << kCrLf;
   return out.Close();
 }
@@ -494,8 +560,7 @@ bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOp
   out << kBom << "Name, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, Size, Allocated";
   if (options.ExportOwner) out << ", Owner";
   out << kCrLf;
-  TreeWriter writer{options, env, out, false};
-  for (PFolderInfo top : tree.TopLevel()) writer.Start(*top);
+  WriteTree(tree, out, options, env, false);
   if (options.DriveInfo) {
     out << kCrLf << "Name, Size, Used, Free" << kCrLf;
     for (const TVolumeEntry& entry : VolumeEntries(tree, env)) {

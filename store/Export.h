@@ -37,6 +37,7 @@ struct TExportEnvironment {
   std::function<std::vector<std::string>()> mountPoints;                   // POSIX volumes
   std::function<void()> pump;                                              // once per item
   const TLocaleConventions* conventions = nullptr;                         // none: the system's
+  int threads = 0;  // formatting a large tree; 0: one per processor, 1: on the caller's thread only
   static TExportEnvironment System();
 };
 

@@ -429,6 +429,7 @@ class CompiledPattern {
         for (const Piece& p : piece) n = std::max(n, p.utf8.size());
       return n;
     };
+    TakeFixedLayout();
     for (const Token& t : tokens_)
       maxUtf8_ += t.kind == Literal                              ? t.text.utf8.size()
                   : t.kind == ShortDay || t.kind == LongDay     ? longest(dayNames_)
@@ -477,6 +478,7 @@ class CompiledPattern {
   }
   // The same text as Append, as UTF-8 bytes, written at p (MaxUtf8 bytes are free there).
   char* AppendUtf8(char* p, const DateParts& d, const TimeParts& t) const {
+    if (!fixed_.isEmpty() && (!fixedYear4_ || (d.year >= 1000 && d.year <= 9999))) return AppendFixed(p, d, t);
     ByteSink sink{p, digits_, digitSize_};
     Emit(sink, d, t);
     return sink.p;
@@ -489,6 +491,56 @@ class CompiledPattern {
     Kind kind;
     int width;
     Piece text;
+  };
+  // A pattern of ASCII digits in fields of one width (HH:mm:ss, dd.MM.yyyy) is a text with
+  // the digits put in their places: no token is looked at to write it.
+  void TakeFixedLayout() {
+    if (zero_ != u'0') return;
+    QByteArray text;
+    std::vector<FixedField> fields;
+    for (const Token& k : tokens_) {
+      int width = 0;
+      switch (k.kind) {
+        case Literal: text += k.text.utf8; continue;
+        case Day: case Month: case Hour24: case Hour12: case Minute: case Second: width = k.width == 2 ? 2 : 0; break;
+        case Year2: width = 2; break;
+        case Year4: width = 4; fixedYear4_ = true; break;
+        case Millisecond: width = k.width == 1 ? 0 : 3; break;
+        default: break;
+      }
+      if (width == 0) return;
+      fields.push_back({static_cast<uint16_t>(text.size()), k.kind});
+      text += QByteArray(width, '0');
+    }
+    fixed_ = text;
+    fixedFields_ = std::move(fields);
+  }
+  char* AppendFixed(char* p, const DateParts& d, const TimeParts& t) const {
+    std::memcpy(p, fixed_.constData(), static_cast<size_t>(fixed_.size()));
+    const auto two = [](char* at, int v) {
+      at[0] = static_cast<char>('0' + v / 10);
+      at[1] = static_cast<char>('0' + v % 10);
+    };
+    for (const FixedField& f : fixedFields_) {
+      char* at = p + f.at;
+      switch (f.kind) {
+        case Day: two(at, d.day); break;
+        case Month: two(at, d.month); break;
+        case Year2: two(at, ((d.year % 100) + 100) % 100); break;
+        case Year4: two(at, d.year / 100); two(at + 2, d.year % 100); break;
+        case Hour24: two(at, t.hour); break;
+        case Hour12: two(at, t.hour % 12 == 0 ? 12 : t.hour % 12); break;
+        case Minute: two(at, t.minute); break;
+        case Second: two(at, t.second); break;
+        case Millisecond: at[0] = static_cast<char>('0' + t.msec / 100); two(at + 1, t.msec % 100); break;
+        default: break;
+      }
+    }
+    return p + fixed_.size();
+  }
+  struct FixedField {
+    uint16_t at;
+    Kind kind;
   };
   struct TextSink {
     QString& out;
@@ -567,6 +619,9 @@ class CompiledPattern {
   int digitSize_ = 1;
   qsizetype maxUtf8_ = 0;
   bool readsDate_ = false, readsTime_ = false, readsMilliseconds_ = false;
+  QByteArray fixed_;  // the fixed layout's text with zeros for digits; empty when it has none
+  std::vector<FixedField> fixedFields_;
+  bool fixedYear4_ = false;
 };
 
 const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
@@ -583,13 +638,16 @@ const CompiledPattern& Compiled(const QString& pattern, const QLocale& locale) {
 
 namespace {
 
-// A short text kept in a slot of a direct-mapped table.
+// A short text kept in a slot of a direct-mapped table, copied whole: a copy of a fixed
+// size is a few moves, where one of the text's own size is a loop.
+template <size_t kSlotSize>
 struct KeptText {
+  static constexpr size_t kRoom = kSlotSize - 9;
   int64_t key = INT64_MIN;
   uint8_t size = 0;
-  char text[55];
+  char text[kRoom];
   char* CopyTo(char* p) const {
-    std::memcpy(p, text, size);
+    std::memcpy(p, text, kRoom);
     return p + size;
   }
   void Keep(int64_t k, const char* from, const char* to) {
@@ -598,6 +656,7 @@ struct KeptText {
     std::memcpy(text, from, size);
   }
 };
+constexpr qsizetype kMinimumRoom = 64;  // what Write is given at least: room for any whole copy
 
 size_t SlotOf(int64_t key, int bits) { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> (64 - bits); }
 
@@ -607,9 +666,9 @@ int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -
 
 struct TFileTimeBytes::State {
   explicit State(const TLocaleConventions& c) : date(c.shortDatePattern, c.locale), time(c.longTimePattern, c.locale) {
-    constexpr auto kRoom = sizeof(KeptText::text);
-    if (!date.ReadsTime() && date.MaxUtf8() <= qsizetype(kRoom)) days.resize(size_t{1} << kDayBits);
-    if (!date.ReadsMilliseconds() && !time.ReadsMilliseconds() && date.MaxUtf8() + 1 + time.MaxUtf8() <= qsizetype(kRoom))
+    if (!date.ReadsTime() && date.MaxUtf8() <= qsizetype(Day::kRoom)) days.resize(size_t{1} << kDayBits);
+    if (!date.ReadsMilliseconds() && !time.ReadsMilliseconds() &&
+        date.MaxUtf8() + 1 + time.MaxUtf8() <= qsizetype(Second::kRoom))
       seconds.resize(size_t{1} << kSecondBits);
   }
   const DateParts& PartsOf(int64_t d) {
@@ -621,13 +680,15 @@ struct TFileTimeBytes::State {
   }
   // Random dates over fifteen years hit a few thousand days; files written together
   // share their second.
-  static constexpr int kDayBits = 12, kSecondBits = 8;
+  static constexpr int kDayBits = 13, kSecondBits = 8;
+  using Day = KeptText<32>;
+  using Second = KeptText<64>;
   CompiledPattern date, time;
   ZoneOffsets::Stretch stretch{0, 0, 0};  // empty until the first time
   int64_t day = INT64_MIN;                // the local day whose parts are kept
   DateParts dayParts;
-  std::vector<KeptText> days;     // date texts by local day, when the date pattern reads no time
-  std::vector<KeptText> seconds;  // whole texts by local second, when no pattern reads milliseconds
+  std::vector<Day> days;          // date texts by local day, when the date pattern reads no time
+  std::vector<Second> seconds;    // whole texts by local second, when no pattern reads milliseconds
 };
 
 TFileTimeBytes::TFileTimeBytes(const TLocaleConventions& conventions)
@@ -638,7 +699,9 @@ bool TFileTimeBytes::WritesNone(std::string_view bytes) const {
   return state_->date.WritesNone(bytes) && state_->time.WritesNone(bytes) && bytes.find(' ') == std::string_view::npos;
 }
 
-qsizetype TFileTimeBytes::MaxSize() const { return state_->date.MaxUtf8() + 1 + state_->time.MaxUtf8(); }
+qsizetype TFileTimeBytes::MaxSize() const {
+  return std::max(state_->date.MaxUtf8() + 1 + state_->time.MaxUtf8(), kMinimumRoom);
+}
 
 char* TFileTimeBytes::Write(char* p, int64_t fileTime) {
   State& s = *state_;
@@ -659,7 +722,7 @@ char* TFileTimeBytes::Write(char* p, int64_t fileTime) {
   }
   const int64_t day = FloorDiv(local, 86400000);
   const int msOfDay = static_cast<int>(local - day * 86400000);
-  KeptText* second = nullptr;
+  State::Second* second = nullptr;
   const int64_t secondKey = FloorDiv(local, 1000) * 2 + (msOfDay == 0 ? 1 : 0);  // midnight shows no time
   if (!s.seconds.empty()) {
     second = &s.seconds[SlotOf(secondKey, State::kSecondBits)];
@@ -669,7 +732,7 @@ char* TFileTimeBytes::Write(char* p, int64_t fileTime) {
   TimeParts time;
   time.SetTime(msOfDay);
   if (!s.days.empty()) {
-    KeptText& kept = s.days[SlotOf(day, State::kDayBits)];
+    State::Day& kept = s.days[SlotOf(day, State::kDayBits)];
     if (kept.key == day) {
       p = kept.CopyTo(p);
     } else {

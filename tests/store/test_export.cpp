@@ -147,6 +147,50 @@ TEST_F(ExportTest, DatesOfEveryPatternReadBackAsTheirText) {
   }
 }
 
+// A large tree is formatted on several threads in parts: the file is the same byte for
+// byte as the one written on one thread, at any depth, without files, and with a second,
+// small top-level folder of the other path style.
+TEST_F(ExportTest, TreesFormattedInPartsMatchTheOneThreadFile) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  const std::string odd[] = {"a,b", "q\"uote", "bad\xff", "x]]>y", "sp ace", "plain"};
+  int64_t time = 133549815090000000LL;
+  for (int i = 0; i < 20; ++i) {
+    TFolderItem* dir = AddDir(tree, root, "d" + std::to_string(i) + odd[i % 6]);
+    for (int j = 0; j < 20; ++j) {
+      TFolderItem* sub = AddDir(tree, dir, "s" + std::to_string(j));
+      for (int k = 0; k < (i == 3 ? 400 : 45); ++k) {
+        time += 86400LL * 10000000 * 3 + 7777777;  // a day and a few hours apart
+        AddTestFile(sub, "f" + std::to_string(k) + odd[k % 6], k, 4096)->SetTimes(time, time + 1, time - 5);
+      }
+    }
+  }
+  for (int k = 0; k < 50; ++k) AddTestFile(root, "top" + std::to_string(k), k);
+  TFolderItem* other = AddDir(tree, nullptr, "C:\\");
+  AddTestFile(AddDir(tree, other, "w"), "w.txt", 1);
+  ASSERT_GE(root->FileCount() + root->FolderCount(), 16384);  // large enough to be cut into parts
+  struct Case {
+    int levels;
+    bool files;
+  } cases[] = {{0, true}, {3, true}, {0, false}};
+  for (const Case& k : cases) {
+    TExportOptions options;
+    options.Levels = k.levels;
+    options.ExportFiles = k.files;
+    for (bool xml : {true, false}) {
+      QByteArray texts[2];
+      for (int threads : {1, 2}) {
+        env.threads = threads;
+        const QString file = Path(xml ? "p.xml" : "p.csv");
+        ASSERT_TRUE(xml ? ExportXml(tree, file, options, env) : ExportCsv(tree, file, options, env));
+        texts[threads - 1] = ReadAll(file);
+      }
+      EXPECT_GT(texts[0].count(xml ? "<fo " : "\r\n"), 420);  // every folder at least
+      EXPECT_TRUE(texts[0] == texts[1]) << k.levels << k.files << xml;
+    }
+  }
+}
+
 TEST_F(ExportTest, CsvQuoting) {
   struct Case {
     const char* in;

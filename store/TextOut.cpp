@@ -1,0 +1,114 @@
+#include "store/TextOut.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/Platform.h"
+
+void MemoryOut::Grow(size_t capacity) {
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  const size_t used = data_ ? static_cast<size_t>(p_ - data_.get()) : 0;
+  if (used) std::memcpy(bigger.get(), data_.get(), used);
+  data_ = std::move(bigger);
+  p_ = data_.get() + used;
+  end_ = data_.get() + capacity;
+}
+
+TextOut::TextOut(const QString& path) : path_(path) {
+  for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  p_ = buffers_[0].get();
+  end_ = p_ + kBufferSize;
+}
+
+TextOut::~TextOut() { StopWriter(); }
+
+bool TextOut::Open(QString* error) {
+  error_ = error;
+  const QFileInfo info(path_);
+  if (info.exists() && !info.isFile()) {
+    file_ = std::make_unique<QFile>(path_);
+    if (file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
+  } else {
+    auto save = std::make_unique<QSaveFile>(path_);
+    saveFile_ = save.get();
+    file_ = std::move(save);
+    if (file_->open(QIODevice::WriteOnly)) return true;
+  }
+  if (error) *error = file_->errorString();
+  return false;
+}
+
+bool TextOut::Close() {
+  if (writer_.joinable()) {
+    Flush();
+    StopWriter();
+  } else {
+    Write(std::string_view(end_ - kBufferSize, static_cast<size_t>(p_ - (end_ - kBufferSize))));
+  }
+  if (saveFile_) {
+    if (ok_) ok_ = saveFile_->commit();
+    else saveFile_->cancelWriting();
+  } else {
+    file_->close();
+    ok_ = ok_ && file_->error() == QFileDevice::NoError;
+  }
+  if (!ok_ && error_ && error_->isEmpty()) *error_ = writeError_.isEmpty() ? file_->errorString() : writeError_;
+  if (!ok_ && error_ && error_->isEmpty()) *error_ = QStringLiteral("The file could not be written.");
+  return ok_;
+}
+
+// Hands the full buffer over once the writer is done with the other one, then fills that.
+void TextOut::Flush() {
+  char* start = end_ - kBufferSize;
+  if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_ && !writing_; });
+    pending_ = std::string_view(start, static_cast<size_t>(p_ - start));
+  }
+  changed_.notify_all();
+  current_ = 1 - current_;
+  p_ = buffers_[current_].get();
+  end_ = p_ + kBufferSize;
+}
+
+void TextOut::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) return;
+    const std::string_view bytes = *pending_;
+    pending_.reset();
+    writing_ = true;
+    lock.unlock();
+    Write(bytes);
+    lock.lock();
+    writing_ = false;
+    changed_.notify_all();
+  }
+}
+
+void TextOut::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+// On the writer's thread while there is one; it alone touches the file meanwhile.
+void TextOut::Write(std::string_view bytes) {
+  const auto size = static_cast<qint64>(bytes.size());
+  if (ok_ && size > 0) ok_ = file_->write(bytes.data(), size) == size;
+  if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
+  written_ += size;
+  // The file is synced before it takes its target's place: most of it is on its way to the
+  // disk by then.
+  if (saveFile_ && ok_ && written_ - writtenBack_ >= kWriteBackStep && file_->flush()) {
+    platform::StartWriteBack(file_->handle(), writtenBack_, written_ - writtenBack_);
+    writtenBack_ = written_;
+  }
+}
