@@ -1,10 +1,11 @@
-// dirtell-window-bench PATH [--details | --project | --reports]
+// dirtell-window-bench PATH [--details | --project | --export | --reports | --chart]
 // Scans PATH in the real window (offscreen without a display) and prints the time until
 // the scanning state ends and the longest stall of the event loop meanwhile, measured by
 // a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
 // every tick as a user would see them. With --details, the times to fill and sort the
 // details list of PATH, and to sort it by Owner, follow; with --project, the times to save
 // and load the result as a project through the window, each with its longest stall; with
+// --export, the times to export it as XML and as CSV through the window, likewise; with
 // --reports, each of the fourteen entries of the report menu is chosen for PATH in turn,
 // with the time each takes (the window takes no events meanwhile: that is its stall);
 // with --chart, the time until the chart's page has drawn PATH, then the focus moves
@@ -34,7 +35,15 @@ int main(int argc, char** argv) {
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
-  TMainForm form(settings, TCommandLine{});
+  // --export answers the file dialog with its file and type.
+  QString exportFile;
+  int exportType = 0;
+  TMainFormEnvironment environment;
+  environment.chooseFile = [&](const QString&, const QString&, bool, int* type) {
+    if (type) *type = exportType;
+    return exportFile;
+  };
+  TMainForm form(settings, TCommandLine{}, environment);
   form.show();
 
   QElapsedTimer clock;
@@ -81,6 +90,21 @@ int main(int argc, char** argv) {
     const double load = timer.nsecsElapsed() / 1e9;
     std::printf("save=%.3f save_longest_stall_ms=%lld load=%.3f load_longest_stall_ms=%lld\n", save,
                 static_cast<long long>(saveStall), load, static_cast<long long>(longestStall));
+  }
+  if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--export") && root) {
+    // File › Export As, as XML and then as CSV, each with its longest stall.
+    for (int type : {0, 1}) {
+      exportType = type;
+      exportFile = bench.data.path() + (type == 0 ? QStringLiteral("/bench.xml") : QStringLiteral("/bench.csv"));
+      QElapsedTimer timer;
+      ticker.start();
+      lastTick = clock.elapsed();
+      longestStall = 0;
+      timer.start();
+      form.Projects().ExportAs();
+      std::printf("%s=%.3f %s_longest_stall_ms=%lld\n", type == 0 ? "xml" : "csv", timer.nsecsElapsed() / 1e9,
+                  type == 0 ? "xml" : "csv", static_cast<long long>(std::max(longestStall, clock.elapsed() - lastTick)));
+    }
   }
   if (argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--details") && root) {
     // The details list of the scanned folder: filling and sorting it, then by Owner.

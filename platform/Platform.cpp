@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <mutex>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -32,6 +33,8 @@ void StartWriteBack(int fd, int64_t offset, int64_t length) {
   (void)fd, (void)offset, (void)length;
 #endif
 }
+
+bool SyncFileData(int fd) { return fd >= 0 && fdatasync(fd) == 0; }
 
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why) {
   // pkexec drops the display; it is handed over explicitly. No shell ever sees a path.

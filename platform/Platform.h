@@ -22,6 +22,8 @@ void GrowHeapInLargeSteps();
 // waiting: a large file written in steps is then mostly on disk when it is synced at the
 // end. Only a hint; where there is no such call it does nothing.
 void StartWriteBack(int fd, int64_t offset, int64_t length);
+// Waits until the file's data is on disk (fdatasync); false when that failed.
+bool SyncFileData(int fd);
 
 // Starts this program again with administrator rights and the same display. False,
 // with the reason, when it could not be started (the caller keeps running then).

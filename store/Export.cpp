@@ -550,7 +550,7 @@ bool ExportXml(const TResultTree& tree, const QString& fileName, const TExportOp
   }
   WriteTree(tree, out, options, env, true);
   out << "</Project>" << kCrLf;
-  return out.Close();
+  return out.Close(env.pump);
 }
 
 bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOptions& options,
@@ -568,7 +568,7 @@ bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOp
       out << QStringLiteral("%1,%2,%3,%4,\r\n").arg(entry.path).arg(f.size).arg(f.size - f.free).arg(f.free);
     }
   }
-  return out.Close();
+  return out.Close(env.pump);
 }
 
 bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, const std::optional<QString>& folderPath,

@@ -39,9 +39,24 @@ bool TextOut::Open(QString* error) {
   return false;
 }
 
-bool TextOut::Close() {
+bool TextOut::Close(const std::function<void()>& pump) {
   if (writer_.joinable()) {
     Flush();
+    if (saveFile_) {
+      // Syncing a large file takes a while: the writer does it, and the window is kept
+      // painting meanwhile, before the file takes its target's place.
+      std::unique_lock lock(mutex_);
+      syncing_ = true;
+      changed_.notify_all();
+      while (syncing_) {
+        changed_.wait_for(lock, std::chrono::milliseconds(15));
+        if (syncing_ && pump) {
+          lock.unlock();
+          pump();
+          lock.lock();
+        }
+      }
+    }
     StopWriter();
   } else {
     Write(std::string_view(end_ - kBufferSize, static_cast<size_t>(p_ - (end_ - kBufferSize))));
@@ -76,7 +91,15 @@ void TextOut::Flush() {
 void TextOut::WriterLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stop_; });
+    changed_.wait(lock, [this] { return pending_ || syncing_ || stop_; });
+    if (!pending_ && syncing_ && !writing_) {
+      lock.unlock();
+      if (ok_ && file_->flush()) platform::SyncFileData(file_->handle());
+      lock.lock();
+      syncing_ = false;
+      changed_.notify_all();
+      continue;
+    }
     if (!pending_) return;
     const std::string_view bytes = *pending_;
     pending_.reset();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,9 +105,9 @@ class TextOut : public ByteOut {
   explicit TextOut(const QString& path);
   ~TextOut() override;
   bool Open(QString* error);
-  // Writes what is left and puts the file in place; false with the reason in the error
-  // given to Open when anything failed.
-  bool Close();
+  // Writes what is left and puts the file in place, calling pump while it waits for the
+  // disk; false with the reason in the error given to Open when anything failed.
+  bool Close(const std::function<void()>& pump = {});
 
  protected:
   void Flush() override;
@@ -126,6 +127,7 @@ class TextOut : public ByteOut {
   std::condition_variable changed_;
   std::optional<std::string_view> pending_;  // a full buffer not yet taken by the writer
   bool writing_ = false;
+  bool syncing_ = false;  // the writer is asked to sync the file, or syncing it
   bool stop_ = false;
   static constexpr int64_t kWriteBackStep = 8 << 20;
   int64_t written_ = 0;      // bytes written to the file
