@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTreeView>
@@ -122,9 +123,6 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   chartCommands_ = new TChartCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts, this);
   compare_ = new TCompareCommands(*context_, *detailsView_, this);
   projects_->exportChanges = [this](const QString& name, QString* error) { return compare_->ExportChanges(name, error); };
-  settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
-                                    platform::IsRunningAsAdmin(), this);
-  setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -245,8 +243,16 @@ void TMainForm::ConnectActions() {
   });
 }
 
+TSettingsForm& TMainForm::SettingsForm() {
+  // Made on first use, like the scan dialogs: the window paints sooner.
+  if (!settingsForm_)
+    settingsForm_ = new TSettingsForm(settings_, layout_.filesList, [this] { scans_->FillDrives(); },
+                                      platform::IsRunningAsAdmin(), this);
+  return *settingsForm_;
+}
+
 void TMainForm::ShowOptions() {
-  if (environment_.runDialog(*settingsForm_) != QDialog::Accepted) return;
+  if (environment_.runDialog(SettingsForm()) != QDialog::Accepted) return;
   ApplyDisplaySettings();
   detailsView_->Show(navigation_->FocusedFolder());
   layout_.folderTree->viewport()->update();
@@ -337,6 +343,11 @@ bool TMainForm::event(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (iconComing_ && watched == static_cast<QObject*>(windowHandle()) && event->type() == QEvent::Expose) {
+    iconComing_ = false;
+    watched->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png"))); });
+  }
   if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
   if (event->type() == QEvent::KeyPress &&
       (watched == layout_.folderTree || watched == layout_.filesList || watched == layout_.reportsFilesList ||
@@ -363,6 +374,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // Decoding the icon takes a few milliseconds: it is set once the window has painted.
+  if (windowIcon().isNull() && !iconComing_) {
+    if (QWindow* shown = windowHandle()) {
+      iconComing_ = true;
+      shown->installEventFilter(this);
+    }
+  }
   // A run with nothing to scan (a project to convert, or nothing at all) still takes its
   // export step, once the window is up; a run that scans takes it when the scans end.
   if (!projects_->ExportDone() && control_->RunningCount() == 0 && !control_->HasWorkers())

@@ -82,7 +82,7 @@ class TMainForm : public QMainWindow {
   TReportMenu& ReportMenu() { return *reportMenu_; }
   TDrivePanel& DrivePanel() { return *drivePanel_; }
   TScanDialogs& ScanDialogs() { return *scanDialogs_; }
-  TSettingsForm& SettingsForm() { return *settingsForm_; }
+  TSettingsForm& SettingsForm();
   TFileCommands& Files() { return *fileCommands_; }
   TFileSync& Sync() { return *fileSync_; }
   TChartCommands& Charts() { return *chartCommands_; }
@@ -160,6 +160,7 @@ class TMainForm : public QMainWindow {
   TChartCommands* chartCommands_ = nullptr;
   TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;
+  bool iconComing_ = false;  // set after the first paint
 };
 
 // Start-up after the window exists: the settings loaded into it and, on a first run, the

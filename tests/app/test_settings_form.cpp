@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTreeView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/dialogs/AboutForm.h"
@@ -63,7 +64,10 @@ TEST_F(OptionsTest, AboutBox) {
   EXPECT_TRUE(lines[1].startsWith("For "));
   EXPECT_EQ(lines[4], "All Rights Reserved.");
   auto form = Make();
-  EXPECT_FALSE(form->windowIcon().isNull());  // the logo, from the program's resources
+  // The logo, from the program's resources, once the window has painted.
+  EXPECT_TRUE(form->windowIcon().isNull());
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->windowIcon().isNull(); }, 5000));
   bool shown = false;
   runDialog = [&](QDialog& dialog) {
     shown = dialog.windowTitle() == "About";
