@@ -1,4 +1,5 @@
 #include "core/FolderInfo.h"
+#include "core/ItemMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,11 +31,7 @@ SideStore& Side() {
   return store;
 }
 
-void* AllocateOrThrow(size_t bytes) {
-  void* p = std::malloc(bytes);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
+void* AllocateOrThrow(size_t bytes) { return itemmemory::Allocate(bytes); }
 
 }  // namespace
 
@@ -67,10 +64,10 @@ void TFolderInfo::DestroyUnlinked(TFolderInfo* item) {
   if (TFolderItem* folder = item->AsFolder()) {
     folder->FreeFiles();
     folder->~TFolderItem();
-    std::free(folder);
+    itemmemory::Free(folder);
   } else {
     item->~TFolderInfo();
-    std::free(reinterpret_cast<TFileBlock*>(item) - 1);
+    itemmemory::Free(reinterpret_cast<TFileBlock*>(item) - 1);
   }
 }
 
@@ -355,7 +352,7 @@ void TFolderInfo::DeleteFile(PFolderInfo cell) {
       block->Item(i)->~TFolderInfo();
     }
     block->~TFileBlock();
-    std::free(block);
+    itemmemory::Free(block);
     return;
   }
 }
@@ -415,7 +412,7 @@ void TFolderItem::FreeFiles() {
         block->Item(i)->~TFolderInfo();
       }
       block->~TFileBlock();
-      std::free(block);
+      itemmemory::Free(block);
       block = next;
     }
   }
@@ -437,7 +434,7 @@ TFileBatch::~TFileBatch() {
   if (!block_) return;
   for (uint32_t i = 0; i < block_->count; ++i) block_->Item(i)->~TFolderInfo();
   block_->~TFileBlock();
-  std::free(block_);
+  itemmemory::Free(block_);
 }
 
 TFolderInfo* TFileBatch::Add(std::string_view name, const platform::EntryFacts& facts) {
@@ -472,7 +469,7 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
   if (!block) return;
   TFolderItem* target = folder ? folder->AsFolder() : nullptr;
   if (!target) {
-    std::free(block);
+    itemmemory::Free(block);
     return;
   }
   const int32_t files = block->files;
@@ -482,7 +479,7 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
     target->LinkBlock(block);
   } else {
     block->~TFileBlock();
-    std::free(block);
+    itemmemory::Free(block);
   }
   if (files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
 }

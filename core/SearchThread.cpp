@@ -1,4 +1,5 @@
 #include "core/SearchThread.h"
+#include "core/ItemMemory.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -83,6 +84,7 @@ void TSearchThread::Join() {
 void TSearchThread::WorkLoop(bool lower) {
   platform::SetCurrentThreadPriority(lower ? std::max(0, options_.ThreadPriority - 2) : options_.ThreadPriority);
   platform::EntryList entries;
+  const itemmemory::BulkScope bulk;
   for (;;) {
     Task task;
     {

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <mutex>
+#include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -32,6 +33,25 @@ void StartWriteBack(int fd, int64_t offset, int64_t length) {
 #else
   (void)fd, (void)offset, (void)length;
 #endif
+}
+
+void* MapAlignedRegion(size_t size) {
+  const size_t span = 2 * size;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + size - 1) & ~(uintptr_t{size} - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t end = start + span;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+#if defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapRegion(void* region, size_t size) {
+  if (region) munmap(region, size);
 }
 
 bool SyncFileData(int fd) { return fd >= 0 && fdatasync(fd) == 0; }

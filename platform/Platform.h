@@ -18,6 +18,12 @@ Owners& DefaultOwners();
 // a million files. Address space only: untouched pages cost no memory.
 void GrowHeapInLargeSteps();
 
+// Memory straight from the system, aligned to its size (a power of two) and in huge
+// pages where the system allows them: a tree built in one go then costs some fifty page
+// faults where 4 KB pages would cost 25,000. Null when there is no such address space.
+void* MapAlignedRegion(size_t size);
+void UnmapRegion(void* region, size_t size);
+
 // Asks the kernel to start writing these bytes of an open file to disk now, without
 // waiting: a large file written in steps is then mostly on disk when it is synced at the
 // end. Only a hint; where there is no such call it does nothing.

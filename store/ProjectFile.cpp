@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "core/ItemMemory.h"
 #include "core/Names.h"
 #include "store/Log.h"
 
@@ -702,5 +703,6 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
   if (!temp.open()) return {};
   if (!projectfile::Decompress(fileName, temp, callbacks.pump)) return {};
   temp.close();
+  const itemmemory::BulkScope bulk;
   return projectfile::ReadInnerLayout(tree, temp.fileName(), callbacks);
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
 
+#include "core/ItemMemory.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
 #include "support/TempDir.h"
@@ -111,4 +113,42 @@ TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
   EXPECT_EQ(ancestor->FolderCount(), 3 * 151);
   EXPECT_EQ(ancestor->SubfolderCount(), 3);
   for (auto& worker : workers) EXPECT_TRUE(worker->Root()->Completed());
+}
+
+// Items built in bulk come from regions the building threads share: two threads fill
+// them at once, another frees everything in another order, and each region goes back
+// once its last item is freed (the one being filled only when no thread builds any more).
+TEST(Concurrency, ItemRegionsGoBackWhenTheirLastItemIsFreed) {
+  const size_t before = itemmemory::RegionsInUse();
+  void* heap = itemmemory::Allocate(64);  // outside a scope: the heap
+  EXPECT_EQ(itemmemory::RegionsInUse(), before);
+  constexpr size_t kItem = size_t{1} << 20;
+  constexpr int kPerThread = 50;  // 100 MB in all: several regions
+  std::vector<unsigned char*> items[2];
+  std::vector<std::thread> builders;
+  for (int t = 0; t < 2; ++t)
+    builders.emplace_back([&items, t] {
+      const itemmemory::BulkScope bulk;
+      for (int i = 0; i < kPerThread; ++i) {
+        auto* item = static_cast<unsigned char*>(itemmemory::Allocate(kItem));
+        std::memset(item, t * kPerThread + i, 64);  // both ends: items that overlapped would show
+        std::memset(item + kItem - 64, t * kPerThread + i, 64);
+        items[t].push_back(item);
+      }
+    });
+  for (std::thread& builder : builders) builder.join();
+  EXPECT_GE(itemmemory::RegionsInUse(), before + 3);
+  std::thread freer([&items] {
+    for (int i = kPerThread - 1; i >= 0; --i)
+      for (int t = 0; t < 2; ++t) {
+        unsigned char* item = items[t][static_cast<size_t>(i)];
+        const auto mark = static_cast<unsigned char>(t * kPerThread + i);
+        EXPECT_EQ(item[0], mark);
+        EXPECT_EQ(item[kItem - 1], mark);
+        itemmemory::Free(item);
+      }
+  });
+  freer.join();
+  EXPECT_EQ(itemmemory::RegionsInUse(), before);
+  itemmemory::Free(heap);
 }
