@@ -95,7 +95,7 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(const QString& path) : file_(path), buffer_(64 * 1024) {
+  explicit Reader(const QString& path) : file_(path), buffer_(kBufferSize) {
     ok_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     size_ = ok_ ? file_.size() : 0;
   }
@@ -651,7 +651,7 @@ bool Decompress(const QString& from, QFileDevice& out, const std::function<void(
   z_stream z{};
   if (inflateInit2(&z, 15) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<char> input(65535), output(65535);
+  std::vector<char> input(kBufferSize), output(kBufferSize);
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     const qint64 n = in.read(input.data(), static_cast<qint64>(input.size()));
