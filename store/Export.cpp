@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "platform/Platform.h"
 #include "store/Log.h"
 #include "store/TextOut.h"
+#include "store/WaitPumping.h"
 
 namespace {
 
@@ -140,9 +140,10 @@ struct TreeWriter {
     }
     char* end = dates.Write(room + 1, fileTime);  // one byte free before it for a quote
     const std::string_view text(room + 1, static_cast<size_t>(end - room - 1));
-    if (!IsValidUtf8(text) || text.find('"') != std::string_view::npos) {
-      const std::string copy(text);
-      CsvText(copy, IsValidUtf8(copy));
+    const bool valid = IsValidUtf8(text);
+    if (!valid || text.find('"') != std::string_view::npos) {
+      const std::string copy(text);  // CsvText writes where the text lies
+      CsvText(copy, valid);
     } else if (PlainForCsv(text)) {
       std::memmove(room, room + 1, text.size());
       out->Used(end - 1);
@@ -309,14 +310,7 @@ class ParallelTree {
       from = part.after;
       {
         std::unique_lock lock(mutex_);
-        while (!part.done) {
-          changed_.wait_for(lock, std::chrono::milliseconds(15));
-          if (!part.done && env_.pump) {
-            lock.unlock();
-            env_.pump();
-            lock.lock();
-          }
-        }
+        WaitPumping(lock, changed_, [&part] { return part.done; }, env_.pump);
       }
       out_.Put(part.text.Bytes());
       MemoryOut::Storage storage = part.text.Take();

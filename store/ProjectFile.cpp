@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <libdeflate.h>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "core/ItemMemory.h"
 #include "core/Names.h"
 #include "store/Log.h"
+#include "store/WaitPumping.h"
 
 namespace {
 
@@ -620,11 +620,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   const uint32_t adler = libdeflate_adler32(1, input, size);
   {
     std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(15), [&] { return running == 0; })) {
-      lock.unlock();
-      if (pump) pump();
-      lock.lock();
-    }
+    WaitPumping(lock, finished, [&] { return running == 0; }, pump);
   }
   for (std::thread& worker : workers) worker.join();
   if (!frontOk || backBytes == 0) return fail(QStringLiteral("compression failed"));

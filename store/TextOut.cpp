@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "platform/Platform.h"
+#include "store/WaitPumping.h"
 
 void MemoryOut::Grow(size_t capacity) {
   auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
@@ -48,14 +49,7 @@ bool TextOut::Close(const std::function<void()>& pump) {
       std::unique_lock lock(mutex_);
       syncing_ = true;
       changed_.notify_all();
-      while (syncing_) {
-        changed_.wait_for(lock, std::chrono::milliseconds(15));
-        if (syncing_ && pump) {
-          lock.unlock();
-          pump();
-          lock.lock();
-        }
-      }
+      WaitPumping(lock, changed_, [this] { return !syncing_; }, pump);
     }
     StopWriter();
   } else {
@@ -92,7 +86,7 @@ void TextOut::WriterLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return pending_ || syncing_ || stop_; });
-    if (!pending_ && syncing_ && !writing_) {
+    if (!pending_ && syncing_) {
       lock.unlock();
       if (ok_ && file_->flush()) platform::SyncFileData(file_->handle());
       lock.lock();

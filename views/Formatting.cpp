@@ -26,6 +26,8 @@ constexpr int64_t kMB = kKB * 1024;
 constexpr int64_t kGB = kMB * 1024;
 constexpr int64_t kTB = kGB * 1024;
 constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+
+int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
 const QDate kDateTimeZero(1899, 12, 30);
 
 // A value rounded to hundredths, halves away from zero, as decimal digits. The value is
@@ -300,12 +302,11 @@ ZoneOffsets& Offsets() {
 
 double FileTimeToLocalDateTime(int64_t fileTime) {
   if (fileTime < 0) return 0.0;
-  const int64_t sinceEpoch = fileTime - kUnixEpochAsFileTime;
-  const int64_t msecs = sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
+  const int64_t msecs = FloorDiv(fileTime - kUnixEpochAsFileTime, 10000);
   const std::optional<int> offset = Offsets().OffsetAt(msecs);
   if (!offset) return 0.0;
   const int64_t local = msecs + int64_t(*offset) * 1000;
-  const int64_t days = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+  const int64_t days = FloorDiv(local, 86400000);
   const int msOfDay = static_cast<int>(local - days * 86400000);
   return ToDateTimeValue(QDate(1970, 1, 1).addDays(days), QTime::fromMSecsSinceStartOfDay(msOfDay));
 }
@@ -659,8 +660,6 @@ struct KeptText {
 constexpr qsizetype kMinimumRoom = 64;  // what Write is given at least: room for any whole copy
 
 size_t SlotOf(int64_t key, int bits) { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> (64 - bits); }
-
-int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
 
 }  // namespace
 
