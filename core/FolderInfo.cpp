@@ -13,17 +13,26 @@
 
 #include "core/Names.h"
 
-static_assert(sizeof(TFolderInfo) == 64, "a file item is meant to take one cache line");
+static_assert(sizeof(TFolderInfo) == 48, "a file item is meant to take 48 bytes");
 static_assert(sizeof(TFileBlock) % alignof(TFolderInfo) == 0);
+static_assert(platform::kAttrDirectory < 0x100, "told from the attributes' first byte");
 
 namespace {
 
 // What few items need is kept beside the tree instead of in every item: names changed
-// to longer ones, and reserved sizes of files from project files.
+// to longer ones or too long for a file item, reserved sizes (only project files from
+// Windows have them), sizes on disk in no whole sectors, attributes above 24 bits. The item's flags
+// say which of these it has.
+struct SideFacts {
+  std::string name;
+  int64_t reserved = 0;
+  int64_t allocated = 0;
+  uint32_t attributes = 0;
+};
+
 struct SideStore {
   std::mutex mutex;
-  std::unordered_map<const TFolderInfo*, std::string> names;
-  std::unordered_map<const TFolderInfo*, int64_t> reserved;
+  std::unordered_map<const TFolderInfo*, SideFacts> facts;  // nodes stay put: names are read by view
 };
 
 SideStore& Side() {
@@ -45,8 +54,8 @@ TFolderItem* TFolderInfo::CreateFolderNamed(std::string_view name) {
   auto* item = new (memory) TFolderItem();
   char* bytes = static_cast<char*>(memory) + sizeof(TFolderItem);
   std::memcpy(bytes, name.data(), length);
-  item->InitName(bytes, length);
   item->flags_.store(kFolderItem, std::memory_order_relaxed);
+  item->InitName(bytes, length);
   return item;
 }
 
@@ -66,62 +75,114 @@ void TFolderInfo::DestroyUnlinked(TFolderInfo* item) {
     folder->~TFolderItem();
     itemmemory::Free(folder);
   } else {
+    TFileBlock* block = item->Block();
     item->~TFolderInfo();
-    itemmemory::Free(reinterpret_cast<TFileBlock*>(item) - 1);
+    itemmemory::Free(block);
   }
 }
 
 void TFolderInfo::InitName(const char* bytes, size_t length) {
-  nameOffset_ = static_cast<int32_t>(bytes - reinterpret_cast<const char*>(this));
-  nameLength_ = static_cast<uint16_t>(std::min<size_t>(length, TFolderItem::kMaxNameLength));
+  nameOffset_ = static_cast<uint32_t>(bytes - reinterpret_cast<const char*>(this));
+  if (IsFolderItem()) {
+    nameInfo_ = static_cast<uint32_t>(std::min<size_t>(length, TFolderItem::kMaxNameLength));
+  } else if (length <= kMaxFileNameLength) {
+    nameInfo_ = (nameInfo_ & ~kMaxFileNameLength) | static_cast<uint32_t>(length);
+  } else {
+    nameInfo_ &= ~kMaxFileNameLength;
+    SetName(std::string_view(bytes, std::min<size_t>(length, TFolderItem::kMaxNameLength)));
+  }
 }
 
 std::string_view TFolderInfo::SideNameBytes() const {
   std::lock_guard lock(Side().mutex);
-  return Side().names.at(this);
+  return Side().facts.at(this).name;
+}
+
+uint32_t TFolderInfo::SideAttributes() const {
+  std::lock_guard lock(Side().mutex);
+  return Side().facts.at(this).attributes;
+}
+
+int64_t TFolderInfo::SideAllocated() const {
+  std::lock_guard lock(Side().mutex);
+  return Side().facts.at(this).allocated;
 }
 
 QString TFolderInfo::Name() const { return NameToText(NameBytes()); }
 
 void TFolderInfo::SetName(std::string_view name) {
   const bool own = flags_.load(std::memory_order_relaxed) & kOwnName;
-  if (!own && name.size() <= nameLength_) {
+  const std::string_view current = NameBytes();
+  if (!own && name.size() <= current.size()) {
     std::memcpy(reinterpret_cast<char*>(this) + nameOffset_, name.data(), name.size());
-    nameLength_ = static_cast<uint16_t>(name.size());
+    const uint32_t lengthMask = IsFolderItem() ? 0xFFFFu : kMaxFileNameLength;
+    nameInfo_ = (nameInfo_ & ~lengthMask) | static_cast<uint32_t>(name.size());
     return;
   }
   std::lock_guard lock(Side().mutex);
-  Side().names[this] = std::string(name);
+  Side().facts[this].name = std::string(name);
   flags_.fetch_or(kOwnName);
 }
 
+void TFolderInfo::DropSideFact() {
+  if (!(flags_.load(std::memory_order_relaxed) & kSideFacts)) Side().facts.erase(this);
+}
+
 void TFolderInfo::ReleaseSideData() {
-  if (!(flags_.load(std::memory_order_relaxed) & (kOwnName | kHasReserved))) return;
+  if (!(flags_.load(std::memory_order_relaxed) & kSideFacts)) return;
   std::lock_guard lock(Side().mutex);
-  Side().names.erase(this);
-  Side().reserved.erase(this);
+  Side().facts.erase(this);
 }
 
 int64_t TFolderInfo::ReservedSize() const {
-  if (const TFolderItem* folder = AsFolder()) return folder->reserved_.load(std::memory_order_relaxed);
   if (!(flags_.load(std::memory_order_relaxed) & kHasReserved)) return 0;
   std::lock_guard lock(Side().mutex);
-  auto it = Side().reserved.find(this);
-  return it == Side().reserved.end() ? 0 : it->second;
+  return Side().facts.at(this).reserved;
 }
 
 void TFolderInfo::SetReservedSize(int64_t size) {
+  std::lock_guard lock(Side().mutex);
+  if (size == 0) {
+    if (!(flags_.fetch_and(static_cast<uint8_t>(~kHasReserved)) & kHasReserved)) return;
+    Side().facts.at(this).reserved = 0;  // totals add to it
+    DropSideFact();
+  } else {
+    Side().facts[this].reserved = size;
+    flags_.fetch_or(kHasReserved);
+  }
+}
+
+void TFolderInfo::SetAllocatedSize(int64_t size) {
   if (TFolderItem* folder = AsFolder()) {
-    folder->reserved_.store(size, std::memory_order_relaxed);
+    folder->allocated_.store(size, std::memory_order_relaxed);
+    return;
+  }
+  // Whole sectors below 2 TiB fit in the item; anything else (a project's odd figure) does not.
+  if (size >= 0 && size % 512 == 0 && (size >> 9) <= int64_t{UINT32_MAX}) {
+    allocatedSectors_.store(static_cast<uint32_t>(size >> 9), std::memory_order_relaxed);
+    if (!(flags_.load(std::memory_order_relaxed) & kOwnAllocated)) return;
+    std::lock_guard lock(Side().mutex);
+    flags_.fetch_and(static_cast<uint8_t>(~kOwnAllocated));
+    DropSideFact();
     return;
   }
   std::lock_guard lock(Side().mutex);
-  if (size == 0) {
-    Side().reserved.erase(this);
-    flags_.fetch_and(static_cast<uint8_t>(~kHasReserved));
-  } else {
-    Side().reserved[this] = size;
-    flags_.fetch_or(kHasReserved);
+  Side().facts[this].allocated = size;
+  flags_.fetch_or(kOwnAllocated);
+}
+
+void TFolderInfo::SetAttributes(uint32_t attributes) {
+  attributes_[0] = static_cast<uint8_t>(attributes);
+  attributes_[1] = static_cast<uint8_t>(attributes >> 8);
+  attributes_[2] = static_cast<uint8_t>(attributes >> 16);
+  if (attributes >> 24) {
+    std::lock_guard lock(Side().mutex);
+    Side().facts[this].attributes = attributes;
+    flags_.fetch_or(kWideAttributes);
+  } else if (flags_.load(std::memory_order_relaxed) & kWideAttributes) {
+    std::lock_guard lock(Side().mutex);
+    flags_.fetch_and(static_cast<uint8_t>(~kWideAttributes));
+    DropSideFact();
   }
 }
 
@@ -153,7 +214,7 @@ void TFolderInfo::SetTimes(int64_t created, int64_t modified, int64_t accessed) 
 
 void TFolderInfo::ApplyFacts(const platform::EntryFacts& facts) {
   SetTimes(facts.created, facts.modified, facts.accessed);
-  attributes_ = facts.attributes;
+  SetAttributes(facts.attributes);
   if (!IsFolderItem()) {
     SetSize(facts.size);
     SetAllocatedSize(facts.allocated);
@@ -161,7 +222,7 @@ void TFolderInfo::ApplyFacts(const platform::EntryFacts& facts) {
 }
 
 bool TFolderInfo::InsideScanRoot() const {
-  for (const TFolderInfo* item = this; item; item = item->parent_)
+  for (const TFolderInfo* item = this; item; item = item->Parent())
     if (item->IsScanRoot()) return true;
   return false;
 }
@@ -181,7 +242,7 @@ void MarkLoadedScanRoot(PFolderInfo top) {
 }
 
 void TFolderInfo::SetCompleted(bool completed) {
-  for (TFolderInfo* item = this; item; item = item->parent_) {
+  for (TFolderInfo* item = this; item; item = item->Parent()) {
     if (completed)
       item->flags_.fetch_or(kCompleted, std::memory_order_release);
     else
@@ -190,30 +251,34 @@ void TFolderInfo::SetCompleted(bool completed) {
 }
 
 void TFolderInfo::AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved) {
-  for (TFolderInfo* item = this; item; item = item->parent_) {
-    item->size_.fetch_add(size, std::memory_order_relaxed);
-    item->allocated_.fetch_add(allocated, std::memory_order_relaxed);
-    if (TFolderItem* folder = item->AsFolder()) {
-      folder->fileCount_.fetch_add(files, std::memory_order_relaxed);
-      if (reserved) folder->reserved_.fetch_add(reserved, std::memory_order_relaxed);
-    }
+  // Totals are kept by folders only: a chain starts at a folder.
+  for (TFolderItem* folder = AsFolder(); folder; folder = static_cast<TFolderItem*>(folder->parent_)) {
+    folder->size_.fetch_add(size, std::memory_order_relaxed);
+    folder->allocated_.fetch_add(allocated, std::memory_order_relaxed);
+    folder->fileCount_.fetch_add(files, std::memory_order_relaxed);
+  }
+  if (!reserved) return;
+  std::lock_guard lock(Side().mutex);
+  for (TFolderItem* folder = AsFolder(); folder; folder = static_cast<TFolderItem*>(folder->parent_)) {
+    Side().facts[folder].reserved += reserved;
+    folder->flags_.fetch_or(kHasReserved);
   }
 }
 
 void TFolderInfo::AddFolderCountUpChain(int32_t folders) {
-  for (TFolderInfo* item = this; item; item = item->parent_)
-    if (TFolderItem* folder = item->AsFolder()) folder->folderCount_.fetch_add(folders, std::memory_order_relaxed);
+  for (TFolderItem* folder = AsFolder(); folder; folder = static_cast<TFolderItem*>(folder->parent_))
+    folder->folderCount_.fetch_add(folders, std::memory_order_relaxed);
 }
 
 PathStyle TFolderInfo::Style() const {
   const TFolderInfo* top = this;
-  while (top->parent_) top = top->parent_;
+  while (PFolderInfo up = top->Parent()) top = up;
   return top->NameBytes() == "/" ? PathStyle::Posix : PathStyle::Windows;
 }
 
 std::string TFolderInfo::GetFullPath(bool longPrefix) const {
   std::vector<const TFolderInfo*> chain;
-  for (const TFolderInfo* item = this; item; item = item->parent_) chain.push_back(item);
+  for (const TFolderInfo* item = this; item; item = item->Parent()) chain.push_back(item);
   const PathStyle style = chain.back()->NameBytes() == "/" ? PathStyle::Posix : PathStyle::Windows;
   const char sep = SeparatorOf(style);
   std::string path;
@@ -268,8 +333,9 @@ void TFolderInfo::AddFile(int64_t size, int64_t allocated, PFolderInfo cell) {
   TFolderItem* self = AsFolder();
   if (!self) return;
   if (cell && !cell->IsFolderItem()) {
-    cell->parent_ = this;
-    self->LinkBlock(reinterpret_cast<TFileBlock*>(cell) - 1);
+    TFileBlock* block = cell->Block();
+    block->folder = this;
+    self->LinkBlock(block);
     self->directFiles_.fetch_add(1, std::memory_order_relaxed);
   }
   AddTotalsUpChain(1, size, allocated, 0);
@@ -296,13 +362,13 @@ void TFolderInfo::SetStoredTotals(int32_t fileCount, int32_t folderCount, int64_
 void TFolderInfo::AppendLoadedSubfolder(PFolderInfo child) {
   TFolderItem* self = AsFolder();
   if (!self || !child || !child->IsFolderItem()) return;
-  child->parent_ = this;
+  static_cast<TFolderItem*>(child)->parent_ = this;
   self->LinkSubfolder(child);
 }
 
 void TFolderInfo::RemoveItem(PFolderInfo cell) {
   TFolderItem* self = AsFolder();
-  if (!self || !cell || cell->parent_ != this) return;
+  if (!self || !cell || cell->Parent() != this) return;
   if (TFolderItem* folder = cell->AsFolder()) {
     TFolderInfo* previous = nullptr;
     TFolderInfo* current = self->firstSubfolder_.load(std::memory_order_relaxed);
@@ -320,7 +386,7 @@ void TFolderInfo::RemoveItem(PFolderInfo cell) {
       self->lastSubfolder_.store(previous, std::memory_order_relaxed);
     self->subfolderCount_.fetch_sub(1, std::memory_order_relaxed);
     // Readers standing on the removed item still find their way on through its link.
-    AddTotalsUpChain(-folder->FileCount(), -folder->Size(), -folder->AllocatedSize(), 0);
+    AddTotalsUpChain(-folder->FileCount(), -folder->Size(), -folder->AllocatedSize(), -folder->ReservedSize());
     AddFolderCountUpChain(-(1 + folder->FolderCount()));
   } else {
     if (cell->Removed()) return;
@@ -333,12 +399,12 @@ void TFolderInfo::RemoveItem(PFolderInfo cell) {
 
 void TFolderInfo::DeleteFile(PFolderInfo cell) {
   TFolderItem* self = AsFolder();
-  if (!self || !cell || cell->IsFolderItem() || cell->parent_ != this) return;
+  if (!self || !cell || cell->IsFolderItem() || cell->Parent() != this) return;
   RemoveItem(cell);
   TFileBlock* previous = nullptr;
   for (TFileBlock* block = self->firstBlock_.load(std::memory_order_relaxed); block;
        previous = block, block = block->next.load(std::memory_order_relaxed)) {
-    if (cell < block->Items() || cell >= block->Items() + block->count) continue;
+    if (block != cell->Block()) continue;
     for (uint32_t i = 0; i < block->count; ++i)
       if (!block->Item(i)->Removed()) return;  // others still listed
     TFileBlock* next = block->next.load(std::memory_order_relaxed);
@@ -358,7 +424,7 @@ void TFolderInfo::DeleteFile(PFolderInfo cell) {
 }
 
 void TFolderInfo::UpdateFile(PFolderInfo cell, const platform::EntryFacts& facts) {
-  if (!IsFolderItem() || !cell || cell->IsFolderItem() || cell->parent_ != this || cell->Removed()) return;
+  if (!IsFolderItem() || !cell || cell->IsFolderItem() || cell->Parent() != this || cell->Removed()) return;
   const int64_t size = facts.size - cell->Size(), allocated = facts.allocated - cell->AllocatedSize();
   cell->ApplyFacts(facts);
   if (size || allocated) AddTotalsUpChain(0, size, allocated, 0);
@@ -367,13 +433,13 @@ void TFolderInfo::UpdateFile(PFolderInfo cell, const platform::EntryFacts& facts
 void TFolderInfo::MoveSubfolder(PFolderInfo child, PFolderInfo newParent) {
   TFolderItem* folder = child ? child->AsFolder() : nullptr;
   TFolderItem* target = newParent ? newParent->AsFolder() : nullptr;
-  if (!folder || !target || child->parent_ != this || newParent == this) return;
-  for (PFolderInfo up = newParent; up; up = up->parent_)
+  if (!folder || !target || child->Parent() != this || newParent == this) return;
+  for (PFolderInfo up = newParent; up; up = up->Parent())
     if (up == child) return;  // not into itself
   RemoveItem(child);
   folder->parent_ = newParent;
   target->LinkSubfolder(child);
-  newParent->AddTotalsUpChain(folder->FileCount(), folder->Size(), folder->AllocatedSize(), 0);
+  newParent->AddTotalsUpChain(folder->FileCount(), folder->Size(), folder->AllocatedSize(), folder->ReservedSize());
   newParent->AddFolderCountUpChain(1 + folder->FolderCount());
 }
 
@@ -420,31 +486,58 @@ void TFolderItem::FreeFiles() {
 
 // ---- TFileBatch ----------------------------------------------------------------
 
-TFileBatch::TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes)
-    : folder_(folder), capacity_(count), nameCapacity_(nameBytes) {
-  const size_t bytes = sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + nameBytes;
+TFileBatch::TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes, uint32_t blockItems)
+    : folder_(folder), itemsLeft_(count), blockItems_(std::clamp<uint32_t>(blockItems, 1, TFileBlock::kMaxItems)),
+      namesLeft_(nameBytes) {
+  OpenBlock();
+}
+
+// A block for as many of the files left as one holds, with room for all the names left,
+// since how they divide is not known: only a folder of millions of files has a second
+// block, and the room its first block does not use is never touched.
+void TFileBatch::OpenBlock() {
+  const uint32_t count = std::min(itemsLeft_, blockItems_);
+  const size_t bytes = sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + namesLeft_;
   // Items find their names by a 32-bit offset within the block.
-  if (bytes > size_t(INT32_MAX)) throw std::length_error("too many files in one folder");
-  void* memory = AllocateOrThrow(bytes);
-  block_ = new (memory) TFileBlock();
-  names_ = reinterpret_cast<char*>(block_->Items() + count);
+  if (bytes > size_t(UINT32_MAX)) throw std::length_error("too many files in one folder");
+  auto* block = new (AllocateOrThrow(bytes)) TFileBlock();
+  block->folder = folder_;
+  if (block_) {
+    block_->next.store(block, std::memory_order_relaxed);
+    namesLeft_ -= nameUsed_;
+  } else {
+    first_ = block;
+  }
+  block_ = block;
+  capacity_ = count;
+  itemsLeft_ -= count;
+  names_ = reinterpret_cast<char*>(block->Items() + count);
+  nameCapacity_ = namesLeft_;
+  nameUsed_ = 0;
 }
 
 TFileBatch::~TFileBatch() {
-  if (!block_) return;
-  for (uint32_t i = 0; i < block_->count; ++i) block_->Item(i)->~TFolderInfo();
-  block_->~TFileBlock();
-  itemmemory::Free(block_);
+  for (TFileBlock* block = first_; block;) {
+    TFileBlock* next = block->next.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < block->count; ++i) {
+      block->Item(i)->ReleaseSideData();
+      block->Item(i)->~TFolderInfo();
+    }
+    block->~TFileBlock();
+    itemmemory::Free(block);
+    block = next;
+  }
 }
 
 TFolderInfo* TFileBatch::Add(std::string_view name, const platform::EntryFacts& facts) {
+  if (block_->count >= capacity_ && itemsLeft_ > 0) OpenBlock();
   if (block_->count >= capacity_ || nameUsed_ + name.size() > nameCapacity_) return nullptr;
   auto* item = new (block_->Item(block_->count)) TFolderInfo();
+  item->nameInfo_ = block_->count << 8;
   std::memcpy(names_ + nameUsed_, name.data(), name.size());
   item->InitName(names_ + nameUsed_, name.size());
   nameUsed_ += name.size();
   item->ApplyFacts(facts);
-  item->parent_ = folder_;
   ++block_->count;
   Count(facts.size, facts.allocated);
   return item;
@@ -458,30 +551,37 @@ void TFileBatch::Count(int64_t size, int64_t allocated) {
 }
 
 TFileBlock* TFileBatch::Release() {
-  TFileBlock* block = block_;
-  block_ = nullptr;
-  return block;
+  TFileBlock* first = first_;
+  first_ = block_ = nullptr;
+  return first;
 }
 
 void TFileBatch::Commit(bool addTotals) { CommitBlock(folder_, Release(), addTotals); }
 
 void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals) {
-  if (!block) return;
   TFolderItem* target = folder ? folder->AsFolder() : nullptr;
-  if (!target) {
-    itemmemory::Free(block);
-    return;
+  int32_t files = 0;
+  int64_t size = 0, allocated = 0;
+  while (block) {
+    TFileBlock* next = block->next.load(std::memory_order_relaxed);
+    files += block->files;
+    size = static_cast<int64_t>(static_cast<uint64_t>(size) + static_cast<uint64_t>(block->size));
+    allocated = static_cast<int64_t>(static_cast<uint64_t>(allocated) + static_cast<uint64_t>(block->allocated));
+    if (target && block->count > 0) {
+      block->folder = target;
+      target->directFiles_.fetch_add(static_cast<int32_t>(block->count), std::memory_order_relaxed);
+      target->LinkBlock(block);
+    } else {
+      for (uint32_t i = 0; i < block->count; ++i) {
+        block->Item(i)->ReleaseSideData();
+        block->Item(i)->~TFolderInfo();
+      }
+      block->~TFileBlock();
+      itemmemory::Free(block);
+    }
+    block = next;
   }
-  const int32_t files = block->files;
-  const int64_t size = block->size, allocated = block->allocated;
-  if (block->count > 0) {
-    target->directFiles_.fetch_add(static_cast<int32_t>(block->count), std::memory_order_relaxed);
-    target->LinkBlock(block);
-  } else {
-    block->~TFileBlock();
-    itemmemory::Free(block);
-  }
-  if (files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
+  if (target && files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
 }
 
 bool TFileBatch::OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32_t* count) {
@@ -514,28 +614,19 @@ bool TFileBatch::SortInPlace(TFolderInfo* folder) {
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t i = order[j];
     std::memcpy(static_cast<void*>(base + j), copy.data() + size_t(i) * sizeof(TFolderInfo), sizeof(TFolderInfo));
-    base[j].nameOffset_ += (static_cast<int32_t>(i) - static_cast<int32_t>(j)) * static_cast<int32_t>(sizeof(TFolderInfo));
-    if (base[j].flags_.load(std::memory_order_relaxed) & (TFolderInfo::kOwnName | TFolderInfo::kHasReserved))
-      moved.emplace_back(base + i, base + j);
+    base[j].nameOffset_ += (i - j) * static_cast<uint32_t>(sizeof(TFolderInfo));
+    base[j].nameInfo_ = (j << 8) | (base[j].nameInfo_ & TFolderInfo::kMaxFileNameLength);
+    if (base[j].flags_.load(std::memory_order_relaxed) & TFolderInfo::kSideFacts) moved.emplace_back(base + i, base + j);
   }
   if (moved.empty()) return true;
   // Every entry is taken out before any goes back: an item may move to where another was.
   std::lock_guard lock(Side().mutex);
-  std::vector<decltype(Side().names)::node_type> names;
-  std::vector<decltype(Side().reserved)::node_type> reserved;
-  for (const auto& [from, to] : moved) {
-    names.push_back(Side().names.extract(from));
-    reserved.push_back(Side().reserved.extract(from));
-  }
+  std::vector<decltype(Side().facts)::node_type> facts;
+  for (const auto& [from, to] : moved) facts.push_back(Side().facts.extract(from));
   for (size_t k = 0; k < moved.size(); ++k) {
-    if (names[k]) {
-      names[k].key() = moved[k].second;
-      Side().names.insert(std::move(names[k]));
-    }
-    if (reserved[k]) {
-      reserved[k].key() = moved[k].second;
-      Side().reserved.insert(std::move(reserved[k]));
-    }
+    if (!facts[k]) continue;
+    facts[k].key() = moved[k].second;
+    Side().facts.insert(std::move(facts[k]));
   }
   return true;
 }

@@ -2,9 +2,11 @@
 // The result tree: one item per folder or file, totals kept incrementally so that no
 // view has to add anything up.
 //
-// Memory is tuned for trees of millions of files. A file item is 64 bytes plus its
+// Memory is tuned for trees of millions of files. A file item is 48 bytes plus its
 // name's bytes: files of one folder live in blocks (one allocation for many items and
-// their names), and folder-only lists and counts live in the larger folder items.
+// their names, and the folder they belong to), and folder-only links, totals and counts
+// live in the larger folder items. What few files need (a long name, a size on disk
+// that is no multiple of 512, rare attributes) is kept beside the tree.
 // A cell (PFolderInfo) is the item's own address, stable for the item's life.
 //
 // Threads: scan workers create items and link them with release stores; readers on
@@ -48,19 +50,20 @@ class TFolderInfo {
 
   // Inline: the comparisons and lookups of whole trees ask for names millions of times.
   std::string_view NameBytes() const {
-    if (flags_.load(std::memory_order_relaxed) & kOwnName) return SideNameBytes();
-    return {reinterpret_cast<const char*>(this) + nameOffset_, nameLength_};
+    const uint8_t flags = flags_.load(std::memory_order_relaxed);
+    if (flags & kOwnName) return SideNameBytes();
+    return {reinterpret_cast<const char*>(this) + nameOffset_, nameInfo_ & ((flags & kFolderItem) ? 0xFFFFu : 0xFFu)};
   }
   QString Name() const;  // invalid bytes escaped so that they round-trip
   void SetName(std::string_view name);
 
   bool IsFolderItem() const { return flags_.load(std::memory_order_relaxed) & kFolderItem; }
-  bool IsDirectory() const { return attributes_ & platform::kAttrDirectory; }
+  bool IsDirectory() const { return attributes_[0] & platform::kAttrDirectory; }
   TFolderItem* AsFolder();
   const TFolderItem* AsFolder() const;
 
   int64_t Size() const { return size_.load(std::memory_order_relaxed); }
-  int64_t AllocatedSize() const { return allocated_.load(std::memory_order_relaxed); }
+  inline int64_t AllocatedSize() const;
   int64_t GetSize(bool onDisk) const { return onDisk ? AllocatedSize() : Size(); }
   int64_t ReservedSize() const;
   int32_t FileCount() const;    // files in the subtree; 0 for a file
@@ -68,20 +71,21 @@ class TFolderInfo {
   int64_t Created() const { return created_; }
   int64_t Modified() const { return modified_; }
   int64_t Accessed() const { return accessed_; }
-  uint32_t Attributes() const { return attributes_; }
-  int32_t ImageIndex() const { return imageIndex_; }
-  PFolderInfo Parent() const { return parent_; }
+  uint32_t Attributes() const {
+    if (flags_.load(std::memory_order_relaxed) & kWideAttributes) return SideAttributes();
+    return attributes_[0] | uint32_t{attributes_[1]} << 8 | uint32_t{attributes_[2]} << 16;
+  }
+  // A folder's is its own; a file's is the folder of its block.
+  inline PFolderInfo Parent() const;
   // The tree node that shows this folder: the folder item itself; none for a file.
   PFolderInfo Node() { return IsFolderItem() ? this : nullptr; }
   bool Completed() const { return flags_.load(std::memory_order_acquire) & kCompleted; }
 
   void SetSize(int64_t size) { size_.store(size, std::memory_order_relaxed); }
-  void SetAllocatedSize(int64_t size) { allocated_.store(size, std::memory_order_relaxed); }
+  void SetAllocatedSize(int64_t size);
   void SetReservedSize(int64_t size);
   void SetTimes(int64_t created, int64_t modified, int64_t accessed);
-  void SetAttributes(uint32_t attributes) { attributes_ = attributes; }
-  void SetImageIndex(int32_t index) { imageIndex_ = index; }
-  void SetParent(PFolderInfo parent) { parent_ = parent; }
+  void SetAttributes(uint32_t attributes);
   // The facts of a directory entry: times and attributes; a file's sizes too.
   void ApplyFacts(const platform::EntryFacts& facts);
 
@@ -141,26 +145,42 @@ class TFolderInfo {
   TFolderInfo() = default;
   ~TFolderInfo() = default;
 
-  enum : uint8_t { kFolderItem = 1, kCompleted = 2, kRemoved = 4, kOwnName = 8, kHasReserved = 16, kScanRoot = 32 };
+  enum : uint8_t {
+    kFolderItem = 1,
+    kCompleted = 2,
+    kRemoved = 4,
+    kOwnName = 8,          // the name is kept beside the tree
+    kHasReserved = 16,     // a reserved size, beside the tree
+    kScanRoot = 32,
+    kOwnAllocated = 64,    // a file's size on disk, beside the tree
+    kWideAttributes = 128  // attributes above the 24 bits held here, beside the tree
+  };
+  static constexpr uint8_t kSideFacts = kOwnName | kHasReserved | kOwnAllocated | kWideAttributes;
+  static constexpr uint32_t kMaxFileNameLength = 0xFF;  // longer ones are kept beside the tree
   bool Removed() const { return flags_.load(std::memory_order_relaxed) & kRemoved; }
   std::string_view SideNameBytes() const;
+  uint32_t SideAttributes() const;
+  int64_t SideAllocated() const;
+  TFileBlock* Block() const;  // of a file
   void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
   void AddFolderCountUpChain(int32_t folders);
   void InitName(const char* bytes, size_t length);
   void ReleaseSideData();
+  void DropSideFact();  // under the side store's lock: the entry goes with its last fact
 
-  PFolderInfo parent_ = nullptr;
   std::atomic<int64_t> size_{0};
-  std::atomic<int64_t> allocated_{0};
   int64_t created_ = 0;
   int64_t modified_ = 0;
   int64_t accessed_ = 0;
-  uint32_t attributes_ = 0;
-  int32_t imageIndex_ = -1;
-  int32_t nameOffset_ = 0;  // from this item to its name's bytes
-  uint16_t nameLength_ = 0;
+  // A file's size on disk in 512-byte sectors, the unit the disk counts in; a folder
+  // keeps its total in the folder part.
+  std::atomic<uint32_t> allocatedSectors_{0};
+  uint32_t nameOffset_ = 0;  // from this item to its name's bytes
+  // The name's length: 16 bits of a folder's, 8 of a file's, whose place in its block
+  // takes the 24 bits above.
+  uint32_t nameInfo_ = 0;
+  uint8_t attributes_[3] = {};
   std::atomic<uint8_t> flags_{0};
-  uint8_t spare_ = 0;
 };
 
 // The folder-only part of an item.
@@ -175,17 +195,19 @@ class TFolderItem final : public TFolderInfo {
   friend class TSearchThread;
   TFolderItem() = default;
   ~TFolderItem() = default;
+  void SetParent(PFolderInfo parent) { parent_ = parent; }
   void LinkSubfolder(TFolderInfo* child);   // no totals
   void LinkBlock(TFileBlock* block);        // no totals
   void FreeFiles();
 
+  PFolderInfo parent_ = nullptr;
+  std::atomic<int64_t> allocated_{0};
   std::atomic<TFolderInfo*> nextSibling_{nullptr};  // in the parent's Subfolders or the top level
   std::atomic<TFolderInfo*> firstSubfolder_{nullptr};
   std::atomic<TFolderInfo*> lastSubfolder_{nullptr};
   std::atomic<TFileBlock*> firstBlock_{nullptr};
   std::atomic<TFileBlock*> lastBlock_{nullptr};
   TFileBlock* pendingBlock_ = nullptr;  // files of a folder being scanned, linked when it ends
-  std::atomic<int64_t> reserved_{0};
   std::atomic<int32_t> fileCount_{0};
   std::atomic<int32_t> folderCount_{0};
   std::atomic<int32_t> subfolderCount_{0};
@@ -195,7 +217,9 @@ class TFolderItem final : public TFolderInfo {
 
 // Files of one folder in one allocation: header, items, then their names.
 struct TFileBlock {
+  static constexpr uint32_t kMaxItems = (1u << 24) - 1;  // a file's place takes 24 bits
   std::atomic<TFileBlock*> next{nullptr};
+  TFolderInfo* folder = nullptr;  // the files' parent
   uint32_t count = 0;
   int32_t files = 0;  // totals of the block, for the scan's batched accounting
   int64_t size = 0;
@@ -276,8 +300,9 @@ class TFolderInfo::FileRange {
 // know a folder's files at once.
 class TFileBatch {
  public:
-  // Room for `count` items whose names take `nameBytes` in all.
-  TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes);
+  // Room for `count` items whose names take `nameBytes` in all. More files than a block
+  // holds (`blockItems`, lowered only by tests) take a chain of blocks.
+  TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes, uint32_t blockItems = TFileBlock::kMaxItems);
   ~TFileBatch();
   TFileBatch(const TFileBatch&) = delete;
   TFileBatch& operator=(const TFileBatch&) = delete;
@@ -289,9 +314,9 @@ class TFileBatch {
   // Appends the items to the folder's Files and adds the totals up the chain (a loader
   // with stored totals adds none).
   void Commit(bool addTotals = true);
-  // Hands the block over unlinked (the scan links it when the folder ends).
+  // Hands the blocks over unlinked (the scan links them when the folder ends).
   TFileBlock* Release();
-  // Links a block from Release, as Commit would have.
+  // Links the blocks from Release, as Commit would have.
   static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true);
   // A folder's files as one array in the order of their name bytes, so that they can be
   // searched without an index: the items are put in that order where they lie. Only for
@@ -302,12 +327,17 @@ class TFileBatch {
   static bool OneBlock(const TFolderInfo* folder, TFolderInfo** items, uint32_t* count);
 
  private:
+  void OpenBlock();
   TFolderInfo* folder_;
-  TFileBlock* block_;
-  uint32_t capacity_;
-  char* names_;
-  size_t nameCapacity_;
+  TFileBlock* first_ = nullptr;
+  TFileBlock* block_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t itemsLeft_;  // for the blocks after this one
+  uint32_t blockItems_;
+  char* names_ = nullptr;
+  size_t nameCapacity_ = 0;
   size_t nameUsed_ = 0;
+  size_t namesLeft_;
 };
 
 // The store of folder nodes: the top-level items and the deletion of subtrees.
@@ -370,6 +400,23 @@ TItemTotals SumItems(const Range& cells, bool onDisk) {
     t.size += cell->GetSize(onDisk);
   }
   return t;
+}
+
+inline PFolderInfo TFolderInfo::Parent() const {
+  if (IsFolderItem()) return static_cast<const TFolderItem*>(this)->parent_;
+  return Block()->folder;
+}
+
+inline TFileBlock* TFolderInfo::Block() const {
+  const char* first = reinterpret_cast<const char*>(this) - size_t(nameInfo_ >> 8) * sizeof(TFolderInfo);
+  return reinterpret_cast<TFileBlock*>(const_cast<char*>(first)) - 1;
+}
+
+inline int64_t TFolderInfo::AllocatedSize() const {
+  const uint8_t flags = flags_.load(std::memory_order_relaxed);
+  if (flags & kFolderItem) return static_cast<const TFolderItem*>(this)->allocated_.load(std::memory_order_relaxed);
+  if (flags & kOwnAllocated) return SideAllocated();
+  return int64_t{allocatedSectors_.load(std::memory_order_relaxed)} << 9;
 }
 
 inline TFolderItem* TFolderInfo::AsFolder() { return IsFolderItem() ? static_cast<TFolderItem*>(this) : nullptr; }

@@ -83,7 +83,9 @@ void Open(Filling& f) {
 
 void* Allocate(size_t bytes) {
   if (bulkDepth > 0 && bytes <= kLargest) {
-    const size_t rounded = (bytes + 15) & ~size_t{15};
+    // Items hold nothing wider than 8 bytes: rounding to 16, as malloc does, would cost a
+    // megabyte on a million-file tree.
+    const size_t rounded = (bytes + 7) & ~size_t{7};
     Filling& f = Shared();
     std::lock_guard lock(f.mutex);
     if (!f.region || static_cast<size_t>(f.limit - f.cursor) < rounded) {

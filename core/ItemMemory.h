@@ -8,7 +8,7 @@
 
 namespace itemmemory {
 
-// At least 16-byte aligned; throws std::bad_alloc.
+// At least 8-byte aligned; throws std::bad_alloc.
 void* Allocate(size_t bytes);
 // Whatever Allocate gave, on any thread.
 void Free(void* memory);

@@ -104,6 +104,7 @@ void TSearchThread::WorkLoop(bool lower) {
     } catch (...) {
       RecordFailure(task.folder, QStringLiteral("unknown error"));
     }
+    entries.Trim(4096);
     std::lock_guard lock(mutex_);
     if (--busy_ == 0 && stack_.empty()) wake_.notify_all();
   }

@@ -59,6 +59,13 @@ class EntryList {
     names_.append(name);
   }
   size_t Count() const { return entries_.size(); }
+  // Gives back the room of a folder far larger than most, which a walk's thread would
+  // otherwise hold until the walk ends.
+  void Trim(size_t keep) {
+    if (entries_.capacity() <= keep) return;
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(names_);
+  }
   std::string_view Name(size_t i) const { return {names_.data() + entries_[i].offset, entries_[i].length}; }
   const EntryFacts& Facts(size_t i) const { return entries_[i].facts; }
 

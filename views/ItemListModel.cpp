@@ -82,6 +82,8 @@ TItemListModel::TItemListModel(std::vector<TItemColumnInfo> columns, int sortCol
                                QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)), sortColumn_(sortColumn), sortOrder_(sortOrder) {
   collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  connect(this, &QAbstractItemModel::modelReset, this, [this] { icons_.clear(); });
+  connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { icons_.clear(); });
 }
 
 void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder) {
@@ -310,9 +312,10 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::DecorationRole: {
       if (kind != TItemColumn::Name || !iconCache_ || !iconSource_) return {};
-      if (item->ImageIndex() < 0)
-        item->SetImageIndex(iconCache_->GetIconIndex(NameToText(item->GetFullPath()), item->Attributes()));
-      return iconSource_->Icon(item->ImageIndex());
+      auto icon = icons_.find(item);
+      if (icon == icons_.end())
+        icon = icons_.emplace(item, iconCache_->GetIconIndex(NameToText(item->GetFullPath()), item->Attributes())).first;
+      return iconSource_->Icon(icon->second);
     }
     default:
       return {};

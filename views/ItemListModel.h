@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -128,6 +129,9 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   QCollator collator_;
   TIconsCahce* iconCache_ = nullptr;
   TThemeIconSource* iconSource_ = nullptr;
+  // Icons of the rows painted so far: kept here rather than in every item of the tree,
+  // and forgotten when rows go, before their items may be freed.
+  mutable std::unordered_map<PFolderInfo, int> icons_;
   std::function<QString(PFolderInfo)> owner_;
   std::function<bool(PFolderInfo)> incomplete_;
   std::function<bool(PFolderInfo)> cut_;

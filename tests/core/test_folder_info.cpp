@@ -119,7 +119,11 @@ TEST(FolderInfo, RemovingItemsAdjustsTotalsAndCompletion) {
   inner[2] = AddDir(tree, inner[0], "c");
   for (int i = 0; i < 10; ++i) AddTestFile(inner[i % 3], "f" + std::to_string(i), 100);
   PFolderInfo kept = AddTestFile(parent, "kept", 7);
+  // Reserved sizes as a project stores them: each folder's counts its subtree's.
   kept->SetReservedSize(3);
+  gone->SetReservedSize(4);
+  parent->SetReservedSize(7);
+  root->SetReservedSize(7);
   root->SetCompleted(true);
   parent->SetCompleted(true);
   ASSERT_EQ(root->FolderCount(), 5);
@@ -137,6 +141,7 @@ TEST(FolderInfo, RemovingItemsAdjustsTotalsAndCompletion) {
   for (PFolderInfo item : {static_cast<PFolderInfo>(root), static_cast<PFolderInfo>(parent)}) {
     EXPECT_EQ(item->FileCount(), 1);
     EXPECT_EQ(item->Size(), 7);
+    EXPECT_EQ(item->ReservedSize(), 3);
     EXPECT_FALSE(item->Completed());
   }
   EXPECT_EQ(parent->FolderCount(), 0);
@@ -148,7 +153,7 @@ TEST(FolderInfo, RemovingItemsAdjustsTotalsAndCompletion) {
   parent->RemoveItem(kept);
   EXPECT_EQ(root->FileCount(), 0);
   EXPECT_EQ(root->Size(), 0);
-  EXPECT_EQ(root->ReservedSize(), -3);  // files' reserved sizes leave with them
+  EXPECT_EQ(root->ReservedSize(), 0);  // files' reserved sizes leave with them
   EXPECT_FALSE(root->Completed());
   EXPECT_EQ(parent->FindFile("kept"), nullptr);
   EXPECT_EQ(kept->NameBytes(), "kept");  // still readable until its folder goes
@@ -303,4 +308,104 @@ TEST(FolderInfo, SortingFilesInPlaceKeepsEverythingWithItsItem) {
   }
   EXPECT_EQ(root->FindFile("d"), &items[3]);
   EXPECT_EQ(root->Size(), 100);
+}
+
+// A file item holds the usual facts in 48 bytes; whatever does not fit (a name longer
+// than 255 bytes, a size on disk in no whole sectors or beyond 2 TiB, attributes above
+// 24 bits) is kept beside the tree and reads back whole, also once it fits again.
+TEST(FolderInfo, FactsTooLargeForAFileItemReadBackWhole) {
+  struct Case {
+    size_t nameLength;
+    int64_t allocated;
+    uint32_t attributes;
+  };
+  const Case cases[] = {
+      {1, 4096, platform::kAttrArchive},
+      {255, 0, platform::kAttrRecallOnDataAccess | platform::kAttrSparse},
+      {256, 1000, 0x80000020u},
+      {700, int64_t{3} << 40, 0x01000000u},
+      {40, -512, 0},
+      {12, (int64_t{UINT32_MAX} << 9) + 512, 0xFFFFFFFFu},
+  };
+  TResultTree tree;
+  TFolderItem* root = tree.AddFolder(nullptr, "/r/");
+  size_t nameBytes = 0;
+  for (const Case& c : cases) nameBytes += c.nameLength;
+  TFileBatch batch(root, std::size(cases), nameBytes);
+  std::vector<PFolderInfo> files;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    platform::EntryFacts facts;
+    facts.size = 1;
+    facts.allocated = cases[i].allocated;
+    facts.attributes = cases[i].attributes;
+    files.push_back(batch.Add(std::string(cases[i].nameLength, char('a' + i)), facts));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  batch.Commit();
+  int64_t allocated = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(files[i]->NameBytes(), std::string(cases[i].nameLength, char('a' + i)));
+    EXPECT_EQ(files[i]->AllocatedSize(), cases[i].allocated);
+    EXPECT_EQ(files[i]->Attributes(), cases[i].attributes);
+    EXPECT_EQ(files[i]->Parent(), root);
+    allocated += cases[i].allocated;
+  }
+  EXPECT_EQ(root->AllocatedSize(), allocated);
+  EXPECT_EQ(root->FindFile(std::string(700, 'd')), files[3]);
+
+  // Back to what fits, and out again.
+  platform::EntryFacts plain;
+  plain.allocated = 8192;
+  plain.attributes = platform::kAttrReadOnly;
+  root->UpdateFile(files[3], plain);
+  EXPECT_EQ(files[3]->AllocatedSize(), 8192);
+  EXPECT_EQ(files[3]->Attributes(), platform::kAttrReadOnly);
+  EXPECT_EQ(files[3]->NameBytes(), std::string(700, 'd'));
+  files[3]->SetName("short");
+  EXPECT_EQ(files[3]->NameBytes(), "short");
+  files[3]->SetAllocatedSize(513);
+  EXPECT_EQ(files[3]->AllocatedSize(), 513);
+  EXPECT_EQ(root->AllocatedSize(), allocated - cases[3].allocated + 8192);
+}
+
+// A folder of more files than a block holds takes a chain of blocks: every file is
+// listed in order, knows its folder, and a block goes once its last file is deleted.
+TEST(FolderInfo, FilesBeyondOneBlockTakeAChain) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* folder = AddDir(tree, root, "many");
+  const std::vector<std::string> names = {"one", "two", "three", "four", "five"};
+  size_t nameBytes = 0;
+  for (const std::string& name : names) nameBytes += name.size();
+  {
+    TFileBatch batch(folder, static_cast<uint32_t>(names.size()), nameBytes, 2);
+    for (size_t i = 0; i < names.size(); ++i) {
+      platform::EntryFacts facts;
+      facts.size = int64_t(1) << i;
+      ASSERT_NE(batch.Add(names[i], facts), nullptr);
+    }
+    EXPECT_EQ(batch.Add("six", {}), nullptr);  // only the room asked for
+    batch.Commit();
+  }
+  std::vector<std::string> listed;
+  for (PFolderInfo file : folder->Files()) {
+    listed.emplace_back(file->NameBytes());
+    EXPECT_EQ(file->Parent(), folder);
+    EXPECT_EQ(file->GetFullPath(), "/many/" + listed.back());
+  }
+  EXPECT_EQ(listed, names);
+  EXPECT_EQ(folder->DirectFileCount(), 5);
+  EXPECT_EQ(root->Size(), 31);
+  TFolderInfo* items = nullptr;
+  uint32_t count = 0;
+  EXPECT_FALSE(TFileBatch::OneBlock(folder, &items, &count));
+
+  folder->DeleteFile(folder->FindFile("three"));
+  folder->DeleteFile(folder->FindFile("four"));  // the second block's last file
+  listed.clear();
+  for (PFolderInfo file : folder->Files()) listed.emplace_back(file->NameBytes());
+  EXPECT_EQ(listed, (std::vector<std::string>{"one", "two", "five"}));
+  EXPECT_EQ(root->Size(), 19);
+  EXPECT_EQ(folder->FindFile("five")->Parent(), folder);
 }
