@@ -580,12 +580,16 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   // Small layouts are not worth a second thread.
   const size_t frontSize = size >= (size_t(1) << 20) ? size / 4 : 0;
   const size_t backSize = size - frontSize;
-  std::vector<char> front, back;
+  // Left unfilled: zeroing a bound the size of the layout would hold the window, and only
+  // the pages written are ever touched.
+  std::unique_ptr<char[]> front, back;
+  const size_t frontRoom = frontSize > 0 ? deflateBound(nullptr, static_cast<uLong>(frontSize)) + 64 : 0;
+  const size_t backRoom = libdeflate_deflate_compress_bound(compressor.get(), backSize);
   size_t frontBytes = 0, backBytes = 0;
   bool frontOk = frontSize == 0;
   try {
-    front.resize(frontSize > 0 ? deflateBound(nullptr, static_cast<uLong>(frontSize)) + 64 : 0);
-    back.resize(libdeflate_deflate_compress_bound(compressor.get(), backSize));
+    front = std::make_unique_for_overwrite<char[]>(frontRoom);
+    back = std::make_unique_for_overwrite<char[]>(backRoom);
   } catch (const std::bad_alloc&) {
     return fail(QStringLiteral("out of memory"));
   }
@@ -598,39 +602,55 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
     --running;
     finished.notify_all();
   };
-  running = frontSize > 0 ? 2 : 1;
+  running = frontSize > 0 ? 3 : 2;  // with the checksum
   if (frontSize > 0)
     workers.emplace_back([&] {
       z_stream z{};
       if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
         z.next_in = const_cast<Bytef*>(input);
         z.avail_in = static_cast<uInt>(frontSize);
-        z.next_out = reinterpret_cast<Bytef*>(front.data());
-        z.avail_out = static_cast<uInt>(front.size());
+        z.next_out = reinterpret_cast<Bytef*>(front.get());
+        z.avail_out = static_cast<uInt>(frontRoom);
         frontOk = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-        frontBytes = front.size() - z.avail_out;
+        frontBytes = frontRoom - z.avail_out;
         deflateEnd(&z);
       }
       finish();
     });
   workers.emplace_back([&] {
-    backBytes = libdeflate_deflate_compress(compressor.get(), input + frontSize, backSize, back.data(), back.size());
+    backBytes = libdeflate_deflate_compress(compressor.get(), input + frontSize, backSize, back.get(), backRoom);
     finish();
   });
-  const uint32_t adler = libdeflate_adler32(1, input, size);
-  {
+  uint32_t adler = 0;
+  workers.emplace_back([&] {
+    adler = libdeflate_adler32(1, input, size);
+    finish();
+  });
+  const auto wait = [&] {
     std::unique_lock lock(mutex);
     WaitPumping(lock, finished, [&] { return running == 0; }, pump);
-  }
+  };
+  wait();
   for (std::thread& worker : workers) worker.join();
   if (!frontOk || backBytes == 0) return fail(QStringLiteral("compression failed"));
-  // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
-  const char header[2] = {'\x78', '\x9C'};
-  const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
-  const bool written = out.write(header, 2) == 2 &&
-                       out.write(front.data(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
-                       out.write(back.data(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
-                       out.write(trailer, 4) == 4;
+  // Writing and syncing tens of megabytes take a while: another thread does both, so
+  // that the commit on this one finds nothing left to write.
+  bool written = false;
+  running = 1;
+  std::thread writer([&] {
+    // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
+    const char header[2] = {'\x78', '\x9C'};
+    const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+    written = out.write(header, 2) == 2 &&
+              out.write(front.get(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
+              out.write(back.get(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
+              out.write(trailer, 4) == 4 && out.flush();
+    // As the commit does, a file system that cannot sync is no failure.
+    if (written) platform::SyncFileData(out.handle());
+    finish();
+  });
+  wait();
+  writer.join();
   if (!written || !out.commit()) return fail(out.errorString());
   return true;
 }
