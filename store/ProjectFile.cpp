@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QDir>
-#include <QTemporaryFile>
 #include <libdeflate.h>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +32,9 @@ constexpr uint32_t kNodeHeight = 16;
 // Deeper trees are refused rather than risking the stack; real trees stay far below.
 constexpr int kMaxDepth = 10000;
 constexpr size_t kBufferSize = 1 << 20;
+// No name or version text comes near this; a damaged length beyond it is refused before
+// room is made for it.
+constexpr int32_t kMaxTextBytes = 1 << 20;
 
 // Writes through a large buffer; a chunk size is patched in the buffer while it is
 // still there, and in the file otherwise.
@@ -93,22 +95,130 @@ class Writer {
   bool ok_ = false;
 };
 
+// A project file inflated on a thread of its own into a ring that the loader reads from,
+// so that reading the layout goes on while zlib works instead of after it, and no
+// decompressed copy is ever written.
+class InflatingSource {
+ public:
+  explicit InflatingSource(const QString& path) : file_(path), ring_(std::make_unique_for_overwrite<char[]>(kRing)) {
+    if (file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) thread_ = std::thread([this] { Run(); });
+    else done_ = true;
+  }
+  ~InflatingSource() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Up to `room` bytes; none once the data have ended or failed. Waits with the pump.
+  size_t Read(char* into, size_t room, const std::function<void()>& pump) {
+    uint64_t available;
+    {
+      std::unique_lock lock(mutex_);
+      WaitPumping(lock, changed_, [this] { return head_ > tail_ || done_; }, pump);
+      available = head_ - tail_;
+    }
+    const size_t at = static_cast<size_t>(tail_ % kRing);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>({available, room, kRing - at}));
+    std::memcpy(into, ring_.get() + at, n);
+    {
+      std::lock_guard lock(mutex_);
+      tail_ += n;
+    }
+    changed_.notify_all();
+    return n;
+  }
+  // Whether the stream ended whole, its checksum included. What the layout did not read
+  // is passed over until the end.
+  bool EndedWhole(const std::function<void()>& pump) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      tail_ = head_;
+      changed_.notify_all();
+      if (done_) return whole_;
+      WaitPumping(lock, changed_, [this] { return done_ || head_ > tail_; }, pump);
+    }
+  }
+
+ private:
+  static constexpr size_t kRing = size_t(4) << 20;
+
+  void Run() {
+    z_stream z{};
+    bool whole = false;
+    if (inflateInit2(&z, 15) == Z_OK) {
+      std::vector<char> input(kBufferSize);
+      for (;;) {
+        if (z.avail_in == 0) {
+          const qint64 n = file_.read(input.data(), static_cast<qint64>(input.size()));
+          if (n <= 0) break;  // truncated: the stream never ended
+          z.next_in = reinterpret_cast<Bytef*>(input.data());
+          z.avail_in = static_cast<uInt>(n);
+        }
+        size_t room;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return head_ - tail_ < kRing || stop_; });
+          if (stop_) break;
+          room = std::min<size_t>(kRing - static_cast<size_t>(head_ - tail_), kRing - head_ % kRing);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(ring_.get() + head_ % kRing);
+        z.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+        {
+          std::lock_guard lock(mutex_);
+          head_ += room - z.avail_out;
+        }
+        changed_.notify_all();
+        if (status == Z_STREAM_END) {
+          whole = true;
+          break;
+        }
+      }
+      inflateEnd(&z);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      whole_ = whole;
+    }
+    changed_.notify_all();
+  }
+
+  QFile file_;
+  std::unique_ptr<char[]> ring_;
+  // Bytes put in and taken out since the start; the ring holds those between.
+  uint64_t head_ = 0, tail_ = 0;
+  bool done_ = false, whole_ = false, stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+// The layout read in one pass, from its file or as it is inflated. A seek goes forward, or
+// back within the bytes just read (a node's body is read ahead by a few bytes).
 class Reader {
  public:
-  explicit Reader(const QString& path) : file_(path), buffer_(kBufferSize) {
+  explicit Reader(const QString& path) : file_(path), buffer_(kKept + kBufferSize) {
     ok_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     size_ = ok_ ? file_.size() : 0;
   }
+  // The size is not known until the data end: until then it is taken to be unlimited,
+  // and a length beyond the data fails when the data end.
+  Reader(InflatingSource& source, std::function<void()> pump)
+      : source_(&source), pump_(std::move(pump)), buffer_(kKept + kBufferSize), size_(INT64_MAX / 2), ok_(true) {}
   bool Ok() const { return ok_; }
   int64_t Size() const { return size_; }
   int64_t Pos() const { return pos_; }
   int64_t Remaining() const { return size_ - pos_; }
+  bool AtEnd() { return pos_ >= size_ || (pos_ >= bufferStart_ + static_cast<int64_t>(filled_) && !Fill()); }
   bool Bytes(void* out, size_t size) {
     char* p = static_cast<char*>(out);
     while (size > 0) {
-      if (pos_ < bufferStart_ || pos_ >= bufferStart_ + static_cast<int64_t>(filled_)) {
-        if (!Fill()) return false;
-      }
+      if (pos_ >= bufferStart_ + static_cast<int64_t>(filled_) && !Fill()) return false;
       const size_t offset = static_cast<size_t>(pos_ - bufferStart_);
       const size_t n = std::min(size, filled_ - offset);
       std::memcpy(p, buffer_.data() + offset, n);
@@ -125,21 +235,35 @@ class Reader {
     return true;
   }
   bool Seek(int64_t pos) {
-    if (pos < 0 || pos > size_) return false;
+    if (pos < bufferStart_ || pos > size_) return false;
     pos_ = pos;
     return true;
   }
 
  private:
+  static constexpr size_t kKept = 64;  // of the bytes before, for a seek back
+
+  // Reads on until the position is in the buffer, keeping the last bytes before it.
   bool Fill() {
-    if (pos_ >= size_ || !file_.seek(pos_)) return false;
-    const qint64 n = file_.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
-    if (n <= 0) return false;
-    bufferStart_ = pos_;
-    filled_ = static_cast<size_t>(n);
+    while (pos_ >= bufferStart_ + static_cast<int64_t>(filled_)) {
+      const size_t kept = std::min(filled_, kKept);
+      std::memmove(buffer_.data(), buffer_.data() + filled_ - kept, kept);
+      bufferStart_ += static_cast<int64_t>(filled_ - kept);
+      filled_ = kept;
+      const size_t n = source_ ? source_->Read(buffer_.data() + kept, kBufferSize, pump_)
+                               : static_cast<size_t>(std::max<qint64>(
+                                     0, file_.read(buffer_.data() + kept, static_cast<qint64>(kBufferSize))));
+      if (n == 0) {
+        size_ = std::min(size_, bufferStart_ + static_cast<int64_t>(filled_));
+        return false;
+      }
+      filled_ += n;
+    }
     return true;
   }
   QFile file_;
+  InflatingSource* source_ = nullptr;
+  std::function<void()> pump_;
   std::vector<char> buffer_;
   int64_t bufferStart_ = 0;
   size_t filled_ = 0;
@@ -259,7 +383,7 @@ class LayoutReader {
 
   bool Read() {
     int32_t length;
-    if (!in_.Int(length) || length < 0 || length > in_.Remaining()) return false;
+    if (!in_.Int(length) || length < 0 || length > in_.Remaining() || length > kMaxTextBytes) return false;
     QString version;
     if (length == 7) {
       char text[7];
@@ -287,13 +411,15 @@ class LayoutReader {
     if (streamVersion_ >= 2) {
       uint32_t count;
       if (!in_.Int(count)) return false;
-      for (uint32_t i = 0; i < count && in_.Remaining() > 0; ++i)
+      for (uint32_t i = 0; i < count && !in_.AtEnd(); ++i)
         if (!ReadTopLevel()) return false;
     } else {
-      while (in_.Remaining() > 0)
+      while (!in_.AtEnd())
         if (!ReadTopLevel()) return false;
     }
-    return true;
+    // A chunk passed over by its size must still have been there.
+    in_.AtEnd();
+    return in_.Pos() <= in_.Size();
   }
 
  private:
@@ -309,7 +435,7 @@ class LayoutReader {
 
   bool ReadRecord(int64_t end, Record& r) {
     int32_t length;
-    if (!in_.Int(length) || length < 0 || length > end - in_.Pos()) return false;
+    if (!in_.Int(length) || length < 0 || length > end - in_.Pos() || length > kMaxTextBytes) return false;
     if (format_ >= 3000) {
       if (length % 2) return false;
       QString& name = nameText_;
@@ -357,10 +483,12 @@ class LayoutReader {
     }
     // One list for every folder: the records' names keep their room, so that reading does
     // not leave the heap full of freed holes between the items it keeps.
+    // It grows with the records read rather than with the count, which a damaged file may
+    // make anything while its size is not known yet.
     std::vector<Record>& files = files_;
-    if (files.size() < static_cast<size_t>(count)) files.resize(static_cast<size_t>(count));
     size_t nameBytes = 0;
     for (int32_t i = 0; i < count; ++i) {
+      if (files.size() <= static_cast<size_t>(i)) files.emplace_back();
       Record& file = files[static_cast<size_t>(i)];
       file.Reset();
       if (!ReadRecord(end, file)) {
@@ -550,7 +678,7 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
   try {
     result.ok = reader.Read();
   } catch (const std::exception&) {
-    result.ok = false;  // out of memory, or a folder larger than a block can hold
+    result.ok = false;  // out of memory
   }
   return result;
 }
@@ -713,12 +841,25 @@ std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectC
 
 TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProjectCallbacks& callbacks) {
   platform::GrowHeapInLargeSteps();
-  // The decompressed copy is private (the system's temporary folder, mode 0600, a name
-  // of its own): a project on read-only media or in a folder the user cannot write loads.
-  QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/dirtell-XXXXXX.$$$"));
-  if (!temp.open()) return {};
-  if (!projectfile::Decompress(fileName, temp, callbacks.pump)) return {};
-  temp.close();
-  const itemmemory::BulkScope bulk;
-  return projectfile::ReadInnerLayout(tree, temp.fileName(), callbacks);
+  std::vector<PFolderInfo> before;
+  for (PFolderInfo top : tree.TopLevel()) before.push_back(top);
+  TLoadResult result;
+  {
+    const itemmemory::BulkScope bulk;
+    InflatingSource source(fileName);
+    Reader in(source, callbacks.pump);
+    LayoutReader reader(tree, in, callbacks, result);
+    try {
+      result.ok = reader.Read();
+    } catch (const std::exception&) {
+      result.ok = false;  // out of memory, or a folder larger than a block can hold
+    }
+    if (source.EndedWhole(callbacks.pump)) return result;
+  }
+  // A stream cut short or failing its checksum loads nothing, however much of it read well.
+  std::vector<PFolderInfo> added;
+  for (PFolderInfo top : tree.TopLevel())
+    if (std::find(before.begin(), before.end(), top) == before.end()) added.push_back(top);
+  for (PFolderInfo top : added) tree.DeleteNode(top);
+  return {};
 }

@@ -182,6 +182,8 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
     copy.replace(at, bytes.size(), bytes);
     return copy;
   };
+  QByteArray wrongChecksum = LayoutBuilder::Compress(valid);
+  wrongChecksum[wrongChecksum.size() - 1] = char(wrongChecksum[wrongChecksum.size() - 1] ^ 1);
   struct Case {
     const char* what;
     QByteArray file;  // as on disk
@@ -190,6 +192,9 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
       {"not zlib", QByteArray("this is not a project"), 0},
       {"empty", QByteArray(), 0},
       {"truncated stream", LayoutBuilder::Compress(valid).left(30), 0},
+      // The layout reads well before the end of the stream tells otherwise.
+      {"stream cut before its checksum", LayoutBuilder::Compress(valid).chopped(4), 0},
+      {"checksum wrong", wrongChecksum, 0},
       {"wrong magic", LayoutBuilder::Compress(patched(18, QByteArray("\x00\x00", 2))), 0},
       {"tree stream 4", LayoutBuilder::Compress(patched(24, QByteArray("\x04\x00", 2))), 0},
       {"version text not a number", LayoutBuilder::Compress(LayoutBuilder("5.x.0.6").Build({good})), 0},
@@ -212,6 +217,12 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
   TResultTree tree;
   EXPECT_FALSE(LoadProject(tree, Path("missing.dtp")).ok);
   EXPECT_TRUE(NoTempFiles());
+
+  // Bytes after the last node, more than are inflated ahead of the reading, are passed over.
+  ASSERT_TRUE(WriteAll(Path("trailing.dtp"), LayoutBuilder::Compress(valid + QByteArray(9 << 20, '\0'))));
+  TResultTree trailing;
+  EXPECT_TRUE(LoadProject(trailing, Path("trailing.dtp")).ok);
+  EXPECT_EQ(std::distance(trailing.TopLevel().begin(), trailing.TopLevel().end()), 2);
 }
 
 // A link planted at the temporary name is neither followed nor removed; a project in a
@@ -229,7 +240,7 @@ TEST_F(ProjectTest, TemporaryFileIsCreatedExclusively) {
   EXPECT_EQ(ReadAll(Path("victim")), "precious");
   EXPECT_TRUE(QFileInfo(Path("p.$$$")).isSymLink());
 
-  // A read-only folder: the decompressed copy goes to the system's temporary folder.
+  // A project in a read-only folder loads, and nothing is written beside it.
   const QString sealed = Path("sealed");
   ASSERT_TRUE(QDir().mkpath(sealed));
   ASSERT_TRUE(QFile::copy(Path("p.dtp"), sealed + "/p.dtp"));
@@ -273,7 +284,7 @@ TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
   TFolderItem* top = AddDir(tree, root, "data");
-  for (int d = 0; d < 30; ++d) {
+  for (int d = 0; d < 60; ++d) {
     TFolderItem* folder = AddDir(tree, top, "folder " + std::to_string(d));
     for (int f = 0; f < 1000; ++f)
       AddTestFile(folder, "a file with a rather long name number " + std::to_string(f) + ".bin", d * 1000 + f);
@@ -281,7 +292,7 @@ TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
   ASSERT_TRUE(SaveProject(tree, Path("big.dtp"), {}));
   ASSERT_TRUE(projectfile::WriteInnerLayout(tree, Path("big.raw"), {}));
   const QByteArray layout = ReadAll(Path("big.raw"));
-  ASSERT_GT(layout.size(), 2 << 20);  // large enough for two parts
+  ASSERT_GT(layout.size(), 5 << 20);  // large enough for two parts, and to be inflated in turns
   const QByteArray file = ReadAll(Path("big.dtp"));
   ASSERT_GE(file.size(), 6);
   EXPECT_EQ(static_cast<uint8_t>(file[0]), 0x78);
