@@ -1,4 +1,5 @@
 #include "app/DrivePanel.h"
+#include "app/ThemeIcon.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -19,11 +20,11 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
   model_->SetIconLookup([style](const TDriveSpace& drive) {
     switch (drive.kind) {
       case TDriveKind::Network:
-        return QIcon::fromTheme(QStringLiteral("network-server"), style->standardIcon(QStyle::SP_DriveNetIcon));
+        return ThemeIcon(style, QStyle::SP_DriveNetIcon, "network-server");
       case TDriveKind::Removable:
-        return QIcon::fromTheme(QStringLiteral("drive-removable-media"), style->standardIcon(QStyle::SP_DriveFDIcon));
+        return ThemeIcon(style, QStyle::SP_DriveFDIcon, "drive-removable-media");
       default:
-        return QIcon::fromTheme(QStringLiteral("drive-harddisk"), style->standardIcon(QStyle::SP_DriveHDIcon));
+        return ThemeIcon(style, QStyle::SP_DriveHDIcon, "drive-harddisk");
     }
   });
   list->setModel(model_);

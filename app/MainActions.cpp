@@ -1,4 +1,5 @@
 #include "app/MainActions.h"
+#include "app/ThemeIcon.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -104,6 +105,7 @@ TMainActions::TMainActions(QWidget& owner) {
     TMainAction action;
     const char* theme;
     QStyle::StandardPixmap fallback;
+    const char* alternative = nullptr;  // in the theme, where it lacks the first name
   } kIcons[] = {{A::actFileNew, "document-new", QStyle::SP_FileIcon},
                 {A::actFileOpen, "document-open", QStyle::SP_DialogOpenButton},
                 {A::actFileSave, "document-save", QStyle::SP_DialogSaveButton},
@@ -113,18 +115,17 @@ TMainActions::TMainActions(QWidget& owner) {
                 {A::actScanFolder, "folder-open", QStyle::SP_DirOpenIcon},
                 {A::actScanMultiple, "folder-new", QStyle::SP_DirLinkIcon},
                 {A::actStopScan, "process-stop", QStyle::SP_BrowserStop},
-                {A::actFilter, "view-filter", QStyle::SP_FileDialogDetailedView},
+                {A::actFilter, "view-filter", QStyle::SP_FileDialogDetailedView, "edit-find"},
                 {A::actNavFolderUp, "go-up", QStyle::SP_FileDialogToParent},
                 {A::actNavBack, "go-previous", QStyle::SP_ArrowBack},
                 {A::actNavForward, "go-next", QStyle::SP_ArrowForward},
                 {A::actSizeOnDisk, "drive-harddisk", QStyle::SP_DriveFDIcon},
-                {A::actExportDetailsList, "document-export", QStyle::SP_FileDialogListView},
+                {A::actExportDetailsList, "document-export", QStyle::SP_FileDialogListView, "document-send"},
                 {A::actHelp, "help-contents", QStyle::SP_DialogHelpButton},
                 {A::actExit, "application-exit", QStyle::SP_DialogCloseButton},
                 {A::ftRescan, "view-refresh", QStyle::SP_BrowserReload}};
   for (const auto& icon : kIcons)
-    (*this)[icon.action]->setIcon(
-        QIcon::fromTheme(QString::fromLatin1(icon.theme), owner.style()->standardIcon(icon.fallback)));
+    (*this)[icon.action]->setIcon(ThemeIcon(owner.style(), icon.fallback, icon.theme, icon.alternative));
   for (TMainAction id : kScanningSet)
     if ((*this)[id]->isEnabled()) scanningSet_.push_back((*this)[id]);
 

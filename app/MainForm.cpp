@@ -95,8 +95,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   reports_ = new TReportListModel(TReportListModel::Kind::Items, this);
   longPaths_ = new TReportListModel(TReportListModel::Kind::LongPaths, this);
   changes_ = new TChangesListModel(this);
-  iconSource_.SetFallbacks(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon),
-                          style()->standardIcon(QStyle::SP_FileLinkIcon));
+  iconSource_.SetFallbacks([this](QStyle::StandardPixmap kind) { return style()->standardIcon(kind); });
   for (TItemListModel* list : ListModels()) {
     list->SetIcons(&iconCache_, &iconSource_);
     list->SetOwnerLookup([owners = environment_.owners](PFolderInfo item) {

@@ -45,7 +45,10 @@ int TThemeIconSource::IndexOfThemeIcon(const QString& name, const QString& fallb
   QIcon icon = QIcon::fromTheme(name, QIcon::fromTheme(fallback));
   if (icon.isNull()) {
     const bool folder = name == u"folder" || name == u"inode-directory";
-    icon = folder ? fallbackFolder_ : name == u"inode-symlink" ? fallbackLink_ : fallbackFile_;
+    const QStyle::StandardPixmap kind = folder                       ? QStyle::SP_DirIcon
+                                        : name == u"inode-symlink" ? QStyle::SP_FileLinkIcon
+                                                                   : QStyle::SP_FileIcon;
+    if (standard_) icon = standard_(kind);
   }
   const int index = static_cast<int>(icons_.size());
   icons_.push_back(icon);

@@ -4,6 +4,8 @@
 // file; folders and programs are never cached, as each may have an icon of its own.
 #include <QIcon>
 #include <QString>
+#include <QStyle>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -41,15 +43,12 @@ class TThemeIconSource final : public TIconSource {
   QIcon Icon(int index) const;
   // The icon of an icon-theme name, added to the list when it is new.
   int IndexOfThemeIcon(const QString& name, const QString& fallback);
-  // Icons for a desktop without an icon theme: the window passes its style's.
-  void SetFallbacks(const QIcon& file, const QIcon& folder, const QIcon& link) {
-    fallbackFile_ = file;
-    fallbackFolder_ = folder;
-    fallbackLink_ = link;
-  }
+  // Icons for a desktop without an icon theme: the window passes its style's, which are
+  // made only when the theme lacks one (making them holds the window's first paint back).
+  void SetFallbacks(std::function<QIcon(QStyle::StandardPixmap)> standard) { standard_ = std::move(standard); }
 
  private:
-  QIcon fallbackFile_, fallbackFolder_, fallbackLink_;
+  std::function<QIcon(QStyle::StandardPixmap)> standard_;
   std::vector<QIcon> icons_;
   std::map<QString, int> byName_;
 };
