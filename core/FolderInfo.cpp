@@ -14,6 +14,7 @@
 #include "core/Names.h"
 
 static_assert(sizeof(TFolderInfo) == 48, "a file item is meant to take 48 bytes");
+static_assert(sizeof(TFolderItem) == 128, "a folder item is meant to take 128 bytes");
 static_assert(sizeof(TFileBlock) % alignof(TFolderInfo) == 0);
 static_assert(platform::kAttrDirectory < 0x100, "told from the attributes' first byte");
 

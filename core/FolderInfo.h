@@ -173,7 +173,7 @@ class TFolderInfo {
   int64_t modified_ = 0;
   int64_t accessed_ = 0;
   // A file's size on disk in 512-byte sectors, the unit the disk counts in; a folder
-  // keeps its total in the folder part.
+  // keeps its total in the folder part, and its scan bookkeeping here.
   std::atomic<uint32_t> allocatedSectors_{0};
   uint32_t nameOffset_ = 0;  // from this item to its name's bytes
   // The name's length: 16 bits of a folder's, 8 of a file's, whose place in its block
@@ -196,6 +196,9 @@ class TFolderItem final : public TFolderInfo {
   TFolderItem() = default;
   ~TFolderItem() = default;
   void SetParent(PFolderInfo parent) { parent_ = parent; }
+  // Scan bookkeeping, unfinished subfolders + 1: kept where a file keeps its sectors, of
+  // no use to a folder, which saves a folder item 8 bytes.
+  std::atomic<uint32_t>& Pending() { return allocatedSectors_; }
   void LinkSubfolder(TFolderInfo* child);   // no totals
   void LinkBlock(TFileBlock* block);        // no totals
   void FreeFiles();
@@ -212,7 +215,6 @@ class TFolderItem final : public TFolderInfo {
   std::atomic<int32_t> folderCount_{0};
   std::atomic<int32_t> subfolderCount_{0};
   std::atomic<int32_t> directFiles_{0};
-  std::atomic<int32_t> pending_{0};  // scan bookkeeping: unfinished subfolders + 1
 };
 
 // Files of one folder in one allocation: header, items, then their names.

@@ -177,7 +177,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     if (status == platform::ReadStatus::Failed) {
       if (folder == root_) rootUnreadable_.store(true, std::memory_order_release);
       // Cannot be listed (access denied, gone): kept with what it has, complete.
-      folder->pending_.store(1, std::memory_order_relaxed);
+      folder->Pending().store(1, std::memory_order_relaxed);
       FolderDone(folder);
     }
     return;
@@ -220,7 +220,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     folder->pendingBlock_ = batch.Release();
   }
 
-  folder->pending_.store(static_cast<int32_t>(subfolders.size()) + 1, std::memory_order_relaxed);
+  folder->Pending().store(static_cast<uint32_t>(subfolders.size()) + 1, std::memory_order_relaxed);
   if (subfolders.empty()) {
     fs_.Close(handle);
   } else {
@@ -238,7 +238,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
 // One of the folder's parts has ended (its own listing or a subfolder). When all have,
 // its files are linked and counted up the chain, it is complete, and so on upwards.
 void TSearchThread::FolderDone(TFolderItem* folder) {
-  while (folder && folder->pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  while (folder && folder->Pending().fetch_sub(1, std::memory_order_acq_rel) == 1) {
     TFileBlock* files = folder->pendingBlock_;
     folder->pendingBlock_ = nullptr;
     TFileBatch::CommitBlock(folder, files);
