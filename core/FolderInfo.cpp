@@ -15,7 +15,7 @@
 
 static_assert(sizeof(TFolderInfo) == 48, "a file item is meant to take 48 bytes");
 static_assert(sizeof(TFolderItem) == 128, "a folder item is meant to take 128 bytes");
-static_assert(sizeof(TFileBlock) % alignof(TFolderInfo) == 0);
+static_assert(sizeof(TFileBlock) == 24 && sizeof(TFileBlock) % alignof(TFolderInfo) == 0);
 static_assert(platform::kAttrDirectory < 0x100, "told from the attributes' first byte");
 
 namespace {
@@ -42,6 +42,11 @@ SideStore& Side() {
 }
 
 void* AllocateOrThrow(size_t bytes) { return itemmemory::Allocate(bytes); }
+
+// Sizes from a damaged project may be anything: totals wrap rather than overflow.
+int64_t WrappingSum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
 
 }  // namespace
 
@@ -498,7 +503,9 @@ TFileBatch::TFileBatch(TFolderInfo* folder, uint32_t count, size_t nameBytes, ui
 // block, and the room its first block does not use is never touched.
 void TFileBatch::OpenBlock() {
   const uint32_t count = std::min(itemsLeft_, blockItems_);
-  const size_t bytes = sizeof(TFileBlock) + size_t(count) * sizeof(TFolderInfo) + namesLeft_;
+  const bool counting = !block_ && count == 0;  // made for files without items
+  const size_t bytes =
+      sizeof(TFileBlock) + (counting ? sizeof(TFileBlock::Totals) : size_t(count) * sizeof(TFolderInfo) + namesLeft_);
   // Items find their names by a 32-bit offset within the block.
   if (bytes > size_t(UINT32_MAX)) throw std::length_error("too many files in one folder");
   auto* block = new (AllocateOrThrow(bytes)) TFileBlock();
@@ -509,6 +516,7 @@ void TFileBatch::OpenBlock() {
   } else {
     first_ = block;
   }
+  if (counting) new (block->CountedTotals()) TFileBlock::Totals();
   block_ = block;
   capacity_ = count;
   itemsLeft_ -= count;
@@ -540,15 +548,15 @@ TFolderInfo* TFileBatch::Add(std::string_view name, const platform::EntryFacts& 
   nameUsed_ += name.size();
   item->ApplyFacts(facts);
   ++block_->count;
-  Count(facts.size, facts.allocated);
   return item;
 }
 
 void TFileBatch::Count(int64_t size, int64_t allocated) {
-  // Sizes from a damaged project may be anything: wrap rather than overflow.
-  ++block_->files;
-  block_->size = static_cast<int64_t>(static_cast<uint64_t>(block_->size) + static_cast<uint64_t>(size));
-  block_->allocated = static_cast<int64_t>(static_cast<uint64_t>(block_->allocated) + static_cast<uint64_t>(allocated));
+  if (capacity_ != 0 || first_ != block_) throw std::logic_error("files counted in a batch made for items");
+  TFileBlock::Totals* totals = block_->CountedTotals();
+  ++block_->counted;
+  totals->size = WrappingSum(totals->size, size);
+  totals->allocated = WrappingSum(totals->allocated, allocated);
 }
 
 TFileBlock* TFileBatch::Release() {
@@ -565,9 +573,16 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
   int64_t size = 0, allocated = 0;
   while (block) {
     TFileBlock* next = block->next.load(std::memory_order_relaxed);
-    files += block->files;
-    size = static_cast<int64_t>(static_cast<uint64_t>(size) + static_cast<uint64_t>(block->size));
-    allocated = static_cast<int64_t>(static_cast<uint64_t>(allocated) + static_cast<uint64_t>(block->allocated));
+    if (block->counted > 0) {
+      files += block->counted;
+      size = WrappingSum(size, block->CountedTotals()->size);
+      allocated = WrappingSum(allocated, block->CountedTotals()->allocated);
+    }
+    files += static_cast<int32_t>(block->count);
+    for (uint32_t i = 0; addTotals && i < block->count; ++i) {
+      size = WrappingSum(size, block->Item(i)->Size());
+      allocated = WrappingSum(allocated, block->Item(i)->AllocatedSize());
+    }
     if (target && block->count > 0) {
       block->folder = target;
       target->directFiles_.fetch_add(static_cast<int32_t>(block->count), std::memory_order_relaxed);

@@ -218,16 +218,21 @@ class TFolderItem final : public TFolderInfo {
 };
 
 // Files of one folder in one allocation: header, items, then their names.
+// A block made for files counted without items holds their totals in place of items; the
+// totals of items are added up from the items when the block is linked.
 struct TFileBlock {
   static constexpr uint32_t kMaxItems = (1u << 24) - 1;  // a file's place takes 24 bits
+  struct Totals {
+    int64_t size = 0;
+    int64_t allocated = 0;
+  };
   std::atomic<TFileBlock*> next{nullptr};
   TFolderInfo* folder = nullptr;  // the files' parent
   uint32_t count = 0;
-  int32_t files = 0;  // totals of the block, for the scan's batched accounting
-  int64_t size = 0;
-  int64_t allocated = 0;
+  int32_t counted = 0;  // files counted without items
   TFolderInfo* Items() { return reinterpret_cast<TFolderInfo*>(this + 1); }
   TFolderInfo* Item(uint32_t i) { return Items() + i; }
+  Totals* CountedTotals() { return reinterpret_cast<Totals*>(this + 1); }
 };
 
 class TFolderInfo::SubfolderRange {
@@ -311,7 +316,7 @@ class TFileBatch {
 
   // A file item with the entry's facts; `allocated` is its size on disk.
   TFolderInfo* Add(std::string_view name, const platform::EntryFacts& facts);
-  // A file counted without an item.
+  // A file counted without an item, in a batch made for no items.
   void Count(int64_t size, int64_t allocated);
   // Appends the items to the folder's Files and adds the totals up the chain (a loader
   // with stored totals adds none).
