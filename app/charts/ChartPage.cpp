@@ -50,6 +50,14 @@ void ShareOneGlContext() {
 void TChartPage::PrepareProcess() {
   if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Without a sandbox the engine needs no zygote (the process that forks its renderers),
+  // and waiting for that process to start holds the window some 200 ms when the engine
+  // starts. With a sandbox the zygote stays: the sandbox needs it.
+  const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (sandbox.isEmpty() || sandbox == "0") return;
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains("--no-zygote")) return;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? QByteArray("--no-zygote") : flags + " --no-zygote");
 }
 
 TChartPage* TChartPage::Make(QWidget* host, QString* error) {

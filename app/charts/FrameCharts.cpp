@@ -154,8 +154,9 @@ void TFrameCharts::MakePageLater() {
   const QWindow* shown = window()->windowHandle();
   if (!webPage_ || page_ || pageComing_ || !isVisible() || !shown || !shown->isExposed() || (busy_ && busy_()))
     return;
-  // Starting the engine holds the window once (a third of a second on two cores): it is
-  // done while nothing else runs, and the page's first load in an event of its own.
+  // Starting the engine holds the window once (a tenth of a second on two cores, three
+  // with the sandbox's zygote): it is done while nothing else runs, and the page's first
+  // load in an event of its own.
   pageComing_ = true;
   QTimer::singleShot(0, this, [this] {
     if (busy_ && busy_()) {
