@@ -8,6 +8,9 @@
 #include "support/TempDir.h"
 #include "views/IconsCache.h"
 
+#include <QPixmap>
+#include <vector>
+
 namespace {
 
 // Counts what reaches the source; paths containing "missing" cannot be looked at,
@@ -108,4 +111,25 @@ TEST(IconsCache, LinksAndProgramsFromNamesAlone) {
   // Nor does a missing file stop it.
   int index = -1;
   EXPECT_TRUE(source.IconIndexForPath(QString::fromStdString(dir.Path() + "/missing.txt"), 0x80, index));
+}
+
+// Where the icon theme has neither name, the style's icon is asked for: once per name, and
+// only then (making the style's icons is what held the window's first paint back).
+TEST(IconsCache, StyleIconsOnlyWhereTheThemeHasNone) {
+  TThemeIconSource source;
+  std::vector<QStyle::StandardPixmap> asked;
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  source.SetFallbacks([&](QStyle::StandardPixmap kind) {
+    asked.push_back(kind);
+    return QIcon(red);
+  });
+  const int file = source.IndexOfThemeIcon("dirtell-no-such-icon", "dirtell-nor-this-one");
+  EXPECT_EQ(source.IndexOfThemeIcon("dirtell-no-such-icon", "dirtell-nor-this-one"), file);
+  EXPECT_FALSE(source.Icon(file).isNull());
+  const int link = source.IndexOfThemeIcon("inode-symlink", "dirtell-nor-this-one");
+  EXPECT_NE(link, file);
+  std::vector<QStyle::StandardPixmap> expected{QStyle::SP_FileIcon};
+  if (!QIcon::hasThemeIcon("inode-symlink")) expected.push_back(QStyle::SP_FileLinkIcon);
+  EXPECT_EQ(asked, expected);
 }
