@@ -22,8 +22,8 @@ namespace {
 
 // What few items need is kept beside the tree instead of in every item: names changed
 // to longer ones or too long for a file item, reserved sizes (only project files from
-// Windows have them), sizes on disk in no whole sectors, attributes above 24 bits. The item's flags
-// say which of these it has.
+// Windows have them), sizes on disk in no whole sectors, attributes above 24 bits. The
+// item's flags say which of these it has.
 struct SideFacts {
   std::string name;
   int64_t reserved = 0;
@@ -41,8 +41,6 @@ SideStore& Side() {
   return store;
 }
 
-void* AllocateOrThrow(size_t bytes) { return itemmemory::Allocate(bytes); }
-
 // Sizes from a damaged project may be anything: totals wrap rather than overflow.
 int64_t WrappingSum(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -56,7 +54,7 @@ TFolderItem* TFolderInfo::CreateFolder(std::string_view path) { return CreateFol
 
 TFolderItem* TFolderInfo::CreateFolderNamed(std::string_view name) {
   const size_t length = std::min(name.size(), TFolderItem::kMaxNameLength);
-  void* memory = AllocateOrThrow(sizeof(TFolderItem) + length);
+  void* memory = itemmemory::Allocate(sizeof(TFolderItem) + length);
   auto* item = new (memory) TFolderItem();
   char* bytes = static_cast<char*>(memory) + sizeof(TFolderItem);
   std::memcpy(bytes, name.data(), length);
@@ -75,16 +73,23 @@ TFolderInfo* TFolderInfo::CreateFile(std::string_view path) {
 
 void TFolderInfo::DestroyUnlinked(TFolderInfo* item) {
   if (!item) return;
-  item->ReleaseSideData();
   if (TFolderItem* folder = item->AsFolder()) {
+    folder->ReleaseSideData();
     folder->FreeFiles();
     folder->~TFolderItem();
     itemmemory::Free(folder);
   } else {
-    TFileBlock* block = item->Block();
-    item->~TFolderInfo();
-    itemmemory::Free(block);
+    FreeBlock(item->Block());  // a file made alone has a block of its own
   }
+}
+
+void TFolderInfo::FreeBlock(TFileBlock* block) {
+  for (uint32_t i = 0; i < block->count; ++i) {
+    block->Item(i)->ReleaseSideData();
+    block->Item(i)->~TFolderInfo();
+  }
+  block->~TFileBlock();
+  itemmemory::Free(block);
 }
 
 void TFolderInfo::InitName(const char* bytes, size_t length) {
@@ -419,12 +424,7 @@ void TFolderInfo::DeleteFile(PFolderInfo cell) {
     else
       self->firstBlock_.store(next, std::memory_order_release);
     if (self->lastBlock_.load(std::memory_order_relaxed) == block) self->lastBlock_.store(previous, std::memory_order_relaxed);
-    for (uint32_t i = 0; i < block->count; ++i) {
-      block->Item(i)->ReleaseSideData();
-      block->Item(i)->~TFolderInfo();
-    }
-    block->~TFileBlock();
-    itemmemory::Free(block);
+    FreeBlock(block);
     return;
   }
 }
@@ -479,12 +479,7 @@ void TFolderItem::FreeFiles() {
   for (TFileBlock* block : blocks) {
     while (block) {
       TFileBlock* next = block->next.load(std::memory_order_relaxed);
-      for (uint32_t i = 0; i < block->count; ++i) {
-        block->Item(i)->ReleaseSideData();
-        block->Item(i)->~TFolderInfo();
-      }
-      block->~TFileBlock();
-      itemmemory::Free(block);
+      FreeBlock(block);
       block = next;
     }
   }
@@ -508,7 +503,7 @@ void TFileBatch::OpenBlock() {
       sizeof(TFileBlock) + (counting ? sizeof(TFileBlock::Totals) : size_t(count) * sizeof(TFolderInfo) + namesLeft_);
   // Items find their names by a 32-bit offset within the block.
   if (bytes > size_t(UINT32_MAX)) throw std::length_error("too many files in one folder");
-  auto* block = new (AllocateOrThrow(bytes)) TFileBlock();
+  auto* block = new (itemmemory::Allocate(bytes)) TFileBlock();
   block->folder = folder_;
   if (block_) {
     block_->next.store(block, std::memory_order_relaxed);
@@ -528,12 +523,7 @@ void TFileBatch::OpenBlock() {
 TFileBatch::~TFileBatch() {
   for (TFileBlock* block = first_; block;) {
     TFileBlock* next = block->next.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < block->count; ++i) {
-      block->Item(i)->ReleaseSideData();
-      block->Item(i)->~TFolderInfo();
-    }
-    block->~TFileBlock();
-    itemmemory::Free(block);
+    TFolderInfo::FreeBlock(block);
     block = next;
   }
 }
@@ -588,12 +578,7 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
       target->directFiles_.fetch_add(static_cast<int32_t>(block->count), std::memory_order_relaxed);
       target->LinkBlock(block);
     } else {
-      for (uint32_t i = 0; i < block->count; ++i) {
-        block->Item(i)->ReleaseSideData();
-        block->Item(i)->~TFolderInfo();
-      }
-      block->~TFileBlock();
-      itemmemory::Free(block);
+      TFolderInfo::FreeBlock(block);
     }
     block = next;
   }

@@ -162,6 +162,7 @@ class TFolderInfo {
   uint32_t SideAttributes() const;
   int64_t SideAllocated() const;
   TFileBlock* Block() const;  // of a file
+  static void FreeBlock(TFileBlock* block);  // with its items and what they keep beside the tree
   void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
   void AddFolderCountUpChain(int32_t folders);
   void InitName(const char* bytes, size_t length);

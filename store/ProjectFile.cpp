@@ -786,33 +786,11 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump) {
   QFile out(to);
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-  return Decompress(from, out, pump);
-}
-
-bool Decompress(const QString& from, QFileDevice& out, const std::function<void()>& pump) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  z_stream z{};
-  if (inflateInit2(&z, 15) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<char> input(kBufferSize), output(kBufferSize);
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    const qint64 n = in.read(input.data(), static_cast<qint64>(input.size()));
-    if (n <= 0) return false;  // truncated: the stream never ended
-    z.next_in = reinterpret_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(output.data());
-      z.avail_out = static_cast<uInt>(output.size());
-      status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
-      const qint64 produced = static_cast<qint64>(output.size() - z.avail_out);
-      if (out.write(output.data(), produced) != produced) return false;
-    } while (z.avail_out == 0 && status != Z_STREAM_END);
-    if (pump) pump();
-  }
-  return out.flush();
+  InflatingSource source(from);
+  std::vector<char> buffer(kBufferSize);
+  while (const size_t n = source.Read(buffer.data(), buffer.size(), pump))
+    if (out.write(buffer.data(), static_cast<qint64>(n)) != static_cast<qint64>(n)) return false;
+  return source.EndedWhole(pump) && out.flush();
 }
 
 }  // namespace projectfile

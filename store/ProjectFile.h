@@ -3,7 +3,6 @@
 // a chunked tree-stream layout, each folder's record and its files in its node. Both
 // directions go through an uncompressed temporary file beside the project (".$$$"),
 // never through memory, and delete it whatever happens.
-#include <QFileDevice>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -57,7 +56,6 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error = nullptr);
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);
-bool Decompress(const QString& from, QFileDevice& to, const std::function<void()>& pump);
 // Windows-1252, the code page of names in the earliest files.
 QString DecodeCodePage1252(const char* bytes, size_t length);
 }  // namespace projectfile
