@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <unistd.h>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,14 +40,54 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 namespace {
 
 // What the web engine would do had it been loaded before the application object: a GL
-// context for all to share. Made here, when the chart is first drawn, it costs the
-// program's start nothing (on software GL it takes a good part of a second to load).
+// context for all to share. Made when the chart is first drawn, it costs the program's
+// start nothing (on software GL it takes a tenth of a second or more).
 void ShareOneGlContext() {
   if (QOpenGLContext::globalShareContext()) return;
-  auto* context = new QOpenGLContext(QCoreApplication::instance());
+  auto* context = new QOpenGLContext;
   context->setFormat(QSurfaceFormat::defaultFormat());
   context->create();
+  // Made where GL allows it, on a thread of its own; it lives as long as the process.
+  if (context->thread() != QCoreApplication::instance()->thread())
+    context->moveToThread(QCoreApplication::instance()->thread());
   qt_gl_set_global_share_context(context);
+}
+
+// The web view module, loaded once and never unloaded: the engine it starts lives as long
+// as the process. Filled by whichever thread loads it first, under the lock.
+struct TModule {
+  std::mutex lock;
+  QLibrary library{ModulePath()};
+  TMakeChartWebView make = nullptr;
+  QString error;
+  bool loaded = false;
+};
+
+TModule& Module() {
+  static TModule module;
+  return module;
+}
+
+void LoadModule() {
+  TModule& module = Module();
+  std::lock_guard hold(module.lock);
+  if (module.loaded) return;
+  ShareOneGlContext();
+  module.make = reinterpret_cast<TMakeChartWebView>(module.library.resolve("DirtellMakeChartWebView"));
+  if (!module.make) module.error = module.library.errorString();
+  module.loaded = true;
+}
+
+// All on the window's thread.
+enum class TPreparing { No, Running, Done };
+TPreparing preparing = TPreparing::No;
+QThread* loader = nullptr;
+std::vector<QPointer<QObject>> waitingReceivers;
+std::vector<std::function<void()>> waitingCalls;
+
+// The program may end while the module loads: it is not torn down under the loading thread.
+void WaitForLoader() {
+  if (loader) loader->wait();
 }
 
 }  // namespace
@@ -60,15 +105,47 @@ void TChartPage::PrepareProcess() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? QByteArray("--no-zygote") : flags + " --no-zygote");
 }
 
-TChartPage* TChartPage::Make(QWidget* host, QString* error) {
-  ShareOneGlContext();
-  // Loaded once and never unloaded: the engine it starts lives as long as the process.
-  static QLibrary module(ModulePath());
-  auto make = reinterpret_cast<TMakeChartWebView>(module.resolve("DirtellMakeChartWebView"));
-  if (!make) {
-    if (error) *error = module.errorString();
-    return nullptr;
+void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
+  if (preparing == TPreparing::Done) {
+    QTimer::singleShot(0, receiver, std::move(ready));
+    return;
   }
+  Module();  // made here, so that it belongs to the window's thread
+  waitingReceivers.emplace_back(receiver);
+  waitingCalls.push_back(std::move(ready));
+  if (preparing == TPreparing::Running) return;
+  preparing = TPreparing::Running;
+  // The context and the libraries take the window's thread some 200 ms on software GL: a
+  // thread of their own takes them, where GL allows contexts off the window's thread. Even
+  // asking whether it does loads the GL driver, so the thread asks.
+  loader = QThread::create([] {
+    if (QOpenGLContext::supportsThreadedOpenGL()) LoadModule();
+  });
+  QObject::connect(loader, &QThread::finished, QCoreApplication::instance(), [] {
+    loader->wait();
+    delete std::exchange(loader, nullptr);
+    LoadModule();
+    preparing = TPreparing::Done;
+    auto receivers = std::exchange(waitingReceivers, {});
+    auto calls = std::exchange(waitingCalls, {});
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (receivers[i]) QTimer::singleShot(0, receivers[i].data(), std::move(calls[i]));
+  });
+  static const bool waits = (qAddPostRoutine(WaitForLoader), true);
+  (void)waits;
+  loader->start(QThread::LowPriority);
+}
+
+TChartPage* TChartPage::Make(QWidget* host, QString* error) {
+  LoadModule();
+  TModule& module = Module();
+  TMakeChartWebView make = nullptr;
+  {
+    std::lock_guard hold(module.lock);
+    make = module.make;
+    if (!make && error) *error = module.error;
+  }
+  if (!make) return nullptr;
   return new TChartPage(host, make(host));
 }
 

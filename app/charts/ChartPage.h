@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/charts/ChartWebView.h"
@@ -18,8 +19,13 @@ class TChartPage : public QObject {
   // Before the application object exists: what the web engine needs of the process that
   // cannot wait (no sandbox when running as root, which it refuses otherwise).
   static void PrepareProcess();
+  // Loads what a page needs (the shared GL context, the web view module and the engine's
+  // libraries) without holding the window where it can, then runs `ready` on `receiver`'s
+  // thread, unless the receiver is gone by then; at once (in an event of its own) when
+  // that is done already.
+  static void Prepare(QObject* receiver, std::function<void()> ready);
   // The web view made a child of `host`, filling it; none, with the reason, when the
-  // module cannot be loaded.
+  // module cannot be loaded. Loads what Prepare would, if it has not.
   static TChartPage* Make(QWidget* host, QString* error);
   ~TChartPage() override;
 

@@ -154,11 +154,12 @@ void TFrameCharts::MakePageLater() {
   const QWindow* shown = window()->windowHandle();
   if (!webPage_ || page_ || pageComing_ || !isVisible() || !shown || !shown->isExposed() || (busy_ && busy_()))
     return;
-  // Starting the engine holds the window once (a tenth of a second on two cores, three
-  // with the sandbox's zygote): it is done while nothing else runs, and the page's first
-  // load in an event of its own.
+  // Starting the engine holds the window once: its libraries and GL context are loaded
+  // aside where they can be (they took 170 ms), the view is made in an event of its own
+  // (some 50 ms, three tenths more with the sandbox's zygote) while nothing else runs,
+  // and the page's first load in another.
   pageComing_ = true;
-  QTimer::singleShot(0, this, [this] {
+  TChartPage::Prepare(this, [this] {
     if (busy_ && busy_()) {
       pageComing_ = false;
       return;
