@@ -156,27 +156,32 @@ void TFrameCharts::MakePageLater() {
     return;
   // Starting the engine holds the window once: its libraries and GL context are loaded
   // aside where they can be (they took 170 ms), the view is made in an event of its own
-  // (some 50 ms, three tenths more with the sandbox's zygote) while nothing else runs,
-  // and the page's first load in another.
+  // (some 50 ms, three tenths more with the sandbox's zygote), and the page's first load
+  // in another. All of it waits while a scan runs: loading aside would slow it.
   pageComing_ = true;
-  TChartPage::Prepare(this, [this] {
-    if (busy_ && busy_()) {
-      pageComing_ = false;
-      return;
-    }
-    QString error;
-    page_ = TChartPage::Make(host_, &error);
-    if (!page_) {
-      auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
-      note->setWordWrap(true);
-      note->setAlignment(Qt::AlignCenter);
-      host_->layout()->addWidget(note);
-      return;
-    }
-    connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
-    connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
-    QTimer::singleShot(0, this, [this] {
-      if (!pageWritten_) WriteChartPage();
+  auto notNow = [this] {
+    if (!busy_ || !busy_()) return false;
+    pageComing_ = false;
+    return true;
+  };
+  QTimer::singleShot(0, this, [this, notNow] {
+    if (notNow()) return;
+    TChartPage::Prepare(this, [this, notNow] {
+      if (notNow()) return;
+      QString error;
+      page_ = TChartPage::Make(host_, &error);
+      if (!page_) {
+        auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignCenter);
+        host_->layout()->addWidget(note);
+        return;
+      }
+      connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
+      connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+      QTimer::singleShot(0, this, [this] {
+        if (!pageWritten_) WriteChartPage();
+      });
     });
   });
 }
