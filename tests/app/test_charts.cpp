@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/ReportMenu.h"
@@ -26,13 +27,14 @@ std::vector<std::string> Names(const std::vector<PFolderInfo>& items) {
 // R holds big.bin, sub/ (one file), mid.bin and small.bin, largest first.
 class ChartTest : public WindowFixture {
  protected:
-  void MakeWindow(const std::string& largest = "big.bin") {
+  void MakeWindow(const std::string& largest = "big.bin", const std::function<void()>& beforeShow = {}) {
     tree.WriteFile("R/" + largest, 400000);
     tree.WriteFile("R/sub/x.bin", 300000);
     tree.WriteFile("R/mid.bin", 200000);
     tree.WriteFile("R/small.bin", 100);
     form = std::make_unique<TMainForm>(settings, TCommandLine::Parse({}), Environment());
     form->Action(TMainAction::actSyncFiles)->setChecked(false);
+    if (beforeShow) beforeShow();
     form->show();
     form->StartScan(Folder("R"));
     Settle(*form);
@@ -150,4 +152,28 @@ TEST_F(ChartTest, WebPageDrawsAndAnswersClicks) {
   EXPECT_TRUE(QFile::exists(settings.ChartFolder + "index.html"));
   Frame().Page()->Run(QStringLiteral("window.external.ChartClicked(1, drawnGeneration);"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->FocusedFolder() == Item(*form, "R/sub"); }, 30000));
+}
+
+// While a scan runs the engine is not started, and a page whose engine was loading when
+// one began is not made; once none runs, the page comes.
+TEST_F(ChartTest, TheEngineWaitsWhileScansRun) {
+  chartPage = true;
+  bool busy = true;
+  MakeWindow("big.bin", [&] { Frame().SetBusyTest([&busy] { return busy; }); });
+  busy = false;
+  form->Charts().UpdateChart();
+  QCoreApplication::processEvents();  // the engine's libraries start loading
+  busy = true;
+  // Whatever loading was asked for has ended, and what waited on it has run.
+  bool prepared = false;
+  TChartPage::Prepare(form.get(), [&prepared] { prepared = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&prepared] { return prepared; }, 60000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Frame().Page(), nullptr);
+
+  busy = false;
+  QSignalSpy ready(&Frame(), &TFrameCharts::PageReady);
+  form->Charts().UpdateChart();
+  ASSERT_TRUE(ready.wait(60000));
+  EXPECT_NE(Frame().Page(), nullptr);
 }
