@@ -44,12 +44,14 @@ namespace {
 // start nothing (on software GL it takes a tenth of a second or more).
 void ShareOneGlContext() {
   if (QOpenGLContext::globalShareContext()) return;
-  auto* context = new QOpenGLContext;
+  QCoreApplication* application = QCoreApplication::instance();
+  // Made where GL allows it, on a thread of its own, and handed to the window's thread,
+  // where it goes with the application object.
+  const bool here = QThread::currentThread() == application->thread();
+  auto* context = new QOpenGLContext(here ? application : nullptr);
   context->setFormat(QSurfaceFormat::defaultFormat());
   context->create();
-  // Made where GL allows it, on a thread of its own; it lives as long as the process.
-  if (context->thread() != QCoreApplication::instance()->thread())
-    context->moveToThread(QCoreApplication::instance()->thread());
+  if (!here) context->moveToThread(application->thread());
   qt_gl_set_global_share_context(context);
 }
 
@@ -125,6 +127,8 @@ void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
     loader->wait();
     delete std::exchange(loader, nullptr);
     LoadModule();
+    if (QOpenGLContext* shared = QOpenGLContext::globalShareContext(); shared && !shared->parent())
+      shared->setParent(QCoreApplication::instance());
     preparing = TPreparing::Done;
     auto receivers = std::exchange(waitingReceivers, {});
     auto calls = std::exchange(waitingCalls, {});
