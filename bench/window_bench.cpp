@@ -1,9 +1,10 @@
 // dirtell-window-bench PATH [--details | --project | --export | --reports | --chart]
-// Scans PATH in the real window (offscreen without a display) and prints the time until
-// the scanning state ends and the longest stall of the event loop meanwhile, measured by
-// a 5 ms timer. The scanned folder is kept expanded, so the tree takes in new folders on
-// every tick as a user would see them. With --details, the times to fill and sort the
-// details list of PATH, and to sort it by Owner, follow; with --project, the times to save
+// Scans PATH in the real window (offscreen without a display), started once the window
+// has painted, and prints the time until the scanning state ends and the longest stall of
+// the event loop meanwhile, measured by a 5 ms timer. The scanned folder is kept
+// expanded, so the tree takes in new folders on every tick as a user would see them.
+// With --details, the times to fill and sort the details list of PATH, and to sort it by
+// Owner, follow; with --project, the times to save
 // and load the result as a project through the window, each with its longest stall; with
 // --export, the times to export it as XML and as CSV through the window, likewise; with
 // --reports, each of the fourteen entries of the report menu is chosen for PATH in turn,
@@ -16,6 +17,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
+#include <functional>
+#include <utility>
 #include <cstdio>
 
 #include "app/MainForm.h"
@@ -25,6 +29,30 @@
 #include "core/Names.h"
 #include "views/reports/ReportBuilder.h"
 #include <algorithm>
+
+namespace {
+
+// Calls `then` once `window` has been exposed and has handled that (its first paint).
+class TOnFirstExpose : public QObject {
+ public:
+  TOnFirstExpose(QWidget& window, std::function<void()> then) : then_(std::move(then)) {
+    window.winId();
+    window.windowHandle()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!then_ || event->type() != QEvent::Expose || !static_cast<QWindow*>(watched)->isExposed()) return false;
+    watched->event(event);
+    std::exchange(then_, nullptr)();
+    return true;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -63,10 +91,14 @@ int main(int argc, char** argv) {
     seconds = clock.elapsed() / 1000.0;
     QTimer::singleShot(0, &app, &QApplication::quit);
   });
-  QTimer::singleShot(0, [&] {
-    clock.start();
-    ticker.start();
-    form.StartScan(QString::fromLocal8Bit(argv[1]));
+  // The scan starts once the window has painted, as a user's click would: the window's first
+  // paint belongs to the start (dirtell-startup-bench), not to the scan.
+  TOnFirstExpose start(form, [&] {
+    QTimer::singleShot(0, [&] {
+      clock.start();
+      ticker.start();
+      form.StartScan(QString::fromLocal8Bit(argv[1]));
+    });
   });
   app.exec();
   PFolderInfo root = form.Tree().FindItemByPath(TextToName(settings.LastScannedFolder));
