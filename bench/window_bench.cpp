@@ -1,17 +1,17 @@
 // dirtell-window-bench PATH [--details | --project | --export | --reports | --chart]
 // Scans PATH in the real window (offscreen without a display), started once the window
-// has painted, and prints the time until the scanning state ends and the longest stall of
-// the event loop meanwhile, measured by a 5 ms timer. The scanned folder is kept
+// has painted, and prints the time until the scanning state ends and the longest stall
+// of the event loop meanwhile, measured by a 5 ms timer. The scanned folder is kept
 // expanded, so the tree takes in new folders on every tick as a user would see them.
-// With --details, the times to fill and sort the details list of PATH, and to sort it by
-// Owner, follow; with --project, the times to save
-// and load the result as a project through the window, each with its longest stall; with
-// --export, the times to export it as XML and as CSV through the window, likewise; with
-// --reports, each of the fourteen entries of the report menu is chosen for PATH in turn,
-// with the time each takes (the window takes no events meanwhile: that is its stall);
-// with --chart, the time until the chart's page has drawn PATH, then the focus moves
-// through the first 400 folders below PATH depth-first, one every 20 ms as a user holding
-// the Down key, each step refreshing the list and the chart, with the longest stall.
+// With --details, the times to fill and sort the details list of PATH, and to sort it
+// by Owner, follow; with --project, the times to save and load the result as a project
+// through the window, each with its longest stall; with --export, the times to export
+// it as XML and as CSV through the window, likewise; with --reports, each of the
+// fourteen entries of the report menu is chosen for PATH in turn, with the time each
+// takes (the window takes no events meanwhile: that is its stall); with --chart, the
+// time until the chart's page has drawn PATH, then the focus moves through the first
+// 400 folders below PATH depth-first, one every 20 ms as a user holding the Down key,
+// each step refreshing the list and the chart, with the longest stall.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
