@@ -61,6 +61,7 @@ struct TModule {
   std::mutex lock;
   QLibrary library{ModulePath()};
   TMakeChartWebView make = nullptr;
+  TComposeWithGl compose = nullptr;
   QString error;
   bool loaded = false;
 };
@@ -77,6 +78,7 @@ void LoadModule() {
   ShareOneGlContext();
   module.make = reinterpret_cast<TMakeChartWebView>(module.library.resolve("DirtellMakeChartWebView"));
   if (!module.make) module.error = module.library.errorString();
+  module.compose = reinterpret_cast<TComposeWithGl>(module.library.resolve("DirtellComposeWithGl"));
   module.loaded = true;
 }
 
@@ -138,6 +140,17 @@ void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
   static const bool waits = (qAddPostRoutine(WaitForLoader), true);
   (void)waits;
   loader->start(QThread::LowPriority);
+}
+
+void TChartPage::ComposeWithGl(QWidget* host) {
+  LoadModule();
+  TModule& module = Module();
+  TComposeWithGl compose = nullptr;
+  {
+    std::lock_guard hold(module.lock);
+    compose = module.compose;
+  }
+  if (compose) compose(host);
 }
 
 TChartPage* TChartPage::Make(QWidget* host, QString* error) {

@@ -27,6 +27,13 @@ class TChartPage : public QObject {
   // The web view made a child of `host`, filling it; none, with the reason, when the
   // module cannot be loaded. Loads what Prepare would, if it has not.
   static TChartPage* Make(QWidget* host, QString* error);
+  // Switches the window of `host` to the GL composition a web view needs, which makes its
+  // native window anew and paints it through GL; done by the view's first load otherwise,
+  // it is the costlier half of that. Once per window; nothing without the module.
+  static void ComposeWithGl(QWidget* host);
+  // The moment left between the steps of starting a page, for the window to paint and take
+  // input: posted at once, they would run as one.
+  static constexpr int kStepGapMs = 20;
   ~TChartPage() override;
 
   QWidget* View() const { return view_->View(); }

@@ -25,6 +25,9 @@ class TChartWebView {
   std::function<void()> onReady;
 };
 
-// The module's one entry point: a web view made a child of `host`.
+// The module's entry points: a web view made a child of `host`; and, before it, the switch
+// of `host`'s window to the GL composition a web view needs, once per window.
 extern "C" TChartWebView* DirtellMakeChartWebView(QWidget* host);
 using TMakeChartWebView = TChartWebView* (*)(QWidget* host);
+extern "C" void DirtellComposeWithGl(QWidget* host);
+using TComposeWithGl = void (*)(QWidget* host);

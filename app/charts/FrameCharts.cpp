@@ -154,10 +154,12 @@ void TFrameCharts::MakePageLater() {
   const QWindow* shown = window()->windowHandle();
   if (!webPage_ || page_ || pageComing_ || !isVisible() || !shown || !shown->isExposed() || (busy_ && busy_()))
     return;
-  // Starting the engine holds the window once: its libraries and GL context are loaded
-  // aside where they can be (they took 170 ms), the view is made in an event of its own
-  // (some 50 ms, three tenths more with the sandbox's zygote), and the page's first load
-  // in another. All of it waits while a scan runs: loading aside would slow it.
+  // Starting the engine holds the window: its libraries and GL context are loaded aside
+  // where they can be (170 ms), and what must be done here goes in steps of some 25 to 100
+  // ms each (three tenths more with the sandbox's zygote), a moment apart so that the
+  // window paints and takes input between them: the window's switch to GL composition,
+  // making the view, and the page's first load. All of it waits while a scan runs:
+  // loading aside would slow it.
   pageComing_ = true;
   auto notNow = [this] {
     if (!busy_ || !busy_()) return false;
@@ -168,19 +170,23 @@ void TFrameCharts::MakePageLater() {
     if (notNow()) return;
     TChartPage::Prepare(this, [this, notNow] {
       if (notNow()) return;
-      QString error;
-      page_ = TChartPage::Make(host_, &error);
-      if (!page_) {
-        auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignCenter);
-        host_->layout()->addWidget(note);
-        return;
-      }
-      connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
-      connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
-      QTimer::singleShot(0, this, [this] {
-        if (!pageWritten_) WriteChartPage();
+      TChartPage::ComposeWithGl(host_);
+      QTimer::singleShot(TChartPage::kStepGapMs, this, [this, notNow] {
+        if (notNow()) return;
+        QString error;
+        page_ = TChartPage::Make(host_, &error);
+        if (!page_) {
+          auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
+          note->setWordWrap(true);
+          note->setAlignment(Qt::AlignCenter);
+          host_->layout()->addWidget(note);
+          return;
+        }
+        connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
+        connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+        QTimer::singleShot(TChartPage::kStepGapMs, this, [this] {
+          if (!pageWritten_) WriteChartPage();
+        });
       });
     });
   });

@@ -5,6 +5,9 @@
 
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -151,5 +154,20 @@ class TWebView final : public QObject, public TChartWebView {
 }  // namespace
 
 extern "C" Q_DECL_EXPORT TChartWebView* DirtellMakeChartWebView(QWidget* host) { return new TWebView(host); }
+
+// A hidden GL widget is the cheapest child that switches its window, the same way the
+// view's own widget would. Only where windows can be composed with GL for sure (X11 and
+// Wayland, with a working context): elsewhere the window would fail to paint, and the
+// view is left to do what it does there.
+extern "C" Q_DECL_EXPORT void DirtellComposeWithGl(QWidget* host) {
+  static const QString name = QStringLiteral("GlComposition");
+  const QString platform = QGuiApplication::platformName();
+  const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return;
+  if (!shared || !shared->isValid() || host->findChild<QOpenGLWidget*>(name)) return;
+  auto* switcher = new QOpenGLWidget(host);
+  switcher->setObjectName(name);
+  switcher->hide();
+}
 
 #include "ChartWebView.moc"
