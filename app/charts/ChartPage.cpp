@@ -82,6 +82,20 @@ void LoadModule() {
   module.loaded = true;
 }
 
+// The module's entry points, loaded first if they are not yet.
+struct TEntries {
+  TMakeChartWebView make = nullptr;
+  TComposeWithGl compose = nullptr;
+  QString error;
+};
+
+TEntries Entries() {
+  LoadModule();
+  TModule& module = Module();
+  std::lock_guard hold(module.lock);
+  return {module.make, module.compose, module.error};
+}
+
 // All on the window's thread.
 enum class TPreparing { No, Running, Done };
 TPreparing preparing = TPreparing::No;
@@ -143,27 +157,16 @@ void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
 }
 
 void TChartPage::ComposeWithGl(QWidget* host) {
-  LoadModule();
-  TModule& module = Module();
-  TComposeWithGl compose = nullptr;
-  {
-    std::lock_guard hold(module.lock);
-    compose = module.compose;
-  }
-  if (compose) compose(host);
+  if (const TEntries entries = Entries(); entries.compose) entries.compose(host);
 }
 
 TChartPage* TChartPage::Make(QWidget* host, QString* error) {
-  LoadModule();
-  TModule& module = Module();
-  TMakeChartWebView make = nullptr;
-  {
-    std::lock_guard hold(module.lock);
-    make = module.make;
-    if (!make && error) *error = module.error;
+  const TEntries entries = Entries();
+  if (!entries.make) {
+    if (error) *error = entries.error;
+    return nullptr;
   }
-  if (!make) return nullptr;
-  return new TChartPage(host, make(host));
+  return new TChartPage(host, entries.make(host));
 }
 
 TChartPage::TChartPage(QWidget* host, TChartWebView* view) : QObject(host), view_(view) {
