@@ -155,11 +155,12 @@ void TFrameCharts::MakePageLater() {
   if (!webPage_ || page_ || pageComing_ || !isVisible() || !shown || !shown->isExposed() || (busy_ && busy_()))
     return;
   // Starting the engine holds the window: its libraries and GL context are loaded aside
-  // where they can be (170 ms), and what must be done here goes in steps of some 25 to 100
-  // ms each (three tenths more with the sandbox's zygote), a moment apart so that the
-  // window paints and takes input between them: the window's switch to GL composition,
-  // making the view, and the page's first load. All of it waits while a scan runs:
-  // loading aside would slow it.
+  // where they can be (170 ms), and what must be done here goes in steps a moment apart,
+  // so that the window paints and takes input between them: the window's switch to GL
+  // composition, making the view, and the page's first load. The longest left, the
+  // window's first paint through GL and the view's own set-up, take some 120 ms each on
+  // software GL (three tenths more once with the sandbox's zygote). All of it waits while
+  // a scan runs: loading aside would slow it.
   pageComing_ = true;
   auto notNow = [this] {
     if (!busy_ || !busy_()) return false;
