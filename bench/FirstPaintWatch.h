@@ -1,34 +1,44 @@
 #pragma once
-// What both start-up programs (dirtell-bare-window and the start-up benchmark's window)
-// measure alike: the window's first expose is handled here, which paints it and puts it
-// on screen, then "painted" is said on standard output. So the time is that of the first
-// paint, not of whatever waits behind it. Qt only: the bare program links nothing else.
+// The window's first expose is handled here, which paints it and puts it on screen, and
+// only then is the caller told: so a time taken then is that of the first paint, not of
+// whatever waits behind it. Both start-up programs (dirtell-bare-window and the start-up
+// benchmark's window) say "painted" on standard output then. Qt only: the bare program
+// links nothing else.
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
-class TFirstPaintWatch : public QObject {
+// Calls `then` once `window` (watched from before it shows) has painted for the first time.
+class TOnFirstPaint : public QObject {
  public:
-  // Watches `window` (before it shows); with `quit`, the program ends once it has painted.
-  TFirstPaintWatch(QWidget& window, bool quit) : quit_(quit) {
+  TOnFirstPaint(QWidget& window, std::function<void()> then) : then_(std::move(then)) {
     window.winId();  // the native window, so that its events can be watched before it shows
     window.windowHandle()->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Expose || said_ || !static_cast<QWindow*>(watched)->isExposed()) return false;
-    said_ = true;
+    if (!then_ || event->type() != QEvent::Expose || !static_cast<QWindow*>(watched)->isExposed()) return false;
     watched->event(event);
-    std::printf("painted\n");
-    std::fflush(stdout);
-    if (quit_) QTimer::singleShot(0, &QCoreApplication::quit);
+    std::exchange(then_, nullptr)();
     return true;
   }
 
  private:
-  bool quit_;
-  bool said_ = false;
+  std::function<void()> then_;
+};
+
+// Says "painted" once `window` has painted; with `quit`, the program then ends.
+class TFirstPaintWatch : public TOnFirstPaint {
+ public:
+  TFirstPaintWatch(QWidget& window, bool quit)
+      : TOnFirstPaint(window, [quit] {
+          std::printf("painted\n");
+          std::fflush(stdout);
+          if (quit) QTimer::singleShot(0, &QCoreApplication::quit);
+        }) {}
 };

@@ -17,42 +17,16 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
-#include <QWindow>
-#include <functional>
-#include <utility>
 #include <cstdio>
 
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
 #include "app/charts/FrameCharts.h"
 #include "bench/BenchEnvironment.h"
+#include "bench/FirstPaintWatch.h"
 #include "core/Names.h"
 #include "views/reports/ReportBuilder.h"
 #include <algorithm>
-
-namespace {
-
-// Calls `then` once `window` has been exposed and has handled that (its first paint).
-class TOnFirstExpose : public QObject {
- public:
-  TOnFirstExpose(QWidget& window, std::function<void()> then) : then_(std::move(then)) {
-    window.winId();
-    window.windowHandle()->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!then_ || event->type() != QEvent::Expose || !static_cast<QWindow*>(watched)->isExposed()) return false;
-    watched->event(event);
-    std::exchange(then_, nullptr)();
-    return true;
-  }
-
- private:
-  std::function<void()> then_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -93,7 +67,7 @@ int main(int argc, char** argv) {
   });
   // The scan starts once the window has painted, as a user's click would: the window's first
   // paint belongs to the start (dirtell-startup-bench), not to the scan.
-  TOnFirstExpose start(form, [&] {
+  TOnFirstPaint start(form, [&] {
     QTimer::singleShot(0, [&] {
       clock.start();
       ticker.start();

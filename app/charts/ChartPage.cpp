@@ -55,14 +55,19 @@ void ShareOneGlContext() {
   qt_gl_set_global_share_context(context);
 }
 
+// The module's entry points.
+struct TEntries {
+  TMakeChartWebView make = nullptr;
+  TComposeWithGl compose = nullptr;
+  QString error;
+};
+
 // The web view module, loaded once and never unloaded: the engine it starts lives as long
 // as the process. Filled by whichever thread loads it first, under the lock.
 struct TModule {
   std::mutex lock;
   QLibrary library{ModulePath()};
-  TMakeChartWebView make = nullptr;
-  TComposeWithGl compose = nullptr;
-  QString error;
+  TEntries entries;
   bool loaded = false;
 };
 
@@ -71,37 +76,24 @@ TModule& Module() {
   return module;
 }
 
-void LoadModule() {
-  TModule& module = Module();
-  std::lock_guard hold(module.lock);
-  if (module.loaded) return;
-  ShareOneGlContext();
-  module.make = reinterpret_cast<TMakeChartWebView>(module.library.resolve("DirtellMakeChartWebView"));
-  if (!module.make) module.error = module.library.errorString();
-  module.compose = reinterpret_cast<TComposeWithGl>(module.library.resolve("DirtellComposeWithGl"));
-  module.loaded = true;
-}
-
-// The module's entry points, loaded first if they are not yet.
-struct TEntries {
-  TMakeChartWebView make = nullptr;
-  TComposeWithGl compose = nullptr;
-  QString error;
-};
-
+// The entry points, the module loaded first if it is not yet.
 TEntries Entries() {
-  LoadModule();
   TModule& module = Module();
   std::lock_guard hold(module.lock);
-  return {module.make, module.compose, module.error};
+  if (!module.loaded) {
+    ShareOneGlContext();
+    module.entries.make = reinterpret_cast<TMakeChartWebView>(module.library.resolve("DirtellMakeChartWebView"));
+    if (!module.entries.make) module.entries.error = module.library.errorString();
+    module.entries.compose = reinterpret_cast<TComposeWithGl>(module.library.resolve("DirtellComposeWithGl"));
+    module.loaded = true;
+  }
+  return module.entries;
 }
 
-// All on the window's thread.
-enum class TPreparing { No, Running, Done };
-TPreparing preparing = TPreparing::No;
+// All on the window's thread. The loading thread runs while `loader` is set.
 QThread* loader = nullptr;
-std::vector<QPointer<QObject>> waitingReceivers;
-std::vector<std::function<void()>> waitingCalls;
+bool prepared = false;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
 
 // The program may end while the module loads: it is not torn down under the loading thread.
 void WaitForLoader() {
@@ -124,35 +116,30 @@ void TChartPage::PrepareProcess() {
 }
 
 void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
-  if (preparing == TPreparing::Done) {
+  if (prepared) {
     QTimer::singleShot(0, receiver, std::move(ready));
     return;
   }
   Module();  // made here, so that it belongs to the window's thread
-  waitingReceivers.emplace_back(receiver);
-  waitingCalls.push_back(std::move(ready));
-  if (preparing == TPreparing::Running) return;
-  preparing = TPreparing::Running;
+  waiting.emplace_back(receiver, std::move(ready));
+  if (loader) return;
   // The context and the libraries take the window's thread some 200 ms on software GL: a
   // thread of their own takes them, where GL allows contexts off the window's thread. Even
   // asking whether it does loads the GL driver, so the thread asks.
   loader = QThread::create([] {
-    if (QOpenGLContext::supportsThreadedOpenGL()) LoadModule();
+    if (QOpenGLContext::supportsThreadedOpenGL()) Entries();
   });
   QObject::connect(loader, &QThread::finished, QCoreApplication::instance(), [] {
     loader->wait();
     delete std::exchange(loader, nullptr);
-    LoadModule();
+    Entries();
     if (QOpenGLContext* shared = QOpenGLContext::globalShareContext(); shared && !shared->parent())
       shared->setParent(QCoreApplication::instance());
-    preparing = TPreparing::Done;
-    auto receivers = std::exchange(waitingReceivers, {});
-    auto calls = std::exchange(waitingCalls, {});
-    for (size_t i = 0; i < calls.size(); ++i)
-      if (receivers[i]) QTimer::singleShot(0, receivers[i].data(), std::move(calls[i]));
+    prepared = true;
+    for (auto& [receiver, call] : std::exchange(waiting, {}))
+      if (receiver) QTimer::singleShot(0, receiver.data(), std::move(call));
   });
-  static const bool waits = (qAddPostRoutine(WaitForLoader), true);
-  (void)waits;
+  qAddPostRoutine(WaitForLoader);  // once: the loading thread runs once
   loader->start(QThread::LowPriority);
 }
 
