@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 #include "app/MainContext.h"
 #include "app/ScanCommands.h"
@@ -35,9 +36,13 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
   // ... but never below their widest text: the panel scrolls sideways instead.
   list->header()->setMinimumSectionSize(list->fontMetrics().horizontalAdvance(QStringLiteral("9,999.99 GB")) + 8);
   list->header()->setSortIndicator(0, Qt::AscendingOrder);
-  model_->ShowDrives(TDrivesInfo::Snapshot(context_.environment.drives).Drives());
-  list->resizeColumnToContents(0);
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ScanRow(index.row()); });
+}
+
+void TDrivePanel::Fill() {
+  if (std::exchange(filled_, true)) return;
+  model_->ShowDrives(TDrivesInfo::Snapshot(context_.environment.drives).Drives());
+  context_.layout.driveInfoList->resizeColumnToContents(0);
 }
 
 void TDrivePanel::ScanRow(int row) {

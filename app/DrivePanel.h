@@ -1,6 +1,7 @@
 #pragma once
 // The drive panel under the folder tree: the drives of the run's snapshot with their
-// size, used and free space; a double-click scans the drive after asking.
+// size, used and free space; a double-click scans the drive after asking. Its rows come
+// once the window has painted.
 #include <QObject>
 
 #include "views/drives/DrivesInfo.h"
@@ -14,6 +15,8 @@ class TDrivePanel : public QObject {
  public:
   TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* parent = nullptr);
   TDriveListModel& Model() { return *model_; }
+  // Takes the snapshot and shows its drives; later calls leave them as they are.
+  void Fill();
   // The double-click on a row: a running scan says so; otherwise the admin warning, the
   // question, a check that the volume is still mounted there, then the scan.
   void ScanRow(int row);
@@ -22,4 +25,5 @@ class TDrivePanel : public QObject {
   TMainContext& context_;
   TScanCommands& scans_;
   TDriveListModel* model_;
+  bool filled_ = false;
 };

@@ -342,10 +342,10 @@ bool TMainForm::event(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (iconComing_ && watched == static_cast<QObject*>(windowHandle()) && event->type() == QEvent::Expose) {
-    iconComing_ = false;
+  if (firstPaintComing_ && watched == static_cast<QObject*>(windowHandle()) && event->type() == QEvent::Expose) {
+    firstPaintComing_ = false;
     watched->removeEventFilter(this);
-    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png"))); });
+    QTimer::singleShot(0, this, [this] { AfterFirstPaint(); });
   }
   if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
   if (event->type() == QEvent::KeyPress &&
@@ -373,10 +373,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Decoding the icon takes a few milliseconds: it is set once the window has painted.
-  if (windowIcon().isNull() && !iconComing_) {
+  if (windowIcon().isNull() && !firstPaintComing_) {
     if (QWindow* shown = windowHandle()) {
-      iconComing_ = true;
+      firstPaintComing_ = true;
       shown->installEventFilter(this);
     }
   }
@@ -386,6 +385,14 @@ void TMainForm::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
       if (!projects_->ExportDone() && control_->RunningCount() == 0) projects_->RunCommandLineExport();
     });
+}
+
+// What the first paint need not wait for, once it has been shown: decoding the icon, and
+// the drive panel's rows (a painted row asks the display server where the pointer is, a
+// round trip that waits for it to take in the new window).
+void TMainForm::AfterFirstPaint() {
+  setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
+  drivePanel_->Fill();
 }
 
 void StartUp(TSetting& settings, TMainForm& window) {

@@ -127,6 +127,7 @@ class TMainForm : public QMainWindow {
  private:
   void ConnectActions();
   void DisplayChanged();
+  void AfterFirstPaint();
   std::array<TItemListModel*, 4> ListModels() const { return {details_, reports_, longPaths_, changes_}; }
   void RestartAsAdmin();
 
@@ -160,7 +161,7 @@ class TMainForm : public QMainWindow {
   TChartCommands* chartCommands_ = nullptr;
   TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;
-  bool iconComing_ = false;  // set after the first paint
+  bool firstPaintComing_ = false;
 };
 
 // Start-up after the window exists: the settings loaded into it and, on a first run, the

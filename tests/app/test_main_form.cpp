@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QHeaderView>
 #include <QTreeView>
@@ -425,8 +426,8 @@ TEST_F(MainFormTest, DamagedListLayoutsAreRefused) {
   EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
 }
 
-// The drive panel lists the run's volumes; a double-click asks, checks the volume is
-// still there, and scans it.
+// The drive panel lists the run's volumes once the window has painted; a double-click
+// asks, checks the volume is still there, and scans it.
 TEST_F(MainFormTest, DrivePanelScansADrive) {
   std::vector<std::string> mounted = {"/", tree.Path() + "/A/", "/mnt/gone/"};
   drives.volumes = [&mounted] {
@@ -441,6 +442,10 @@ TEST_F(MainFormTest, DrivePanelScansADrive) {
   drives.space = [](const platform::MountedVolume&) { return std::optional<platform::VolumeSpace>(platform::VolumeSpace{2048, 1024, 1024}); };
   auto form = Make();
   TDriveListModel& model = form->DrivePanel().Model();
+  EXPECT_EQ(model.rowCount(), 0);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QCoreApplication::processEvents();
   ASSERT_EQ(model.rowCount(), 3);
   EXPECT_EQ(model.index(0, 1).data().toString(), "2 KB");
   const auto rowOf = [&](const std::string& root) {
