@@ -6,6 +6,7 @@
 
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
+#include "platform/Platform.h"
 #include "core/Names.h"
 #include "store/Log.h"
 #include "store/Setting.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
       if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
     });
   }
+  platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;

@@ -1,9 +1,10 @@
 // dirtell-startup-bench [RUNS]
 // Start-up time: from starting a process to its first painted window, the median of RUNS
-// (default 7) fresh processes each, for the bare Qt program (dirtell-bare-window), the
-// program's window with the chart hidden and with the chart shown; for the last also the
-// time until the chart's page is ready, which comes after the window has painted. Runs on
-// the display when there is one, else offscreen; settings in a temporary data folder.
+// (default 7) fresh processes each, the three taking turns: the bare Qt program
+// (dirtell-bare-window), the program's window with the chart hidden and with the chart
+// shown; for the last also the time until the chart's page is ready, which comes after
+// the window has painted. Runs on the display when there is one, else offscreen; settings
+// in a temporary data folder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
+#include "platform/Platform.h"
 #include "app/charts/FrameCharts.h"
 #include "bench/FirstPaintWatch.h"
 #include "store/Setting.h"
@@ -24,6 +27,7 @@ namespace {
 // The window of the program, as main() makes it; "painted" after its first paint and,
 // with the chart shown, "chart" once the chart's page is ready.
 int Child(int argc, char** argv, bool chart) {
+  platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;
@@ -88,18 +92,23 @@ int main(int argc, char** argv) {
   } variants[] = {{"bare", bare, {}},
                   {"window_chart_hidden", self, {QStringLiteral("--child"), QStringLiteral("hidden")}},
                   {"window_chart_shown", self, {QStringLiteral("--child"), QStringLiteral("chart")}}};
-  double bareMs = -1;
-  for (const auto& variant : variants) {
-    std::vector<double> painted, chart;
-    for (int i = 0; i < runs; ++i) {
-      const TRun run = Measure(variant.program, variant.arguments);
-      painted.push_back(run.painted);
-      if (run.chart >= 0) chart.push_back(run.chart);
+  // The variants take turns, so that what else the machine does meanwhile falls on each alike.
+  constexpr size_t kVariants = std::size(variants);
+  std::vector<double> painted[kVariants], chart[kVariants];
+  for (int i = 0; i < runs; ++i) {
+    for (size_t v = 0; v < kVariants; ++v) {
+      const TRun run = Measure(variants[v].program, variants[v].arguments);
+      painted[v].push_back(run.painted);
+      if (run.chart >= 0) chart[v].push_back(run.chart);
     }
-    const double median = Median(painted);
+  }
+  double bareMs = -1;
+  for (size_t v = 0; v < kVariants; ++v) {
+    const auto& variant = variants[v];
+    const double median = Median(painted[v]);
     if (bareMs < 0) bareMs = median;
     std::printf("%s first_paint_ms=%.1f ratio_to_bare=%.2f", variant.name, median, median / bareMs);
-    if (!chart.empty()) std::printf(" chart_ready_ms=%.1f", Median(chart));
+    if (!chart[v].empty()) std::printf(" chart_ready_ms=%.1f", Median(chart[v]));
     std::printf("\n");
   }
   return 0;

@@ -21,6 +21,7 @@
 
 #include "app/MainForm.h"
 #include "app/charts/ChartPage.h"
+#include "platform/Platform.h"
 #include "app/charts/FrameCharts.h"
 #include "bench/BenchEnvironment.h"
 #include "bench/FirstPaintWatch.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TBenchEnvironment bench;
+  platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
   TSetting settings;

@@ -1,7 +1,10 @@
 #include "platform/Platform.h"
 
 #include <QProcess>
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -24,6 +27,22 @@ void GrowHeapInLargeSteps() {
 #if defined(__GLIBC__)
   static std::once_flag once;
   std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
+#endif
+}
+
+void SkipSessionBusLaunch() {
+#if defined(__linux__)
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+    if (access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string folder = end > start ? path.substr(start, end - start) : ".";
+    if (access((folder + "/dbus-launch").c_str(), X_OK) == 0) return;
+    start = end + 1;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 #endif
 }
 

@@ -31,6 +31,12 @@ void StartWriteBack(int fd, int64_t offset, int64_t length);
 // Waits until the file's data is on disk (fdatasync); false when that failed.
 bool SyncFileData(int fd);
 
+// Before the toolkit starts, where no session bus can be reached (no address set, no
+// socket in the runtime folder, no dbus-launch on the path): the bus library is told so.
+// Otherwise it forks to start one, only to fail, the first time a part of the toolkit asks
+// for the bus (the menu bar and the accessibility bridge, while the window is built).
+void SkipSessionBusLaunch();
+
 // Starts this program again with administrator rights and the same display. False,
 // with the reason, when it could not be started (the caller keeps running then).
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why);

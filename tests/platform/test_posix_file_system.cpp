@@ -1,5 +1,6 @@
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "platform/MountInfo.h"
+#include "platform/Platform.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
 
@@ -76,4 +78,43 @@ TEST(PosixFs, ThreadPriorityLevels) {
   }).join();
   EXPECT_EQ(lowered, 10);
   std::thread([] { platform::SetCurrentThreadPriority(6); }).join();  // refused or not: no failure
+}
+
+// The bus library is told there is no session bus only where none can be reached: no
+// address set, no socket in the runtime folder, no dbus-launch on the path.
+TEST(PosixFs, SessionBusLaunchSkippedOnlyWhereNoBusCanBeReached) {
+  const struct Case {
+    const char* name;
+    const char* address;  // set beforehand, or null
+    bool socket;          // a "bus" in the runtime folder
+    bool launcher;        // a dbus-launch in the second folder of the path
+    const char* expected;  // the address afterwards, or null
+  } cases[] = {
+      {"no bus anywhere", nullptr, false, false, "disabled:"},
+      {"address set", "unix:path=/run/user/1/bus", false, false, "unix:path=/run/user/1/bus"},
+      {"socket in the runtime folder", nullptr, true, false, nullptr},
+      {"dbus-launch on the path", nullptr, false, true, nullptr},
+  };
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string runtime = dir.MakeDir("runtime");
+    if (c.socket) dir.WriteFile("runtime/bus", 0);
+    const std::string bin = dir.MakeDir("bin");
+    if (c.launcher) {
+      const std::string launcher = dir.WriteFile("bin/dbus-launch", 1);
+      ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("PATH", (dir.MakeDir("empty") + ":" + bin).c_str(), 1);
+    c.address ? setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    platform::SkipSessionBusLaunch();
+    const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.expected)
+      EXPECT_STREQ(now, c.expected) << c.name;
+    else
+      EXPECT_EQ(now, nullptr) << c.name;
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
