@@ -1,8 +1,3 @@
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include "app/fileops/DesktopServices.h"
 
 #include <QDBusMessage>
@@ -11,26 +6,32 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/Gio.h"
+
 namespace {
 
 const char* const kGnomeFiles = "x-special/gnome-copied-files";
 const char* const kKdeCut = "application/x-kde-cutselection";
 
+using platform::TGio;
+
 struct AppList {
+  const TGio* gio;
   GList* list = nullptr;
-  ~AppList() { g_list_free_full(list, g_object_unref); }
+  ~AppList() { gio->list_free_full(list, gio->object_unref); }
 };
 
 // The item's MIME type as the desktop names it ("inode/directory" for a folder).
-QByteArray ContentType(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+QByteArray ContentType(const TGio* gio, const std::string& path) {
+  GFile* file = gio->file_new_for_path(path.c_str());
+  GFileInfo* info =
+      gio->file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   QByteArray type;
   if (info) {
-    if (const char* content = g_file_info_get_content_type(info)) type = content;
-    g_object_unref(info);
+    if (const char* content = gio->file_info_get_content_type(info)) type = content;
+    gio->object_unref(info);
   }
-  g_object_unref(file);
+  gio->object_unref(file);
   return type;
 }
 
@@ -101,42 +102,49 @@ std::vector<std::string> ItemsOnClipboard(const QMimeData* data, bool* cut, int*
 
 std::vector<TDesktopApp> AppsForFile(const std::string& path) {
   std::vector<TDesktopApp> apps;
-  const QByteArray type = ContentType(path);
+  const TGio* gio = platform::Gio();
+  if (!gio) return apps;
+  const QByteArray type = ContentType(gio, path);
   if (type.isEmpty()) return apps;
-  GAppInfo* preferred = g_app_info_get_default_for_type(type.constData(), FALSE);
-  AppList all{g_app_info_get_all_for_type(type.constData())};
+  GAppInfo* preferred = gio->app_info_get_default_for_type(type.constData(), FALSE);
+  AppList all{gio, gio->app_info_get_all_for_type(type.constData())};
   for (GList* node = all.list; node; node = node->next) {
     auto* app = static_cast<GAppInfo*>(node->data);
     TDesktopApp entry;
-    entry.id = QString::fromUtf8(g_app_info_get_id(app));
-    entry.name = QString::fromUtf8(g_app_info_get_display_name(app));
-    if (GIcon* icon = g_app_info_get_icon(app)) {
-      gchar* name = g_icon_to_string(icon);
+    entry.id = QString::fromUtf8(gio->app_info_get_id(app));
+    entry.name = QString::fromUtf8(gio->app_info_get_display_name(app));
+    if (GIcon* icon = gio->app_info_get_icon(app)) {
+      gchar* name = gio->icon_to_string(icon);
       if (name) entry.icon = QIcon::fromTheme(QString::fromUtf8(name));
-      g_free(name);
+      gio->free(name);
     }
-    if (preferred && g_app_info_equal(app, preferred))
+    if (preferred && gio->app_info_equal(app, preferred))
       apps.insert(apps.begin(), std::move(entry));
     else
       apps.push_back(std::move(entry));
   }
-  if (preferred) g_object_unref(preferred);
+  if (preferred) gio->object_unref(preferred);
   return apps;
 }
 
 bool OpenWithApp(const QString& id, const std::string& path, QString* why) {
-  AppList all{g_app_info_get_all()};
+  const TGio* gio = platform::Gio();
+  if (!gio) {
+    if (why) *why = QString::fromLatin1(platform::kGioMissing);
+    return false;
+  }
+  AppList all{gio, gio->app_info_get_all()};
   const QByteArray wanted = id.toUtf8();
   for (GList* node = all.list; node; node = node->next) {
     auto* app = static_cast<GAppInfo*>(node->data);
-    if (wanted != g_app_info_get_id(app)) continue;
-    GFile* file = g_file_new_for_path(path.c_str());
+    if (wanted != gio->app_info_get_id(app)) continue;
+    GFile* file = gio->file_new_for_path(path.c_str());
     GList files{file, nullptr, nullptr};
     GError* error = nullptr;
-    const bool ok = g_app_info_launch(app, &files, nullptr, &error);
+    const bool ok = gio->app_info_launch(app, &files, nullptr, &error);
     if (!ok && why) *why = QString::fromUtf8(error ? error->message : "unknown error");
-    g_clear_error(&error);
-    g_object_unref(file);
+    gio->clear_error(&error);
+    gio->object_unref(file);
     return ok;
   }
   if (why) *why = QStringLiteral("The application \"%1\" is not installed.").arg(id);

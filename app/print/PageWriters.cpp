@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QDateTime>
+#include <QLibrary>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -11,8 +12,45 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 namespace {
+
+// libtiff, loaded when a TIFF is first written rather than with the program: linked, it
+// and the image libraries it needs cost every start some 2 ms.
+struct TTiff {
+  decltype(&::TIFFOpen) open = nullptr;
+  decltype(&::TIFFClose) close = nullptr;
+  decltype(&::TIFFSetField) setField = nullptr;
+  decltype(&::TIFFDefaultStripSize) defaultStripSize = nullptr;
+  decltype(&::TIFFWriteScanline) writeScanline = nullptr;
+  decltype(&::TIFFWriteDirectory) writeDirectory = nullptr;
+};
+
+// Null where the library or one of its functions is missing.
+const TTiff* Tiff() {
+  static const TTiff* const tiff = []() -> const TTiff* {
+    static QLibrary library;
+    for (int version : {6, 5}) {  // libtiff 4.5 and later, then earlier
+      library.setFileNameAndVersion(QStringLiteral("tiff"), version);
+      if (library.load()) break;
+    }
+    if (!library.isLoaded()) return nullptr;
+    static TTiff functions;
+    const auto resolve = [](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+      return function != nullptr;
+    };
+    const bool complete = resolve(functions.open, "TIFFOpen") && resolve(functions.close, "TIFFClose") &&
+                          resolve(functions.setField, "TIFFSetField") &&
+                          resolve(functions.defaultStripSize, "TIFFDefaultStripSize") &&
+                          resolve(functions.writeScanline, "TIFFWriteScanline") &&
+                          resolve(functions.writeDirectory, "TIFFWriteDirectory");
+    return complete ? &functions : nullptr;
+  }();
+  return tiff;
+}
+
 // Grey pages are painted as images at this resolution.
 constexpr double kGrayDpi = 200;
 // How much of a PDF's end is read to find its trailer (a few hundred bytes as Qt writes it).
@@ -129,7 +167,12 @@ bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
 
 bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, const TGrayscale& gray, QString* error,
                const TPageProgress& progress) {
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(QFile::encodeName(path).constData(), "w"), TIFFClose);
+  const TTiff* lib = Tiff();
+  if (!lib) {
+    *error = QStringLiteral("Cannot write \"%1\": libtiff could not be loaded.").arg(path);
+    return false;
+  }
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(lib->open(QFile::encodeName(path).constData(), "w"), lib->close);
   if (!tiff) {
     *error = QStringLiteral("Cannot write \"%1\".").arg(path);
     return false;
@@ -140,24 +183,24 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     QImage image = pages.Render(i, dpi, gray);
     image = image.convertToFormat(gray.on ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     TIFF* t = tiff.get();
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(gray.on ? 1 : 3));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray.on ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(dpi));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(dpi));
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.Count()));
-    TIFFSetField(t, TIFFTAG_SOFTWARE, "Dirtell");
+    lib->setField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    lib->setField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+    lib->setField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+    lib->setField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    lib->setField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(gray.on ? 1 : 3));
+    lib->setField(t, TIFFTAG_PHOTOMETRIC, gray.on ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    lib->setField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib->setField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    lib->setField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    lib->setField(t, TIFFTAG_ROWSPERSTRIP, lib->defaultStripSize(t, 0));
+    lib->setField(t, TIFFTAG_XRESOLUTION, float(dpi));
+    lib->setField(t, TIFFTAG_YRESOLUTION, float(dpi));
+    lib->setField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    lib->setField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.Count()));
+    lib->setField(t, TIFFTAG_SOFTWARE, "Dirtell");
     for (int y = 0; ok && y < image.height(); ++y)
-      ok = TIFFWriteScanline(t, image.scanLine(y), uint32_t(y), 0) >= 0;
-    ok = ok && TIFFWriteDirectory(t);
+      ok = lib->writeScanline(t, image.scanLine(y), uint32_t(y), 0) >= 0;
+    ok = ok && lib->writeDirectory(t);
     if (ok && progress && !progress(i + 1, pages.Count())) {
       tiff.reset();
       QFile::remove(path);

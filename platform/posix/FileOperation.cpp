@@ -2,11 +2,6 @@
 // overwrite, or swaps two names atomically), GIO for the trash (the home trash and a
 // volume's own ".Trash-UID", with the ".trashinfo" the file managers read) and for
 // copying a file's data with progress and cancellation.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include "platform/FileOperation.h"
 
 #include <dirent.h>
@@ -18,9 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Gio.h"
+
 namespace platform {
 
 namespace {
+
+const QString kNoGio = QString::fromLatin1(kGioMissing);
 
 QString Text(const std::string& path) { return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())); }
 QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -75,8 +74,11 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
 }
 
 struct TGXFileOperation::Gio {
-  GCancellable* cancellable = g_cancellable_new();
-  ~Gio() { g_object_unref(cancellable); }
+  const TGio* gio = platform::Gio();
+  GCancellable* cancellable = gio ? gio->cancellable_new() : nullptr;
+  ~Gio() {
+    if (cancellable) gio->object_unref(cancellable);
+  }
 };
 
 TGXFileOperation::TGXFileOperation() : gio_(std::make_unique<Gio>()) {}
@@ -84,7 +86,7 @@ TGXFileOperation::~TGXFileOperation() = default;
 
 void TGXFileOperation::Cancel() {
   cancelled_.store(true);
-  g_cancellable_cancel(gio_->cancellable);
+  if (gio_->cancellable) gio_->gio->cancellable_cancel(gio_->cancellable);
 }
 
 FileOpProgress TGXFileOperation::Progress() const {
@@ -367,21 +369,26 @@ bool TGXFileOperation::CopyTree(const std::string& from, const std::string& to, 
     return ok;
   }
   // Files through GIO; a symbolic link is copied as a link, never followed.
-  GFile* source = g_file_new_for_path(from.c_str());
-  GFile* target = g_file_new_for_path(to.c_str());
+  const TGio* gio = gio_->gio;
+  if (!gio) {
+    *why = QStringLiteral("%1: %2").arg(Text(from), kNoGio);
+    return false;
+  }
+  GFile* source = gio->file_new_for_path(from.c_str());
+  GFile* target = gio->file_new_for_path(to.c_str());
   CopyProgress progress{&bytesDone_, bytesDone_.load()};
   GError* error = nullptr;
-  const bool ok = g_file_copy(source, target,
-                              static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
-                              gio_->cancellable, &OnCopyProgress, &progress, &error);
+  const bool ok = gio->file_copy(source, target,
+                                 static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
+                                 gio_->cancellable, &OnCopyProgress, &progress, &error);
   if (!ok) {
     *why = QStringLiteral("%1: %2").arg(Text(from), QString::fromUtf8(error ? error->message : "unknown error"));
-    g_clear_error(&error);
+    gio->clear_error(&error);
   } else if (S_ISREG(st.st_mode)) {
     bytesDone_.store(progress.base + st.st_size);
   }
-  g_object_unref(source);
-  g_object_unref(target);
+  gio->object_unref(source);
+  gio->object_unref(target);
   itemsDone_ += 1;
   return ok;
 }
@@ -427,19 +434,24 @@ void TGXFileOperation::Delete() {
       noTrash.push_back(&outcome);
       continue;
     }
-    GFile* file = g_file_new_for_path(outcome.source.c_str());
+    const TGio* gio = gio_->gio;
+    if (!gio) {
+      Fail(outcome, QStringLiteral("Could not move to the trash"), kNoGio);
+      continue;
+    }
+    GFile* file = gio->file_new_for_path(outcome.source.c_str());
     GError* error = nullptr;
-    if (g_file_trash(file, gio_->cancellable, &error)) {
+    if (gio->file_trash(file, gio_->cancellable, &error)) {
       outcome.state = FileOpOutcome::State::Done;
       itemsDone_ += 1;
-    } else if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED) {
+    } else if (error && error->domain == gio->io_error_quark() && error->code == G_IO_ERROR_NOT_SUPPORTED) {
       noTrash.push_back(&outcome);
     } else if (!cancelled_) {
       Fail(outcome, QStringLiteral("Could not move to the trash"),
            QString::fromUtf8(error ? error->message : "unknown error"));
     }
-    g_clear_error(&error);
-    g_object_unref(file);
+    gio->clear_error(&error);
+    gio->object_unref(file);
   }
   if (noTrash.empty() || cancelled_) return;
   // Deleting for good is asked for separately, with the items named.
