@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
+#include <utility>
 
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/AboutForm.h"
@@ -387,18 +388,28 @@ void TMainForm::showEvent(QShowEvent* event) {
     });
 }
 
-// What the first paint need not wait for, once it has been shown: decoding the icon, and
-// the drive panel's rows (a painted row asks the display server where the pointer is, a
-// round trip that waits for it to take in the new window).
+// What the first paint need not wait for, once it has been shown: decoding the icon, the
+// drive panel's rows (a painted row asks the display server where the pointer is, a round
+// trip that waits for it to take in the new window) and the first run's hint, which
+// points into the window.
 void TMainForm::AfterFirstPaint() {
+  painted_ = true;
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
   drivePanel_->Fill();
+  if (std::exchange(startHintDue_, false)) ShowStartHint();
+}
+
+void TMainForm::ShowStartHintWhenPainted() {
+  if (painted_)
+    QTimer::singleShot(0, this, [this] { ShowStartHint(); });
+  else
+    startHintDue_ = true;
 }
 
 void StartUp(TSetting& settings, TMainForm& window) {
   settings.Load(window.State());
   window.ApplyDisplaySettings();
-  if (settings.FirstRun) QTimer::singleShot(0, &window, [&window] { window.ShowStartHint(); });
+  if (settings.FirstRun) window.ShowStartHintWhenPainted();
 }
 
 bool ShutDown(TSetting& settings, TMainForm& window, QString* error) {

@@ -114,6 +114,8 @@ class TMainForm : public QMainWindow {
   int HelpContextOf(const QWidget* widget) const;
   // Shows the first-run hint under the drive scan button.
   void ShowStartHint();
+  // The first run's hint, once the window has painted (at once if it has).
+  void ShowStartHintWhenPainted();
   bool StartHintShown() const { return startHintShown_; }
 
  protected:
@@ -162,6 +164,8 @@ class TMainForm : public QMainWindow {
   TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;
   bool firstPaintComing_ = false;
+  bool painted_ = false;
+  bool startHintDue_ = false;
 };
 
 // Start-up after the window exists: the settings loaded into it and, on a first run, the

@@ -59,8 +59,11 @@ TEST_F(MainFormTest, FirstStartAndShutDown) {
   StartUp(settings, *form);
   EXPECT_TRUE(settings.FirstRun);
   EXPECT_EQ(form->State().WindowRect(), CenterOnScreen(before, QGuiApplication::primaryScreen()->geometry()));
-  EXPECT_FALSE(form->StartHintShown());
-  QCoreApplication::processEvents();  // the hint is posted, shown once the loop runs
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->StartHintShown());  // shown once the window has painted
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(form->StartHintShown());
   EXPECT_EQ(form->StatusText(0), "Idle");
   EXPECT_EQ(form->StatusText(1), "0 Files, 0 Folders");  // the size-on-disk handler ran once
