@@ -5,7 +5,7 @@
 namespace platform {
 
 const TGio* Gio() {
-  static const TGio* const gio = [] () -> const TGio* {
+  static const TGio* const gio = []() -> const TGio* {
     static QLibrary library(QStringLiteral("gio-2.0"), 0);
     if (!library.load()) return nullptr;
     static TGio functions;

@@ -35,7 +35,8 @@ void SkipSessionBusLaunch() {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
     if (access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  // The bus library tries its own folder's dbus-launch first, then the path's.
+  const std::string path = std::string("/usr/bin:") + (std::getenv("PATH") ? std::getenv("PATH") : "");
   for (size_t start = 0; start <= path.size();) {
     const size_t end = std::min(path.find(':', start), path.size());
     const std::string folder = end > start ? path.substr(start, end - start) : ".";
