@@ -339,6 +339,13 @@ void TMainForm::dropEvent(QDropEvent* event) {
 bool TMainForm::event(QEvent* event) {
   // Hover texts would replace every panel of the status bar; they show as tooltips.
   if (event->type() == QEvent::StatusTip) return true;
+  // The switch to GL composition, when the chart's engine starts, makes the native window
+  // anew, above the first run's hint: the hint is raised again once that is done.
+  if (event->type() == QEvent::WinIdChange && startHintShown_ && QToolTip::isVisible())
+    QTimer::singleShot(0, this, [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) top->raise();
+    });
   return QMainWindow::event(event);
 }
 
