@@ -6,12 +6,13 @@ namespace platform {
 
 const TGio* Gio() {
   static const TGio* const gio = []() -> const TGio* {
-    static QLibrary library(QStringLiteral("gio-2.0"), 0);
-    if (!library.load()) return nullptr;
+    // Never unloaded, nor destroyed at exit: it may be made on a worker's thread.
+    static auto* const library = new QLibrary(QStringLiteral("gio-2.0"), 0);
+    if (!library->load()) return nullptr;
     static TGio functions;
     bool complete = true;
 #define DIRTELL_GIO_RESOLVE(name)                                                                 \
-  functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve("g_" #name)); \
+  functions.name = reinterpret_cast<decltype(functions.name)>(library->resolve("g_" #name)); \
   complete = complete && functions.name;
     DIRTELL_GIO_FUNCTIONS(DIRTELL_GIO_RESOLVE)
 #undef DIRTELL_GIO_RESOLVE

@@ -30,15 +30,16 @@ struct TTiff {
 // Null where the library or one of its functions is missing.
 const TTiff* Tiff() {
   static const TTiff* const tiff = []() -> const TTiff* {
-    static QLibrary library;
+    // Never unloaded, nor destroyed at exit: it may be made on a worker's thread.
+    static auto* const library = new QLibrary;
     for (int version : {6, 5}) {  // libtiff 4.5 and later, then earlier
-      library.setFileNameAndVersion(QStringLiteral("tiff"), version);
-      if (library.load()) break;
+      library->setFileNameAndVersion(QStringLiteral("tiff"), version);
+      if (library->load()) break;
     }
-    if (!library.isLoaded()) return nullptr;
+    if (!library->isLoaded()) return nullptr;
     static TTiff functions;
     const auto resolve = [](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library->resolve(name));
       return function != nullptr;
     };
     const bool complete = resolve(functions.open, "TIFFOpen") && resolve(functions.close, "TIFFClose") &&
