@@ -381,7 +381,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (windowIcon().isNull() && !firstPaintComing_) {
+  if (!painted_ && !firstPaintComing_) {
     if (QWindow* shown = windowHandle()) {
       firstPaintComing_ = true;
       shown->installEventFilter(this);

@@ -33,9 +33,9 @@ bool SyncFileData(int fd);
 
 // Before the toolkit starts, where no session bus can be reached (no address set, no
 // socket in the runtime folder, no dbus-launch in /usr/bin or on the path): the bus
-// library is told so.
-// Otherwise it forks to start one, only to fail, the first time a part of the toolkit asks
-// for the bus (the menu bar and the accessibility bridge, while the window is built).
+// library is told so. Otherwise it forks to start one, only to fail, the first time a
+// part of the toolkit asks for the bus (the menu bar and the accessibility bridge, while
+// the window is built).
 void SkipSessionBusLaunch();
 
 // Starts this program again with administrator rights and the same display. False,

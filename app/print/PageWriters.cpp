@@ -3,7 +3,6 @@
 #include <tiffio.h>
 
 #include <QDateTime>
-#include <QLibrary>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -12,12 +11,13 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
-#include <type_traits>
+
+#include "platform/LazyLibrary.h"
 
 namespace {
 
-// libtiff, loaded when a TIFF is first written rather than with the program: linked, it
-// and the image libraries it needs cost every start some 2 ms.
+// libtiff, loaded when a TIFF is first written: linked, it and the image libraries it
+// needs cost every start some 2 ms.
 struct TTiff {
   decltype(&::TIFFOpen) open = nullptr;
   decltype(&::TIFFClose) close = nullptr;
@@ -30,23 +30,17 @@ struct TTiff {
 // Null where the library or one of its functions is missing.
 const TTiff* Tiff() {
   static const TTiff* const tiff = []() -> const TTiff* {
-    // Never unloaded, nor destroyed at exit: it may be made on a worker's thread.
-    static auto* const library = new QLibrary;
-    for (int version : {6, 5}) {  // libtiff 4.5 and later, then earlier
-      library->setFileNameAndVersion(QStringLiteral("tiff"), version);
-      if (library->load()) break;
-    }
-    if (!library->isLoaded()) return nullptr;
+    // libtiff 4.5 and later, then earlier.
+    QLibrary* library = platform::LoadLibraryForGood(QStringLiteral("tiff"), {6, 5});
+    if (!library) return nullptr;
     static TTiff functions;
-    const auto resolve = [](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library->resolve(name));
-      return function != nullptr;
-    };
-    const bool complete = resolve(functions.open, "TIFFOpen") && resolve(functions.close, "TIFFClose") &&
-                          resolve(functions.setField, "TIFFSetField") &&
-                          resolve(functions.defaultStripSize, "TIFFDefaultStripSize") &&
-                          resolve(functions.writeScanline, "TIFFWriteScanline") &&
-                          resolve(functions.writeDirectory, "TIFFWriteDirectory");
+    using platform::Resolve;
+    const bool complete = Resolve(*library, functions.open, "TIFFOpen") &&
+                          Resolve(*library, functions.close, "TIFFClose") &&
+                          Resolve(*library, functions.setField, "TIFFSetField") &&
+                          Resolve(*library, functions.defaultStripSize, "TIFFDefaultStripSize") &&
+                          Resolve(*library, functions.writeScanline, "TIFFWriteScanline") &&
+                          Resolve(*library, functions.writeDirectory, "TIFFWriteDirectory");
     return complete ? &functions : nullptr;
   }();
   return tiff;
