@@ -1,10 +1,10 @@
 // dirtell-startup-bench [RUNS]
 // Start-up time: from starting a process to its first painted window, the median of RUNS
-// (default 7) fresh processes each, the three taking turns: the bare Qt program
-// (dirtell-bare-window), the program's window with the chart hidden and with the chart
-// shown; for the last also the time until the chart's page is ready, which comes after
-// the window has painted. Runs on the display when there is one, else offscreen; settings
-// in a temporary data folder.
+// (default 7) fresh processes each, the three taking turns in an order that rotates from
+// round to round: the bare Qt program (dirtell-bare-window), the program's window with the
+// chart hidden and with the chart shown; for the last also the time until the chart's page
+// is ready, which comes after the window has painted. Runs on the display when there is
+// one, else offscreen; settings in a temporary data folder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -92,11 +92,14 @@ int main(int argc, char** argv) {
   } variants[] = {{"bare", bare, {}},
                   {"window_chart_hidden", self, {QStringLiteral("--child"), QStringLiteral("hidden")}},
                   {"window_chart_shown", self, {QStringLiteral("--child"), QStringLiteral("chart")}}};
-  // The variants take turns, so that what else the machine does meanwhile falls on each alike.
+  // The variants take turns, so that what else the machine does meanwhile falls on each alike,
+  // and each round starts one further on: a start right after the chart's (a GL client) is
+  // 15-30 ms quicker here, so none may always be the one that follows it.
   constexpr size_t kVariants = std::size(variants);
   std::vector<double> painted[kVariants], chart[kVariants];
   for (int i = 0; i < runs; ++i) {
-    for (size_t v = 0; v < kVariants; ++v) {
+    for (size_t turn = 0; turn < kVariants; ++turn) {
+      const size_t v = (static_cast<size_t>(i) + turn) % kVariants;
       const TRun run = Measure(variants[v].program, variants[v].arguments);
       painted[v].push_back(run.painted);
       if (run.chart >= 0) chart[v].push_back(run.chart);
