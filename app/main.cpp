@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
+  const platform::TFontConfigWarmUp fonts;
   TSetting settings;
   TheLog().SetMessageMode(lmmSimple);
   TheLog().SetFileName(settings.LogFilePath);

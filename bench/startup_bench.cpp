@@ -30,6 +30,7 @@ int Child(int argc, char** argv, bool chart) {
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
+  const platform::TFontConfigWarmUp fonts;
   TSetting settings;
   TMainForm form(settings, TCommandLine{});
   StartUp(settings, form);

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   QApplication app(argc, argv);
+  const platform::TFontConfigWarmUp fonts;
   TSetting settings;
   // --export answers the file dialog with its file and type.
   QString exportFile;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -45,6 +46,17 @@ void SkipSessionBusLaunch() {
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 #endif
+}
+
+TFontConfigWarmUp::TFontConfigWarmUp() {
+  // Looked up rather than linked: it is the toolkit's font library, loaded already where
+  // the toolkit uses one, and loading it is safe from any thread and any number of times.
+  using TInit = int (*)();
+  if (auto init = reinterpret_cast<TInit>(dlsym(RTLD_DEFAULT, "FcInit"))) thread_ = std::thread(init);
+}
+
+TFontConfigWarmUp::~TFontConfigWarmUp() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void StartWriteBack(int fd, int64_t offset, int64_t length) {

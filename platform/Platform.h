@@ -4,6 +4,7 @@
 // in Platform.cpp alone.
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 #include "platform/FileSystem.h"
 
@@ -37,6 +38,22 @@ bool SyncFileData(int fd);
 // part of the toolkit asks for the bus (the menu bar and the accessibility bridge, while
 // the window is built).
 void SkipSessionBusLaunch();
+
+// Right after the toolkit has started: the system's font configuration (some 6 ms of
+// parsing on a small system) is loaded on a thread of its own while the window's first
+// steps, which need no font, run on the main one; the toolkit's first use of a font then
+// finds it loaded. Nothing where fonts are not configured that way. The thread is waited
+// for when this ends.
+class TFontConfigWarmUp {
+ public:
+  TFontConfigWarmUp();
+  ~TFontConfigWarmUp();
+  TFontConfigWarmUp(const TFontConfigWarmUp&) = delete;
+  TFontConfigWarmUp& operator=(const TFontConfigWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Starts this program again with administrator rights and the same display. False,
 // with the reason, when it could not be started (the caller keeps running then).
