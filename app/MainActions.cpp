@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QIcon>
+#include <QPixmap>
 #include <QStyle>
 #include <QWidget>
 #include <iterator>
@@ -85,6 +86,31 @@ constexpr TMainAction kScanningSet[] = {A::actScanDrive, A::actScanFolder, A::ac
                                         A::actFilter, A::actPrintDetailsView, A::actPrintFolderTree,
                                         A::actExportChartImage, A::actExportDetailsList};
 
+// Each icon from the icon theme where it has one, else the style's.
+const struct {
+  TMainAction action;
+  const char* theme;
+  QStyle::StandardPixmap fallback;
+  const char* alternative = nullptr;  // in the theme, where it lacks the first name
+} kIcons[] = {{A::actFileNew, "document-new", QStyle::SP_FileIcon},
+              {A::actFileOpen, "document-open", QStyle::SP_DialogOpenButton},
+              {A::actFileSave, "document-save", QStyle::SP_DialogSaveButton},
+              {A::actRestartAsAdmin, "security-high", QStyle::SP_MessageBoxWarning},
+              {A::actSyncFiles, "view-refresh", QStyle::SP_BrowserReload},
+              {A::actScanDrive, "drive-harddisk", QStyle::SP_DriveHDIcon},
+              {A::actScanFolder, "folder-open", QStyle::SP_DirOpenIcon},
+              {A::actScanMultiple, "folder-new", QStyle::SP_DirLinkIcon},
+              {A::actStopScan, "process-stop", QStyle::SP_BrowserStop},
+              {A::actFilter, "view-filter", QStyle::SP_FileDialogDetailedView, "edit-find"},
+              {A::actNavFolderUp, "go-up", QStyle::SP_FileDialogToParent},
+              {A::actNavBack, "go-previous", QStyle::SP_ArrowBack},
+              {A::actNavForward, "go-next", QStyle::SP_ArrowForward},
+              {A::actSizeOnDisk, "drive-harddisk", QStyle::SP_DriveFDIcon},
+              {A::actExportDetailsList, "document-export", QStyle::SP_FileDialogListView, "document-send"},
+              {A::actHelp, "help-contents", QStyle::SP_DialogHelpButton},
+              {A::actExit, "application-exit", QStyle::SP_DialogCloseButton},
+              {A::ftRescan, "view-refresh", QStyle::SP_BrowserReload}};
+
 constexpr TMainAction kUnits[] = {A::actSizeB, A::actSizeKB, A::actSizeMB, A::actSizeGB, A::Count, A::actSizeAuto};
 
 }  // namespace
@@ -101,31 +127,11 @@ TMainActions::TMainActions(QWidget& owner) {
     actions_[static_cast<size_t>(entry.id)] = action;
     owner.addAction(action);
   }
-  static const struct {
-    TMainAction action;
-    const char* theme;
-    QStyle::StandardPixmap fallback;
-    const char* alternative = nullptr;  // in the theme, where it lacks the first name
-  } kIcons[] = {{A::actFileNew, "document-new", QStyle::SP_FileIcon},
-                {A::actFileOpen, "document-open", QStyle::SP_DialogOpenButton},
-                {A::actFileSave, "document-save", QStyle::SP_DialogSaveButton},
-                {A::actRestartAsAdmin, "security-high", QStyle::SP_MessageBoxWarning},
-                {A::actSyncFiles, "view-refresh", QStyle::SP_BrowserReload},
-                {A::actScanDrive, "drive-harddisk", QStyle::SP_DriveHDIcon},
-                {A::actScanFolder, "folder-open", QStyle::SP_DirOpenIcon},
-                {A::actScanMultiple, "folder-new", QStyle::SP_DirLinkIcon},
-                {A::actStopScan, "process-stop", QStyle::SP_BrowserStop},
-                {A::actFilter, "view-filter", QStyle::SP_FileDialogDetailedView, "edit-find"},
-                {A::actNavFolderUp, "go-up", QStyle::SP_FileDialogToParent},
-                {A::actNavBack, "go-previous", QStyle::SP_ArrowBack},
-                {A::actNavForward, "go-next", QStyle::SP_ArrowForward},
-                {A::actSizeOnDisk, "drive-harddisk", QStyle::SP_DriveFDIcon},
-                {A::actExportDetailsList, "document-export", QStyle::SP_FileDialogListView, "document-send"},
-                {A::actHelp, "help-contents", QStyle::SP_DialogHelpButton},
-                {A::actExit, "application-exit", QStyle::SP_DialogCloseButton},
-                {A::ftRescan, "view-refresh", QStyle::SP_BrowserReload}};
-  for (const auto& icon : kIcons)
-    (*this)[icon.action]->setIcon(ThemeIcon(owner.style(), icon.fallback, icon.theme, icon.alternative));
+  // Blank stand-ins until SetIcons.
+  QPixmap blank(1, 1);
+  blank.fill(Qt::transparent);
+  const QIcon standIn(blank);
+  for (const auto& icon : kIcons) (*this)[icon.action]->setIcon(standIn);
   for (TMainAction id : kScanningSet)
     if ((*this)[id]->isEnabled()) scanningSet_.push_back((*this)[id]);
 
@@ -152,6 +158,11 @@ TMainActions::TMainActions(QWidget& owner) {
   for (int code = 0; code < 6; ++code)
     if (QAction* unit = UnitAction(code)) unitGroup_->addAction(unit);
   (*this)[A::actSizeMB]->setChecked(true);
+}
+
+void TMainActions::SetIcons(QWidget& owner) {
+  for (const auto& icon : kIcons)
+    (*this)[icon.action]->setIcon(ThemeIcon(owner.style(), icon.fallback, icon.theme, icon.alternative));
 }
 
 QString TMainActions::Name(TMainAction action) {

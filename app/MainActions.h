@@ -67,6 +67,11 @@ class TMainActions {
   // Creates every action (caption, category, hint, shortcut, icon) as a child of `owner`
   // and adds it there, so that its shortcut works anywhere in the window.
   explicit TMainActions(QWidget& owner);
+  // The icons themselves: finding them in the icon theme and decoding the style's takes
+  // longer than the rest of the window's first paint, so they come right after it. Until
+  // then each has a blank stand-in of its size, so that no button changes its size or
+  // shows its caption instead.
+  void SetIcons(QWidget& owner);
 
   QAction* operator[](TMainAction action) const { return actions_[static_cast<size_t>(action)]; }
   static QString Name(TMainAction action);

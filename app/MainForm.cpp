@@ -395,12 +395,14 @@ void TMainForm::showEvent(QShowEvent* event) {
     });
 }
 
-// What the first paint need not wait for, once it has been shown: decoding the icon, the
+// What the first paint need not wait for, once it has been shown: the actions' icons (the
+// icon theme's index and the style's images, some 13 ms), decoding the window's icon, the
 // drive panel's rows (a painted row asks the display server where the pointer is, a round
 // trip that waits for it to take in the new window) and the first run's hint, which
 // points into the window.
 void TMainForm::AfterFirstPaint() {
   painted_ = true;
+  actions_.SetIcons(*this);
   setWindowIcon(QIcon(QStringLiteral(":/dirtell/dirtell.png")));
   drivePanel_->Fill();
   if (std::exchange(startHintDue_, false)) ShowStartHint();

@@ -4,8 +4,8 @@
 #include <QString>
 
 // The icon theme's icon of the first of the names it has, else the style's: the style's
-// is made only then, since the first one made costs the window's first paint some 15 ms
-// and a theme's lookup next to nothing.
+// is made only then, since it decodes every size of its images at once, where a theme's
+// icon is read when first drawn.
 inline QIcon ThemeIcon(QStyle* style, QStyle::StandardPixmap fallback, const char* name,
                        const char* alternative = nullptr) {
   for (const char* candidate : {name, alternative}) {

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   }
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
-  QApplication app(argc, argv);
   const platform::TFontConfigWarmUp fonts;
+  QApplication app(argc, argv);
   TSetting settings;
   TheLog().SetMessageMode(lmmSimple);
   TheLog().SetFileName(settings.LogFilePath);

@@ -29,8 +29,8 @@ namespace {
 int Child(int argc, char** argv, bool chart) {
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
-  QApplication app(argc, argv);
   const platform::TFontConfigWarmUp fonts;
+  QApplication app(argc, argv);
   TSetting settings;
   TMainForm form(settings, TCommandLine{});
   StartUp(settings, form);

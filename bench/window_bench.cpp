@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   TBenchEnvironment bench;
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
-  QApplication app(argc, argv);
   const platform::TFontConfigWarmUp fonts;
+  QApplication app(argc, argv);
   TSetting settings;
   // --export answers the file dialog with its file and type.
   QString exportFile;

@@ -39,11 +39,11 @@ bool SyncFileData(int fd);
 // the window is built).
 void SkipSessionBusLaunch();
 
-// Right after the toolkit has started: the system's font configuration (some 6 ms of
-// parsing on a small system) is loaded on a thread of its own while the window's first
-// steps, which need no font, run on the main one; the toolkit's first use of a font then
-// finds it loaded. Nothing where fonts are not configured that way. The thread is waited
-// for when this ends.
+// Before the toolkit starts: the system's font configuration (some 6 ms of parsing on a
+// small system) is loaded on a thread of its own while the toolkit connects to the
+// display, so that the window's first use of a font finds it loaded. Nothing where fonts
+// are not configured that way. Loading it is safe from any thread, and a use that comes
+// first loads it for itself. The thread is waited for when this ends.
 class TFontConfigWarmUp {
  public:
   TFontConfigWarmUp();

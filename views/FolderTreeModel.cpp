@@ -13,9 +13,15 @@ TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstra
   root_.fetched = true;
   collator_.setCaseSensitivity(Qt::CaseInsensitive);
   collator_.setNumericMode(false);
-  folderIcon_ = QIcon::fromTheme(QStringLiteral("folder"));
-  if (folderIcon_.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
-    folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+}
+
+const QIcon& TFolderTreeModel::FolderIcon() const {
+  if (folderIcon_.isNull()) {
+    folderIcon_ = QIcon::fromTheme(QStringLiteral("folder"));
+    if (folderIcon_.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+      folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+  }
+  return folderIcon_;
 }
 
 TFolderTreeModel::~TFolderTreeModel() { Forget(&root_); }
@@ -241,7 +247,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::DecorationRole:
-      return index.column() == ColumnFolder ? QVariant(folderIcon_) : QVariant();
+      return index.column() == ColumnFolder ? QVariant(FolderIcon()) : QVariant();
     case Qt::ForegroundRole:
       if (cut_ && cut_(item)) return QBrush(Qt::gray);
       if (index.column() == ColumnFolder && (item->Attributes() & (0x800 | 0x200 | 0x1000)))

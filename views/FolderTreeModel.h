@@ -69,6 +69,8 @@ class TFolderTreeModel : public QAbstractItemModel {
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  private:
+  const QIcon& FolderIcon() const;
+
   struct Node {
     PFolderInfo item = nullptr;  // none for the invisible root
     Node* parent = nullptr;
@@ -97,7 +99,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   int sortColumn_ = 0;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   QCollator collator_;
-  QIcon folderIcon_;
+  // Made when a row first shows: the icon theme's index takes longer to read than the
+  // window's first paint, which shows no row.
+  mutable QIcon folderIcon_;
   Node* removing_ = nullptr;
   std::function<bool(PFolderInfo)> incomplete_;
   std::function<bool(PFolderInfo)> cut_;

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QHeaderView>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -467,6 +468,31 @@ TEST_F(MainFormTest, DrivePanelScansADrive) {
   form->DrivePanel().ScanRow(rowOf(tree.Path() + "/A/"));
   Settle(*form);
   EXPECT_NE(Item(*form, "A"), nullptr);
+}
+
+// The toolbar's icons come right after the first paint; until then blank stand-ins keep
+// every button at its final size, so nothing moves when they arrive.
+TEST_F(MainFormTest, ToolbarIconsComeOnceTheWindowHasPainted) {
+  const auto drawn = [](const QIcon& icon) {
+    const QImage image = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) return true;
+    return false;
+  };
+  auto form = Make();
+  QWidget* button = nullptr;
+  for (QToolBar* bar : form->findChildren<QToolBar*>())
+    if (QWidget* widget = bar->widgetForAction(form->Action(TMainAction::actFileOpen))) button = widget;
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(drawn(form->Action(TMainAction::actFileOpen)->icon()));
+  const QSize before = button->sizeHint();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QCoreApplication::processEvents();
+  for (TMainAction action : {TMainAction::actFileOpen, TMainAction::actScanFolder, TMainAction::actStopScan})
+    EXPECT_TRUE(drawn(form->Action(action)->icon())) << TMainActions::Name(action).toStdString();
+  EXPECT_EQ(button->sizeHint(), before);
 }
 
 TEST_F(MainFormTest, MessageDialogRemembersTheTickedBox) {
