@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QTimeZone>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -338,6 +339,17 @@ struct DateParts {
   void SetDate(const QDate& date) {
     date.getDate(&year, &month, &day);
     dayOfWeek = date.isValid() ? date.dayOfWeek() : 1;
+  }
+  // The day `days` after 1 January 1970, in the same proleptic Gregorian calendar as
+  // QDate's for every year a file time reaches (1601 to 30828), and some ten times faster:
+  // exports take the parts of most dates they write anew.
+  void SetDay(int64_t days) {
+    const std::chrono::sys_days point{std::chrono::days{days}};
+    const std::chrono::year_month_day parts{point};
+    year = static_cast<int>(parts.year());
+    month = static_cast<int>(static_cast<unsigned>(parts.month()));
+    day = static_cast<int>(static_cast<unsigned>(parts.day()));
+    dayOfWeek = static_cast<int>(std::chrono::weekday{point}.iso_encoding());
   }
 };
 struct TimeParts {
@@ -673,7 +685,7 @@ struct TFileTimeBytes::State {
   const DateParts& PartsOf(int64_t d) {
     if (d != day) {
       day = d;
-      dayParts.SetDate(QDate(1970, 1, 1).addDays(d));
+      dayParts.SetDay(d);
     }
     return dayParts;
   }

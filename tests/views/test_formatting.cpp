@@ -160,6 +160,27 @@ TEST(Formatting, DatesInLocalTimeAcrossDaylightSaving) {
   EXPECT_NEAR(FileTimeToLocalDateTime(winter), 45292.0 + 1.0 / 24, 1e-9);
 }
 
+// The exports' writer takes a date's parts by its own arithmetic: the same days, months,
+// years and weekdays as Qt's calendar from the first file time to the last.
+TEST(Formatting, ExportDatesMatchQtsCalendar) {
+  TLocaleConventions c = Dot();
+  c.locale = QLocale::c();
+  c.shortDatePattern = QStringLiteral("dddd d MMMM yyyy");
+  c.longTimePattern = QStringLiteral("HH:mm:ss");
+  const QDate kDates[] = {QDate(1601, 1, 1),  QDate(1899, 12, 30), QDate(1900, 2, 28), QDate(1900, 3, 1),
+                          QDate(1969, 12, 31), QDate(1970, 1, 1),  QDate(2000, 2, 29), QDate(2024, 12, 31),
+                          QDate(2100, 3, 1),   QDate(9999, 12, 31), QDate(30828, 9, 13)};
+  TFileTimeBytes bytes(c);
+  for (const QDate& date : kDates) {
+    // Noon UTC: the same day in the tests' zone.
+    const int64_t fileTime = (QDate(1601, 1, 1).daysTo(date) * 86400 + 12 * 3600) * 10000000;
+    QByteArray text;
+    bytes.Append(text, fileTime);
+    EXPECT_TRUE(text.startsWith((c.locale.toString(date, c.shortDatePattern) + u' ').toUtf8()))
+        << date.toString(Qt::ISODate).toStdString() << ": " << text.toStdString();
+  }
+}
+
 // The fast pattern formatter prints what Qt prints for the locales' own patterns.
 TEST(Formatting, DateTextsMatchTheLocale) {
   const QDate kDates[] = {QDate(2024, 3, 15), QDate(1999, 12, 31), QDate(2005, 1, 2)};
