@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 #include "core/Names.h"
 #include "views/Formatting.h"
@@ -16,7 +17,7 @@ TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstra
 }
 
 const QIcon& TFolderTreeModel::FolderIcon() const {
-  if (folderIcon_.isNull()) {
+  if (!std::exchange(folderIconMade_, true)) {
     folderIcon_ = QIcon::fromTheme(QStringLiteral("folder"));
     if (folderIcon_.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
       folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);

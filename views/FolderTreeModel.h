@@ -99,9 +99,10 @@ class TFolderTreeModel : public QAbstractItemModel {
   int sortColumn_ = 0;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   QCollator collator_;
-  // Made when a row first shows: the icon theme's index takes longer to read than the
-  // window's first paint, which shows no row.
+  // Made when a row first shows, not with the model: reading the icon theme's index would
+  // otherwise fall in the window's first paint, which shows no row.
   mutable QIcon folderIcon_;
+  mutable bool folderIconMade_ = false;
   Node* removing_ = nullptr;
   std::function<bool(PFolderInfo)> incomplete_;
   std::function<bool(PFolderInfo)> cut_;
