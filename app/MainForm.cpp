@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <QToolBar>
@@ -416,6 +417,10 @@ void TMainForm::ShowStartHintWhenPainted() {
 }
 
 void StartUp(TSetting& settings, TMainForm& window) {
+  // The raster engine splits a tall fill across the global thread pool and waits for it,
+  // and the pool starts its threads on demand: otherwise inside the window's first paint.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([] {});
   settings.Load(window.State());
   window.ApplyDisplaySettings();
   if (settings.FirstRun) window.ShowStartHintWhenPainted();
