@@ -275,16 +275,19 @@ struct TreeWriter {
 };
 
 // A large tree is formatted on several threads. The walk is cut into parts of at most
-// about a 64th of the items each (runs of a folder's subtrees and files), which the
-// formatting threads take in order into memory; the window's thread writes them in the
-// walk's order with what lies between (the records of the folders above them), and
-// keeps pumping meanwhile. Only a few parts are ahead of the writing at any time.
+// about a 64th of the items each, and of 1,024 items at most (runs of a folder's subtrees
+// and files): small parts fit the memory they are formatted into, which is used again
+// for the next ones and is still in the cache when it is written out, where parts of
+// megabytes grew their buffers and faulted fresh pages in. The formatting threads take
+// the parts in order into memory; the window's thread writes them in the walk's order
+// with what lies between (the records of the folders above them), and keeps pumping
+// meanwhile. Only a few parts are ahead of the writing at any time.
 class ParallelTree {
  public:
   ParallelTree(const TExportOptions& options, const TExportEnvironment& env, ByteOut& out, bool xml, int64_t items,
                int threads)
       : options_(options), env_(env), out_(out), xml_(xml), threads_(threads),
-        chunk_(std::max<int64_t>(items / 64, 64)), planner_(options, env, between_, xml) {}
+        chunk_(std::clamp<int64_t>(items / 64, 64, 1024)), planner_(options, env, between_, xml) {}
 
   static constexpr int64_t kFrom = 16384;  // fewer items are written on the caller's thread
 
