@@ -1,8 +1,11 @@
 #include "platform/Platform.h"
 
+#include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <dlfcn.h>
@@ -13,6 +16,7 @@
 #endif
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 // The one place that chooses the implementation.
@@ -59,14 +63,6 @@ TFontConfigWarmUp::~TFontConfigWarmUp() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StartWriteBack(int fd, int64_t offset, int64_t length) {
-#if defined(__linux__)
-  if (fd >= 0 && length > 0) sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd, (void)offset, (void)length;
-#endif
-}
-
 void* MapAlignedRegion(size_t size) {
   const size_t span = 2 * size;
   void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -86,7 +82,34 @@ void UnmapRegion(void* region, size_t size) {
   if (region) munmap(region, size);
 }
 
-bool SyncFileData(int fd) { return fd >= 0 && fdatasync(fd) == 0; }
+bool SyncFileData(int fd, QString* why) {
+  if (fdatasync(fd) == 0) return true;
+  const int error = errno;
+  if (error != EIO && error != ENOSPC && error != EDQUOT) return true;
+  if (why) *why = QString::fromLocal8Bit(std::strerror(error));
+  return false;
+}
+
+TReplacedFile::TReplacedFile(const QString& path) {
+#if defined(__linux__)
+  // A path handle keeps the file from being freed and needs no right to read it.
+  fd_ = open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+  struct stat info {};
+  if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    close(fd_);
+    fd_ = -1;
+  }
+#else
+  (void)path;
+#endif
+}
+
+TReplacedFile::~TReplacedFile() {
+  if (fd_ < 0) return;
+  // Detached: a program that ends first leaves the closing to the system, which loses
+  // nothing.
+  std::thread([fd = fd_] { close(fd); }).detach();
+}
 
 bool RestartElevated(const QString& program, const QStringList& arguments, QString* why) {
   // pkexec drops the display; it is handed over explicitly. No shell ever sees a path.

@@ -25,12 +25,24 @@ void GrowHeapInLargeSteps();
 void* MapAlignedRegion(size_t size);
 void UnmapRegion(void* region, size_t size);
 
-// Asks the kernel to start writing these bytes of an open file to disk now, without
-// waiting: a large file written in steps is then mostly on disk when it is synced at the
-// end. Only a hint; where there is no such call it does nothing.
-void StartWriteBack(int fd, int64_t offset, int64_t length);
-// Waits until the file's data is on disk (fdatasync); false when that failed.
-bool SyncFileData(int fd);
+// Waits until the file's data is on disk (fdatasync). False, with the system's reason,
+// only when data did not get there (the disk failed or is full): a file system that
+// cannot sync at all is no failure, as the toolkit's own commit of a file treats it.
+bool SyncFileData(int fd, QString* why = nullptr);
+
+// Holds the file at path, if there is one, while another takes its place, and lets go of
+// it on a thread of its own when this ends. A rename over a large file otherwise waits
+// for the old file's blocks to be freed (some 60 ms for 160 MB here); that thread does.
+class TReplacedFile {
+ public:
+  explicit TReplacedFile(const QString& path);
+  ~TReplacedFile();
+  TReplacedFile(const TReplacedFile&) = delete;
+  TReplacedFile& operator=(const TReplacedFile&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Before the toolkit starts, where no session bus can be reached (no address set, no
 // socket in the runtime folder, no dbus-launch in /usr/bin or on the path): the bus

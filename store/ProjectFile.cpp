@@ -764,6 +764,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   // Writing and syncing tens of megabytes take a while: another thread does both, so
   // that the commit on this one finds nothing left to write.
   bool written = false;
+  QString syncError;
   running = 1;
   std::thread writer([&] {
     // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
@@ -773,13 +774,19 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
               out.write(front.get(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
               out.write(back.get(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
               out.write(trailer, 4) == 4 && out.flush();
-    // As the commit does, a file system that cannot sync is no failure.
-    if (written) platform::SyncFileData(out.handle());
+    // Checked here: the commit's own sync ignores a failure, which would put a file the
+    // disk lost in the project's place.
+    if (written) written = platform::SyncFileData(out.handle(), &syncError);
     finish();
   });
   wait();
   writer.join();
-  if (!written || !out.commit()) return fail(out.errorString());
+  if (!written) {
+    out.cancelWriting();
+    return fail(syncError.isEmpty() ? out.errorString() : syncError);
+  }
+  const platform::TReplacedFile previous(to);
+  if (!out.commit()) return fail(out.errorString());
   return true;
 }
 

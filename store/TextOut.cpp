@@ -44,7 +44,7 @@ bool TextOut::Close(const std::function<void()>& pump) {
   if (writer_.joinable()) {
     Flush();
     if (saveFile_) {
-      // Syncing a large file takes a while: the writer does it, and the window is kept
+      // The last sync waits for the disk: the writer does it, and the window is kept
       // painting meanwhile, before the file takes its target's place.
       std::unique_lock lock(mutex_);
       syncing_ = true;
@@ -52,12 +52,21 @@ bool TextOut::Close(const std::function<void()>& pump) {
       WaitPumping(lock, changed_, [this] { return !syncing_; }, pump);
     }
     StopWriter();
+    if (!syncError_.isEmpty() && ok_) {
+      ok_ = false;
+      writeError_ = syncError_;
+    }
   } else {
     Write(std::string_view(end_ - kBufferSize, static_cast<size_t>(p_ - (end_ - kBufferSize))));
+    if (saveFile_) Sync();
   }
   if (saveFile_) {
-    if (ok_) ok_ = saveFile_->commit();
-    else saveFile_->cancelWriting();
+    if (ok_) {
+      const platform::TReplacedFile previous(path_);
+      ok_ = saveFile_->commit();
+    } else {
+      saveFile_->cancelWriting();
+    }
   } else {
     file_->close();
     ok_ = ok_ && file_->error() == QFileDevice::NoError;
@@ -70,7 +79,10 @@ bool TextOut::Close(const std::function<void()>& pump) {
 // Hands the full buffer over once the writer is done with the other one, then fills that.
 void TextOut::Flush() {
   char* start = end_ - kBufferSize;
-  if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+  if (!writer_.joinable()) {
+    writer_ = std::thread([this] { WriterLoop(); });
+    if (saveFile_) syncer_ = std::thread([this] { SyncerLoop(); });
+  }
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !pending_ && !writing_; });
@@ -88,7 +100,7 @@ void TextOut::WriterLoop() {
     changed_.wait(lock, [this] { return pending_ || syncing_ || stop_; });
     if (!pending_ && syncing_) {
       lock.unlock();
-      if (ok_ && file_->flush()) platform::SyncFileData(file_->handle());
+      Sync();
       lock.lock();
       syncing_ = false;
       changed_.notify_all();
@@ -102,7 +114,24 @@ void TextOut::WriterLoop() {
     Write(bytes);
     lock.lock();
     writing_ = false;
+    written_ += static_cast<int64_t>(bytes.size());
     changed_.notify_all();
+  }
+}
+
+// Only the file's descriptor is used here, never the device the writer writes through.
+void TextOut::SyncerLoop() {
+  const int fd = file_->handle();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || written_ - synced_ >= kSyncStep; });
+    if (stop_) return;
+    synced_ = written_;
+    lock.unlock();
+    QString why;
+    const bool synced = platform::SyncFileData(fd, &why);
+    lock.lock();
+    if (!synced && syncError_.isEmpty()) syncError_ = why;
   }
 }
 
@@ -114,6 +143,7 @@ void TextOut::StopWriter() {
   }
   changed_.notify_all();
   writer_.join();
+  if (syncer_.joinable()) syncer_.join();
 }
 
 // On the writer's thread while there is one; it alone touches the file meanwhile.
@@ -121,11 +151,14 @@ void TextOut::Write(std::string_view bytes) {
   const auto size = static_cast<qint64>(bytes.size());
   if (ok_ && size > 0) ok_ = file_->write(bytes.data(), size) == size;
   if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
-  written_ += size;
-  // The file is synced before it takes its target's place: most of it is on its way to the
-  // disk by then.
-  if (saveFile_ && ok_ && written_ - writtenBack_ >= kWriteBackStep && file_->flush()) {
-    platform::StartWriteBack(file_->handle(), writtenBack_, written_ - writtenBack_);
-    writtenBack_ = written_;
+}
+
+// Checked here: the commit's own sync ignores a failure, which would put a file the disk
+// lost in its target's place.
+void TextOut::Sync() {
+  QString why;
+  if (ok_ && file_->flush() && !platform::SyncFileData(file_->handle(), &why)) {
+    ok_ = false;
+    writeError_ = why;
   }
 }

@@ -100,6 +100,10 @@ class MemoryOut : public ByteOut {
 // A file is written beside its target and put in its place only when complete and on
 // disk, so a failed export never leaves a cut-off file where a good one was; a target
 // that is no regular file (a device, a pipe) is written directly, every write checked.
+// A third thread syncs the file in steps while it is written: a disk (or a virtual
+// machine's host) that keeps what it is given in a cache then writes it out as it comes,
+// and the last sync waits for the last step only (7 ms here for 160 MB, where one sync
+// at the end took 80).
 class TextOut : public ByteOut {
  public:
   explicit TextOut(const QString& path);
@@ -114,8 +118,10 @@ class TextOut : public ByteOut {
 
  private:
   void WriterLoop();
+  void SyncerLoop();
   void StopWriter();
   void Write(std::string_view bytes);
+  void Sync();
   QString path_;
   QString writeError_;
   std::unique_ptr<QFileDevice> file_;
@@ -123,15 +129,17 @@ class TextOut : public ByteOut {
   std::unique_ptr<char[]> buffers_[2];
   int current_ = 0;
   std::thread writer_;
+  std::thread syncer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<std::string_view> pending_;  // a full buffer not yet taken by the writer
   bool writing_ = false;
   bool syncing_ = false;  // the writer is asked to sync the file, or syncing it
   bool stop_ = false;
-  static constexpr int64_t kWriteBackStep = 8 << 20;
-  int64_t written_ = 0;      // bytes written to the file
-  int64_t writtenBack_ = 0;  // of these, the ones the disk was asked to take
+  static constexpr int64_t kSyncStep = 8 << 20;
+  int64_t written_ = 0;  // bytes the writer handed to the file
+  int64_t synced_ = 0;   // of these, the ones synced or being synced by the syncer
+  QString syncError_;    // why a sync of the syncer's failed
   QString* error_ = nullptr;
   bool ok_ = true;
 };

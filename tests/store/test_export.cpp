@@ -286,6 +286,33 @@ TEST_F(ExportTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
   EXPECT_TRUE(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden).filter("keep.csv.").isEmpty());
 }
 
+// An export of many megabytes is synced in steps while it is written and replaces an
+// earlier, larger export (whose blocks are freed elsewhere): the new file is whole, and
+// nothing is left beside it.
+TEST_F(ExportTest, LargeExportsReplaceAnEarlierOneWhole) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  for (int i = 0; i < 100; ++i) {
+    TFolderItem* sub = AddDir(tree, root, "d" + std::to_string(i));
+    for (int j = 0; j < 1000; ++j) AddTestFile(sub, "file" + std::to_string(j), j, j);
+  }
+  {
+    QFile earlier(Path("big.xml"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(32 << 20, 'e'));
+  }
+  for (int threads : {1, 2}) {
+    env.threads = threads;
+    ASSERT_TRUE(ExportXml(tree, Path("big.xml"), {}, env));
+    const QByteArray xml = ReadAll(Path("big.xml"));
+    EXPECT_GT(xml.size(), 8 << 20);  // more than one sync step
+    EXPECT_TRUE(xml.endsWith("</Project>\r\n"));
+    EXPECT_EQ(xml.count("<fo "), 100101);
+    EXPECT_FALSE(xml.contains('e' + QByteArray(16, 'e')));
+  }
+  EXPECT_EQ(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xml"});
+}
+
 TEST_F(ExportTest, FileNameTemplatesAndLists) {
   const QDateTime now(QDate(2024, 3, 15), QTime(14, 5, 9));
   TLocaleConventions us = conventions;
