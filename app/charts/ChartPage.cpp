@@ -58,7 +58,6 @@ void ShareOneGlContext() {
 // The module's entry points.
 struct TEntries {
   TMakeChartWebView make = nullptr;
-  TComposeWithGl compose = nullptr;
   QString error;
 };
 
@@ -84,7 +83,6 @@ TEntries Entries() {
     ShareOneGlContext();
     module.entries.make = reinterpret_cast<TMakeChartWebView>(module.library.resolve("DirtellMakeChartWebView"));
     if (!module.entries.make) module.entries.error = module.library.errorString();
-    module.entries.compose = reinterpret_cast<TComposeWithGl>(module.library.resolve("DirtellComposeWithGl"));
     module.loaded = true;
   }
   return module.entries;
@@ -143,10 +141,6 @@ void TChartPage::Prepare(QObject* receiver, std::function<void()> ready) {
   loader->start(QThread::LowPriority);
 }
 
-void TChartPage::ComposeWithGl(QWidget* host) {
-  if (const TEntries entries = Entries(); entries.compose) entries.compose(host);
-}
-
 TChartPage* TChartPage::Make(QWidget* host, QString* error) {
   const TEntries entries = Entries();
   if (!entries.make) {
@@ -176,4 +170,4 @@ void TChartPage::Run(const QString& script) {
   view_->RunScript(script);
 }
 
-QImage TChartPage::Grab() const { return view_->View()->grab().toImage(); }
+QImage TChartPage::Grab() const { return view_->Grab(); }

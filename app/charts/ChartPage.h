@@ -25,12 +25,9 @@ class TChartPage : public QObject {
   // that is done already.
   static void Prepare(QObject* receiver, std::function<void()> ready);
   // The web view made a child of `host`, filling it; none, with the reason, when the
-  // module cannot be loaded. Loads what Prepare would, if it has not.
+  // module cannot be loaded. Loads what Prepare would, if it has not. The view sets itself
+  // up in steps a moment apart; a page loaded meanwhile comes once it can.
   static TChartPage* Make(QWidget* host, QString* error);
-  // Switches the window of `host` to the GL composition a web view needs, which makes its
-  // native window anew and paints it through GL; done by the view's first load otherwise,
-  // it is the costlier half of that. Once per window; nothing without the module.
-  static void ComposeWithGl(QWidget* host);
   // The moment left between the steps of starting a page, for the window to paint and take
   // input: posted at once, they would run as one.
   static constexpr int kStepGapMs = 20;

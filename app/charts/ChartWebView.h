@@ -18,6 +18,8 @@ class TChartWebView {
   virtual bool IsReady() const = 0;
   // Runs script text in the page; errors are ignored.
   virtual void RunScript(const QString& script) = 0;
+  // The view as drawn.
+  virtual QImage Grab() const = 0;
 
   // The page's window.external.ChartClicked(position, generation).
   std::function<void(int position, int generation)> onClicked;
@@ -25,9 +27,7 @@ class TChartWebView {
   std::function<void()> onReady;
 };
 
-// The module's entry points: a web view made a child of `host`; and, before it, the switch
-// of `host`'s window to the GL composition a web view needs, once per window.
+// The module's entry point: a web view whose frame is made a child of `host` and added to
+// its layout.
 extern "C" TChartWebView* DirtellMakeChartWebView(QWidget* host);
 using TMakeChartWebView = TChartWebView* (*)(QWidget* host);
-extern "C" void DirtellComposeWithGl(QWidget* host);
-using TComposeWithGl = void (*)(QWidget* host);

@@ -156,11 +156,10 @@ void TFrameCharts::MakePageLater() {
     return;
   // Starting the engine holds the window: its libraries and GL context are loaded aside
   // where they can be (170 ms), and what must be done here goes in steps a moment apart,
-  // so that the window paints and takes input between them: the window's switch to GL
-  // composition, making the view, and the page's first load. The longest left, the
-  // window's first paint through GL and the view's own set-up, take some 120 ms each on
-  // software GL (three tenths more once with the sandbox's zygote). All of it waits while
-  // a scan runs: loading aside would slow it.
+  // so that the window paints and takes input between them: the view's window, the
+  // engine's start, the view, and the page's first load. The longest left, the engine's
+  // start, takes some 50 ms on software GL (three tenths more once with the sandbox's
+  // zygote). All of it waits while a scan runs: loading aside would slow it.
   pageComing_ = true;
   auto notNow = [this] {
     if (!busy_ || !busy_()) return false;
@@ -171,23 +170,19 @@ void TFrameCharts::MakePageLater() {
     if (notNow()) return;
     TChartPage::Prepare(this, [this, notNow] {
       if (notNow()) return;
-      TChartPage::ComposeWithGl(host_);
-      QTimer::singleShot(TChartPage::kStepGapMs, this, [this, notNow] {
-        if (notNow()) return;
-        QString error;
-        page_ = TChartPage::Make(host_, &error);
-        if (!page_) {
-          auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
-          note->setWordWrap(true);
-          note->setAlignment(Qt::AlignCenter);
-          host_->layout()->addWidget(note);
-          return;
-        }
-        connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
-        connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
-        QTimer::singleShot(TChartPage::kStepGapMs, this, [this] {
-          if (!pageWritten_) WriteChartPage();
-        });
+      QString error;
+      page_ = TChartPage::Make(host_, &error);
+      if (!page_) {
+        auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignCenter);
+        host_->layout()->addWidget(note);
+        return;
+      }
+      connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
+      connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+      QTimer::singleShot(TChartPage::kStepGapMs, this, [this] {
+        if (!pageWritten_) WriteChartPage();
       });
     });
   });

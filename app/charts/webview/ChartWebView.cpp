@@ -1,26 +1,34 @@
 // The chart's web view: a local page in an off-the-record web engine profile, with nothing
 // from the network, no context menu, no drops, no script messages, and an object the page
 // knows as window.external through which its clicks come back.
+// The page is drawn by Qt Quick in a window of its own inside the chart's frame: the main
+// window stays on raster painting (a web view widget would switch all of it to GL
+// composition and repaint it, the longest stall of the chart's start), and the Quick render
+// thread, not the window's, sets up GL for the page.
 #include "app/charts/ChartWebView.h"
 
 #include <QColor>
 #include <QFile>
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QLayout>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QWidget>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <optional>
 
 namespace {
+
+const QColor kBlankColour(0xF8, 0xF8, 0xD8);
+
+// The moment left between the steps of the set-up, for the window to paint and take input.
+constexpr int kStepGapMs = 20;
 
 // What the page sees as window.external.
 class TChartExternal : public QObject {
@@ -38,18 +46,41 @@ class TChartExternal : public QObject {
   void Ready();
 };
 
-// Stays on the chart page: links and drops go nowhere, script messages are not shown.
-class TQuietPage : public QWebEnginePage {
- public:
-  TQuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
-  QUrl allowed;
+// Stays on the chart page (the main frame goes nowhere else; links and drops go nowhere),
+// shows no context menu and keeps the script's messages to itself.
+const char* const kViewSource = R"(
+import QtQuick
+import QtWebEngine
+import QtWebChannel
 
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    return !isMainFrame || url == allowed;
+WebEngineView {
+  property string allowed
+  signal loadEnded()
+  anchors.fill: parent
+  webChannel: WebChannel {}
+  settings.localContentCanAccessRemoteUrls: false
+  settings.javascriptCanOpenWindows: false
+  settings.javascriptCanAccessClipboard: false
+  settings.pluginsEnabled: false
+  settings.navigateOnDropEnabled: false
+  settings.localStorageEnabled: false
+  settings.errorPageEnabled: false
+  settings.focusOnNavigationEnabled: false
+  onNavigationRequested: function (request) {
+    if (request.isMainFrame && request.url.toString() !== allowed)
+      request.action = WebEngineNavigationRequest.IgnoreRequest
   }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-};
+  onContextMenuRequested: function (request) { request.accepted = true }
+  onJavaScriptConsoleMessage: function (level, message, line, source) {}
+  onLoadingChanged: function (info) { if (!loading) loadEnded() }
+  // The same address again is loaded again: the file behind it was written anew.
+  function open(address) {
+    allowed = address
+    if (url.toString() === address) reload()
+    else url = address
+  }
+}
+)";
 
 // Run before the page's own script: a window.external that keeps clicks until the
 // channel is up, then the real object in its place, the kept clicks replayed.
@@ -72,42 +103,98 @@ QString BootstrapScript() {
              "})();\n");
 }
 
-class TWebView final : public QObject, public TChartWebView {
+// The engine's QML types register three value types that Qt 6.4 warns about each time: of
+// no concern to a user, so kept out of the program's output while the view is made.
+class TQuietRegistration {
  public:
-  // Owned by the program's chart page; the view itself is a child of `host`.
-  explicit TWebView(QWidget* host) {
-    // Off the record: nothing of the page is kept on disk.
-    profile_ = new QWebEngineProfile(this);
-    page_ = new TQuietPage(profile_, this);
-    QWebEngineSettings* settings = page_->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    page_->setBackgroundColor(QColor(0xF8, 0xF8, 0xD8));
+  TQuietRegistration() { previous_ = qInstallMessageHandler(&Filter); }
+  ~TQuietRegistration() { qInstallMessageHandler(previous_); }
+  TQuietRegistration(const TQuietRegistration&) = delete;
+  TQuietRegistration& operator=(const TQuietRegistration&) = delete;
 
-    auto* external = new TChartExternal(this);
-    auto* channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("external"), external);
-    page_->setWebChannel(channel);
+ private:
+  static void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.contains(QLatin1String("is neither a QObject, nor default- and copy-constructible")))
+      return;
+    previous_(type, context, message);
+  }
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
+class TWebView final : public QObject, public TChartWebView {
+  Q_OBJECT
+
+ public:
+  // Owned by the program's chart page; the view's frame is a child of `host`. The window
+  // comes at once; the engine and the page's view follow in steps a moment apart (the
+  // engine's start alone holds the window some 50 ms).
+  explicit TWebView(QWidget* host) {
+    window_ = new QQuickWindow;
+    window_->setColor(kBlankColour);
+    frame_ = QWidget::createWindowContainer(window_, host);
+    frame_->setObjectName(QStringLiteral("WebBrowser"));
+    frame_->setAcceptDrops(false);
+    if (QLayout* layout = host->layout()) layout->addWidget(frame_);
+    QTimer::singleShot(kStepGapMs, this, [this] {
+      // Off the record: nothing of the page is kept on disk.
+      engine_ = new QQmlEngine(this);
+      profile_ = new QQuickWebEngineProfile(this);
+      QTimer::singleShot(kStepGapMs, this, [this] { MakeView(); });
+    });
+  }
+  ~TWebView() override {
+    // The view goes before its profile, the window (unless its frame took it along)
+    // before the engine.
+    delete view_.data();
+    delete frame_.data();
+    delete profile_;
+  }
+
+  QWidget* View() const override { return frame_; }
+  void Load(const QString& file) override {
+    loaded_ = channelUp_ = false;
+    url_ = QUrl::fromLocalFile(file);
+    if (view_) QMetaObject::invokeMethod(view_, "open", Q_ARG(QVariant, url_.toString()));
+  }
+  bool IsReady() const override { return loaded_ && channelUp_; }
+  void RunScript(const QString& script) override {
+    if (view_) QMetaObject::invokeMethod(view_, "runJavaScript", Q_ARG(QString, script));
+  }
+  QImage Grab() const override { return window_ ? window_->grabWindow() : QImage(); }
+
+ private:
+  void MakeView() {
+    if (!window_) return;
+    std::optional<TQuietRegistration> quiet(std::in_place);
+    QQmlComponent component(engine_);
+    component.setData(kViewSource, QUrl());
+    QObject* made = component.beginCreate(engine_->rootContext());
+    quiet.reset();
+    auto* view = qobject_cast<QQuickItem*>(made);
+    if (!view) {
+      delete made;
+      qWarning("The chart's view could not be made: %s", qPrintable(component.errorString()));
+      return;
+    }
+    view->setProperty("profile", QVariant::fromValue(profile_));
+    view->setProperty("backgroundColor", kBlankColour);
+    view->setParentItem(window_->contentItem());
+    view->setParent(this);
+    component.completeCreate();
+    view_ = view;
+
     QWebEngineScript bootstrap;
     bootstrap.setName(QStringLiteral("dirtell-external"));
     bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
     bootstrap.setWorldId(QWebEngineScript::MainWorld);
     bootstrap.setRunsOnSubFrames(false);
     bootstrap.setSourceCode(BootstrapScript());
-    page_->scripts().insert(bootstrap);
-
-    view_ = new QWebEngineView(host);
-    view_->setObjectName(QStringLiteral("WebBrowser"));
-    view_->setPage(page_);
-    view_->setContextMenuPolicy(Qt::NoContextMenu);
-    view_->setAcceptDrops(false);
-    if (auto* layout = qobject_cast<QVBoxLayout*>(host->layout())) layout->addWidget(view_, 1);
+    QObject* scripts = qvariant_cast<QObject*>(view->property("userScripts"));
+    if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, bootstrap)))
+      qWarning("The chart's page script could not be set");
+    auto* channel = qobject_cast<QWebChannel*>(qvariant_cast<QObject*>(view->property("webChannel")));
+    auto* external = new TChartExternal(this);
+    if (channel) channel->registerObject(QStringLiteral("external"), external);
 
     connect(external, &TChartExternal::Clicked, this, [this](int position, int generation) {
       if (onClicked) onClicked(position, generation);
@@ -116,37 +203,28 @@ class TWebView final : public QObject, public TChartWebView {
       channelUp_ = true;
       CheckReady();
     });
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loaded_ = channelUp_ = false; });
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
-      loaded_ = true;
-      CheckReady();
-    });
+    connect(view, SIGNAL(loadEnded()), this, SLOT(LoadEnded()));
+    // A page asked for meanwhile loads a moment later.
+    if (!url_.isEmpty())
+      QTimer::singleShot(kStepGapMs, this, [this] { Load(url_.toLocalFile()); });
   }
-  ~TWebView() override {
-    // The view (unless its host took it along) and the page go before their profile.
-    delete view_.data();
-    delete page_;
-    delete profile_;
-  }
-
-  QWidget* View() const override { return view_; }
-  void Load(const QString& file) override {
-    loaded_ = channelUp_ = false;
-    const QUrl url = QUrl::fromLocalFile(file);
-    page_->allowed = url;
-    page_->load(url);
-  }
-  bool IsReady() const override { return loaded_ && channelUp_; }
-  void RunScript(const QString& script) override { page_->runJavaScript(script); }
-
- private:
   void CheckReady() {
     if (IsReady() && onReady) onReady();
   }
 
-  QWebEngineProfile* profile_ = nullptr;
-  TQuietPage* page_ = nullptr;
-  QPointer<QWebEngineView> view_;
+ private slots:
+  void LoadEnded() {
+    loaded_ = true;
+    CheckReady();
+  }
+
+ private:
+  QPointer<QQuickWindow> window_;
+  QPointer<QWidget> frame_;
+  QQmlEngine* engine_ = nullptr;
+  QQuickWebEngineProfile* profile_ = nullptr;
+  QPointer<QQuickItem> view_;
+  QUrl url_;
   bool loaded_ = false;
   bool channelUp_ = false;
 };
@@ -154,20 +232,5 @@ class TWebView final : public QObject, public TChartWebView {
 }  // namespace
 
 extern "C" Q_DECL_EXPORT TChartWebView* DirtellMakeChartWebView(QWidget* host) { return new TWebView(host); }
-
-// A hidden GL widget is the cheapest child that switches its window, the same way the
-// view's own widget would. Only where windows can be composed with GL for sure (X11 and
-// Wayland, with a working context): elsewhere the window would fail to paint, and the
-// view is left to do what it does there.
-extern "C" Q_DECL_EXPORT void DirtellComposeWithGl(QWidget* host) {
-  static const QString name = QStringLiteral("GlComposition");
-  const QString platform = QGuiApplication::platformName();
-  const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return;
-  if (!shared || !shared->isValid() || host->findChild<QOpenGLWidget*>(name)) return;
-  auto* switcher = new QOpenGLWidget(host);
-  switcher->setObjectName(name);
-  switcher->hide();
-}
 
 #include "ChartWebView.moc"
