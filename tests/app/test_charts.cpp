@@ -1,10 +1,15 @@
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -133,7 +138,8 @@ TEST_F(ChartTest, ExportImage) {
 }
 
 // The real page: it loads, draws the data (a hostile name among it does not break the
-// script), and a click from the page's own script comes back through window.external.
+// script), a click from the page's own script comes back through window.external, and a
+// folder dropped on the page is scanned, as one dropped anywhere on the window.
 TEST_F(ChartTest, WebPageDrawsAndAnswersClicks) {
   chartPage = true;
   MakeWindow("a\\');alert(1)//<img src=x onerror=alert(2)>");
@@ -152,6 +158,21 @@ TEST_F(ChartTest, WebPageDrawsAndAnswersClicks) {
   EXPECT_TRUE(QFile::exists(settings.ChartFolder + "index.html"));
   Frame().Page()->Run(QStringLiteral("window.external.ChartClicked(1, drawnGeneration);"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->FocusedFolder() == Item(*form, "R/sub"); }, 30000));
+
+  QWindow* page = nullptr;
+  for (QWindow* window : QGuiApplication::allWindows())
+    if (window->inherits("QQuickWindow")) page = window;
+  ASSERT_NE(page, nullptr);
+  tree.WriteFile("D/f", 1);
+  QMimeData dragged;
+  dragged.setUrls({QUrl::fromLocalFile(Folder("D"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(page, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(page, &drop);
+  Settle(*form);
+  EXPECT_NE(Item(*form, "D"), nullptr);
 }
 
 // While a scan runs the engine is not started, and a page whose engine was loading when

@@ -8,6 +8,8 @@
 #include "app/charts/ChartWebView.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLayout>
 #include <QPointer>
@@ -121,6 +123,31 @@ class TQuietRegistration {
   static inline QtMessageHandler previous_ = nullptr;
 };
 
+// The page's window. What is dragged over it and dropped on it goes to the main window
+// (a folder dropped there is scanned), as it did before the page had a window of its own.
+class TPageWindow final : public QQuickWindow {
+ public:
+  explicit TPageWindow(QWidget* host) : host_(host) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        if (host_) return QCoreApplication::sendEvent(host_->window(), event);
+        break;
+      default:
+        break;
+    }
+    return QQuickWindow::event(event);
+  }
+
+ private:
+  QPointer<QWidget> host_;
+};
+
 class TWebView final : public QObject, public TChartWebView {
   Q_OBJECT
 
@@ -129,11 +156,10 @@ class TWebView final : public QObject, public TChartWebView {
   // comes at once; the engine and the page's view follow in steps a moment apart (the
   // engine's start alone holds the window some 50 ms).
   explicit TWebView(QWidget* host) {
-    window_ = new QQuickWindow;
+    window_ = new TPageWindow(host);
     window_->setColor(kBlankColour);
     frame_ = QWidget::createWindowContainer(window_, host);
     frame_->setObjectName(QStringLiteral("WebBrowser"));
-    frame_->setAcceptDrops(false);
     if (QLayout* layout = host->layout()) layout->addWidget(frame_);
     QTimer::singleShot(kStepGapMs, this, [this] {
       // Off the record: nothing of the page is kept on disk.
