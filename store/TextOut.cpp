@@ -81,7 +81,7 @@ void TextOut::Flush() {
   char* start = end_ - kBufferSize;
   if (!writer_.joinable()) {
     writer_ = std::thread([this] { WriterLoop(); });
-    if (saveFile_) syncer_ = std::thread([this] { SyncerLoop(); });
+    if (saveFile_) syncer_ = std::thread([this, fd = file_->handle()] { SyncerLoop(fd); });
   }
   {
     std::unique_lock lock(mutex_);
@@ -120,8 +120,7 @@ void TextOut::WriterLoop() {
 }
 
 // Only the file's descriptor is used here, never the device the writer writes through.
-void TextOut::SyncerLoop() {
-  const int fd = file_->handle();
+void TextOut::SyncerLoop(int fd) {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || written_ - synced_ >= kSyncStep; });

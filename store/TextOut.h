@@ -118,7 +118,7 @@ class TextOut : public ByteOut {
 
  private:
   void WriterLoop();
-  void SyncerLoop();
+  void SyncerLoop(int fd);
   void StopWriter();
   void Write(std::string_view bytes);
   void Sync();
