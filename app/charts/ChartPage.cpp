@@ -152,6 +152,7 @@ TChartPage* TChartPage::Make(QWidget* host, QString* error) {
 
 TChartPage::TChartPage(QWidget* host, TChartWebView* view) : QObject(host), view_(view) {
   view_->onClicked = [this](int position, int generation) { emit Clicked(position, generation); };
+  view_->onFailed = [this](const QString& why) { emit Failed(why); };
   view_->onReady = [this] {
     if (!waiting_.isEmpty()) view_->RunScript(std::exchange(waiting_, QString()));
     emit Ready();

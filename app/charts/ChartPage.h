@@ -45,6 +45,8 @@ class TChartPage : public QObject {
   void Clicked(int position, int generation);
   // The page is ready and any waiting script has run.
   void Ready();
+  // The view could not be made, and why.
+  void Failed(const QString& why);
 
  private:
   TChartPage(QWidget* host, TChartWebView* view);

@@ -25,6 +25,8 @@ class TChartWebView {
   std::function<void(int position, int generation)> onClicked;
   // The page has loaded and its channel is up.
   std::function<void()> onReady;
+  // The view could not be made (its set-up goes on after it is made), and why.
+  std::function<void(const QString& why)> onFailed;
 };
 
 // The module's entry point: a web view whose frame is made a child of `host` and added to

@@ -172,20 +172,25 @@ void TFrameCharts::MakePageLater() {
       if (notNow()) return;
       QString error;
       page_ = TChartPage::Make(host_, &error);
-      if (!page_) {
-        auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(error), host_);
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignCenter);
-        host_->layout()->addWidget(note);
-        return;
-      }
+      if (!page_) return ShowProblem(error);
       connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
       connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+      connect(page_, &TChartPage::Failed, this, [this](const QString& why) {
+        page_->View()->hide();
+        ShowProblem(why);
+      });
       QTimer::singleShot(TChartPage::kStepGapMs, this, [this] {
         if (!pageWritten_) WriteChartPage();
       });
     });
   });
+}
+
+void TFrameCharts::ShowProblem(const QString& why) {
+  auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(why), host_);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignCenter);
+  host_->layout()->addWidget(note);
 }
 
 void TFrameCharts::Draw() {

@@ -65,6 +65,8 @@ class TFrameCharts : public QWidget {
   // The web page, once the window is on screen and the chart shown (never within the
   // caller's work).
   void MakePageLater();
+  // In the page's place: "The chart cannot be shown: " and why.
+  void ShowProblem(const QString& why);
   void Draw();
   QString Template() const { return chartType_ == 1 ? barTemplate_ : pieTemplate_; }
 

@@ -199,7 +199,7 @@ class TWebView final : public QObject, public TChartWebView {
     auto* view = qobject_cast<QQuickItem*>(made);
     if (!view) {
       delete made;
-      qWarning("The chart's view could not be made: %s", qPrintable(component.errorString()));
+      if (onFailed) onFailed(component.errorString().trimmed());
       return;
     }
     view->setProperty("profile", QVariant::fromValue(profile_));
