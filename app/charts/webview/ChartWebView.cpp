@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -199,7 +200,8 @@ class TWebView final : public QObject, public TChartWebView {
     auto* view = qobject_cast<QQuickItem*>(made);
     if (!view) {
       delete made;
-      if (onFailed) onFailed(component.errorString().trimmed());
+      const QList<QQmlError> errors = component.errors();
+      if (onFailed) onFailed(errors.isEmpty() ? QStringLiteral("its view could not be made") : errors.first().description());
       return;
     }
     view->setProperty("profile", QVariant::fromValue(profile_));
