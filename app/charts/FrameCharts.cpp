@@ -157,8 +157,8 @@ void TFrameCharts::MakePageLater() {
   // Starting the engine holds the window: its libraries and GL context are loaded aside
   // where they can be (170 ms), and what must be done here goes in steps a moment apart,
   // so that the window paints and takes input between them: the view's window, the
-  // engine's start, the view, and the page's first load. The longest left, the engine's
-  // start, takes some 50 ms on software GL (three tenths more once with the sandbox's
+  // engine's start, compiling the view, the view, and the page's first load. The longest
+  // left take some 50 ms each on software GL (three tenths more once with the sandbox's
   // zygote). All of it waits while a scan runs: loading aside would slow it.
   pageComing_ = true;
   auto notNow = [this] {

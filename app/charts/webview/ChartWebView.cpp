@@ -24,7 +24,9 @@
 #include <QWebEngineScript>
 #include <QWidget>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -154,8 +156,9 @@ class TWebView final : public QObject, public TChartWebView {
 
  public:
   // Owned by the program's chart page; the view's frame is a child of `host`. The window
-  // comes at once; the engine and the page's view follow in steps a moment apart (the
-  // engine's start alone holds the window some 50 ms).
+  // comes at once; the engine, the view's compiling, the view and its page follow in
+  // steps a moment apart (the engine's start and the page's share of it each hold the
+  // window some 40 to 50 ms).
   explicit TWebView(QWidget* host) {
     window_ = new TPageWindow(host);
     window_->setColor(kBlankColour);
@@ -166,12 +169,21 @@ class TWebView final : public QObject, public TChartWebView {
       // Off the record: nothing of the page is kept on disk.
       engine_ = new QQmlEngine(this);
       profile_ = new QQuickWebEngineProfile(this);
-      QTimer::singleShot(kStepGapMs, this, [this] { MakeView(); });
+      QTimer::singleShot(kStepGapMs, this, [this] {
+        // Compiled here, made in a step of its own: making it starts the page's share of
+        // the engine right after, which nothing else should join.
+        std::optional<TQuietRegistration> quiet(std::in_place);
+        component_ = new QQmlComponent(engine_);
+        component_->setData(kViewSource, QUrl());
+        quiet.reset();
+        QTimer::singleShot(kStepGapMs, this, [this] { MakeView(); });
+      });
     });
   }
   ~TWebView() override {
     // The view goes before its profile, the window (unless its frame took it along)
-    // before the engine.
+    // and the view's component before the engine.
+    delete component_;
     delete view_.data();
     delete frame_.data();
     delete profile_;
@@ -192,15 +204,13 @@ class TWebView final : public QObject, public TChartWebView {
  private:
   void MakeView() {
     if (!window_) return;
-    std::optional<TQuietRegistration> quiet(std::in_place);
-    QQmlComponent component(engine_);
-    component.setData(kViewSource, QUrl());
-    QObject* made = component.beginCreate(engine_->rootContext());
-    quiet.reset();
+    // Done with when the view is made; it goes before the engine it was compiled by.
+    const std::unique_ptr<QQmlComponent> component(std::exchange(component_, nullptr));
+    QObject* made = component->beginCreate(engine_->rootContext());
     auto* view = qobject_cast<QQuickItem*>(made);
     if (!view) {
       delete made;
-      const QList<QQmlError> errors = component.errors();
+      const QList<QQmlError> errors = component->errors();
       if (onFailed) onFailed(errors.isEmpty() ? QStringLiteral("its view could not be made") : errors.first().description());
       return;
     }
@@ -208,7 +218,7 @@ class TWebView final : public QObject, public TChartWebView {
     view->setProperty("backgroundColor", kBlankColour);
     view->setParentItem(window_->contentItem());
     view->setParent(this);
-    component.completeCreate();
+    component->completeCreate();
     view_ = view;
 
     QWebEngineScript bootstrap;
@@ -250,6 +260,7 @@ class TWebView final : public QObject, public TChartWebView {
   QPointer<QQuickWindow> window_;
   QPointer<QWidget> frame_;
   QQmlEngine* engine_ = nullptr;
+  QQmlComponent* component_ = nullptr;
   QQuickWebEngineProfile* profile_ = nullptr;
   QPointer<QQuickItem> view_;
   QUrl url_;
