@@ -28,9 +28,6 @@ class TChartPage : public QObject {
   // module cannot be loaded. Loads what Prepare would, if it has not. The view sets itself
   // up in steps a moment apart; a page loaded meanwhile comes once it can.
   static TChartPage* Make(QWidget* host, QString* error);
-  // The moment left between the steps of starting a page, for the window to paint and take
-  // input: posted at once, they would run as one.
-  static constexpr int kStepGapMs = 20;
   ~TChartPage() override;
 
   QWidget* View() const { return view_->View(); }

@@ -3,11 +3,18 @@
 // (webview/ChartWebView.cpp, built as dirtell-chart-webview) that the program loads the
 // first time a chart is drawn: the web engine's libraries then cost the start-up nothing.
 // Plain virtual calls and callbacks only, so that the module needs no symbol of the program.
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <functional>
 
 class QWidget;
+
+// The chart's colour where no page is drawn yet, the frame's and the page's alike.
+inline const QColor kChartBlankColour{0xF8, 0xF8, 0xD8};
+// The moment left between the steps of starting a page, for the window to paint and take
+// input: posted at once, they would run as one.
+inline constexpr int kChartStepGapMs = 20;
 
 class TChartWebView {
  public:

@@ -22,7 +22,6 @@
 namespace {
 
 const char* const kLibrarySource = "/usr/share/javascript/chart.js/chart.min.js";
-const QColor kBlankColour(0xF8, 0xF8, 0xD8);
 
 // A template as text: UTF-8 unless a byte-order mark says otherwise.
 QString ReadTemplate(const QString& path, QString* error) {
@@ -82,7 +81,7 @@ TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWi
   hostLayout->setContentsMargins(0, 0, 0, 0);
   host_->setAutoFillBackground(true);
   QPalette palette = host_->palette();
-  palette.setColor(QPalette::Window, kBlankColour);
+  palette.setColor(QPalette::Window, kChartBlankColour);
   host_->setPalette(palette);
   layout->addWidget(host_, 1);
 
@@ -179,7 +178,7 @@ void TFrameCharts::MakePageLater() {
         page_->View()->hide();
         ShowProblem(why);
       });
-      QTimer::singleShot(TChartPage::kStepGapMs, this, [this] {
+      QTimer::singleShot(kChartStepGapMs, this, [this] {
         if (!pageWritten_) WriteChartPage();
       });
     });

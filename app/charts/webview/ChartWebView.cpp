@@ -30,11 +30,6 @@
 
 namespace {
 
-const QColor kBlankColour(0xF8, 0xF8, 0xD8);
-
-// The moment left between the steps of the set-up, for the window to paint and take input.
-constexpr int kStepGapMs = 20;
-
 // What the page sees as window.external.
 class TChartExternal : public QObject {
   Q_OBJECT
@@ -161,22 +156,22 @@ class TWebView final : public QObject, public TChartWebView {
   // window some 40 to 50 ms).
   explicit TWebView(QWidget* host) {
     window_ = new TPageWindow(host);
-    window_->setColor(kBlankColour);
+    window_->setColor(kChartBlankColour);
     frame_ = QWidget::createWindowContainer(window_, host);
     frame_->setObjectName(QStringLiteral("WebBrowser"));
     if (QLayout* layout = host->layout()) layout->addWidget(frame_);
-    QTimer::singleShot(kStepGapMs, this, [this] {
+    QTimer::singleShot(kChartStepGapMs, this, [this] {
       // Off the record: nothing of the page is kept on disk.
       engine_ = new QQmlEngine(this);
       profile_ = new QQuickWebEngineProfile(this);
-      QTimer::singleShot(kStepGapMs, this, [this] {
+      QTimer::singleShot(kChartStepGapMs, this, [this] {
         // Compiled here, made in a step of its own: making it starts the page's share of
         // the engine right after, which nothing else should join.
         std::optional<TQuietRegistration> quiet(std::in_place);
         component_ = new QQmlComponent(engine_);
         component_->setData(kViewSource, QUrl());
         quiet.reset();
-        QTimer::singleShot(kStepGapMs, this, [this] { MakeView(); });
+        QTimer::singleShot(kChartStepGapMs, this, [this] { MakeView(); });
       });
     });
   }
@@ -215,7 +210,7 @@ class TWebView final : public QObject, public TChartWebView {
       return;
     }
     view->setProperty("profile", QVariant::fromValue(profile_));
-    view->setProperty("backgroundColor", kBlankColour);
+    view->setProperty("backgroundColor", kChartBlankColour);
     view->setParentItem(window_->contentItem());
     view->setParent(this);
     component->completeCreate();
@@ -244,7 +239,7 @@ class TWebView final : public QObject, public TChartWebView {
     connect(view, SIGNAL(loadEnded()), this, SLOT(LoadEnded()));
     // A page asked for meanwhile loads a moment later.
     if (!url_.isEmpty())
-      QTimer::singleShot(kStepGapMs, this, [this] { Load(url_.toLocalFile()); });
+      QTimer::singleShot(kChartStepGapMs, this, [this] { Load(url_.toLocalFile()); });
   }
   void CheckReady() {
     if (IsReady() && onReady) onReady();
