@@ -106,6 +106,12 @@ void TDetailsView::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone) {
   for (TItemListModel* list : Models()) list->DropRowsWhere(gone);
 }
 
+uint64_t TDetailsView::Fills() const {
+  uint64_t fills = 0;
+  for (TItemListModel* list : Models()) fills += list->Fills();
+  return fills;
+}
+
 void TDetailsView::ClearAll() {
   for (TItemListModel* list : Models()) list->Clear();
 }

@@ -40,6 +40,8 @@ class TDetailsView : public QObject {
   void DropItems(const std::unordered_set<PFolderInfo>& items);
   // Every list drops the rows whose items the test names, in one pass each.
   void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
+  // How often any list was filled: rows dropped before a change of it may be listed again.
+  uint64_t Fills() const;
   // The models of the three lists.
   std::array<TItemListModel*, 4> Models() const;
   // Before the whole result is freed.

@@ -118,7 +118,7 @@ void TFileSync::Watch(PFolderInfo top) {
   // Changes reported meanwhile wait: the walk holds folders a change could free.
   std::vector<PFolderInfo> stack{top};
   int count = 0;
-  ++context_.holdChanges;
+  const THoldChanges hold(context_);
   while (!stack.empty()) {
     PFolderInfo folder = stack.back();
     stack.pop_back();
@@ -129,7 +129,6 @@ void TFileSync::Watch(PFolderInfo top) {
     }
     for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
   }
-  --context_.holdChanges;
 }
 
 void TFileSync::Unwatch(PFolderInfo folder) {
@@ -194,8 +193,10 @@ void TFileSync::DropLeavingRows() {
   // The rows of every file this batch deletes or moves away go in one pass over each
   // list: the lists are searched for the names, not the folders for each name.
   std::unordered_map<PFolderInfo, std::unordered_set<std::string_view>> leaving;
-  for (const TNotifyChange& change : batch_)
-    if (change.event == neDelete || change.event == neRenameItem) leaving[ItemOf(change.folder)].insert(change.name);
+  for (size_t i = next_; i < batch_.size(); ++i)
+    if (batch_[i].event == neDelete || batch_[i].event == neRenameItem)
+      leaving[ItemOf(batch_[i].folder)].insert(batch_[i].name);
+  fillsAtDrop_ = details_.Fills();
   if (leaving.empty()) return;
   const auto gone = [&](PFolderInfo item) {
     if (item->IsFolderItem()) return false;
@@ -205,11 +206,20 @@ void TFileSync::DropLeavingRows() {
     return true;
   };
   details_.DropRowsWhere(gone);
+  fillsAtDrop_ = details_.Fills();
 }
 
-bool TFileSync::WaitsForWalk(const TNotifyChange& change) const {
-  return !change.overflow && (context_.control.IsInsideRunningWalk(ItemOf(change.folder)) ||
-                              (change.toFolder && context_.control.IsInsideRunningWalk(ItemOf(change.toFolder))));
+bool TFileSync::WaitsForWalk(const TNotifyChange& change) {
+  TScanControl& control = context_.control;
+  if (change.overflow || change.folder == 0 || !control.HasWorkers()) return false;
+  if (control.IsInsideRunningWalk(ItemOf(change.folder))) return true;
+  if (change.toFolder && control.IsInsideRunningWalk(ItemOf(change.toFolder))) return true;
+  // A folder renamed or moved while a walk runs below it (one that sync or a paste
+  // started) waits too; one removed stops its walks instead (RemoveFolderNode).
+  if (change.event == neRenameItem || change.event == neRenameFolder)
+    if (PFolderInfo child = FindChild(ItemOf(change.folder), change.name); child && !control.MayChange(child))
+      return true;
+  return false;
 }
 
 void TFileSync::ShellNotifyNotify(const TNotifyChange& change) {
@@ -269,6 +279,12 @@ void TFileSync::RemoveChild(PFolderInfo item) {
     context_.control.RemoveFolderNode(item);  // views and watches let go first
     return;
   }
+  if (details_.Fills() != fillsAtDrop_) {
+    // A list was filled again since the batch's rows went (the folder reopened between
+    // two slices, a report chosen, a walk's end): it may show what the rest frees.
+    dropped_.clear();
+    DropLeavingRows();
+  }
   if (!dropped_.count(item)) details_.DropItems({item});
   dropped_.erase(item);
   if (PFolderInfo parent = item->Parent()) {
@@ -301,7 +317,6 @@ void TFileSync::Apply(const TNotifyChange& change) {
       if (!context_.FileSystem().StatEntry(path, facts)) return;  // gone again
       if (facts.IsDirectory()) {
         // A new folder is walked like any scan, quietly: its watches come with the walk.
-        TSearchThread::StopFlag().store(false);
         if (TSearchThread* walk = context_.control.AddScanThread(path, true); walk && walk->Root()->Parent() == folder)
           Indexing(folder, walk->Root(), true);
       } else {
@@ -360,7 +375,6 @@ void TFileSync::Apply(const TNotifyChange& change) {
       if (!child) {
         // Counted without items: the folder's files are read again.
         if (context_.settings.DoNotListFiles) {
-          TSearchThread::StopFlag().store(false);
           context_.control.AddScanThread(folder->GetFullPath(), true);
         } else {
           AddFileEntry(ChildPath(folder, change.name), folder);

@@ -67,7 +67,7 @@ class TFileSync : public QObject {
  private:
   void ForgetPending();
   // Whether the change lies below a folder still being walked (it waits for the walk).
-  bool WaitsForWalk(const platform::TNotifyChange& change) const;
+  bool WaitsForWalk(const platform::TNotifyChange& change);
   void Watch(PFolderInfo top);
   void Unwatch(PFolderInfo folder);
   void Apply(const platform::TNotifyChange& change);
@@ -92,6 +92,7 @@ class TFileSync : public QObject {
   size_t next_ = 0;
   std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
   std::unordered_set<PFolderInfo> dropped_;
+  uint64_t fillsAtDrop_ = 0;  // the lists' fills when dropped_ was made
   // Names of big folders, kept while a batch of changes is applied.
   std::unordered_map<PFolderInfo, TChildIndex> index_;  // files whose rows went before their batch
   QTimer refresh_;

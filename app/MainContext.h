@@ -67,3 +67,16 @@ struct TMainContext {
   // middle: changes from the disk wait, so none frees an item it still holds.
   int holdChanges = 0;
 };
+
+// Changes from the disk wait while this lives: for a feature that holds items across a
+// Pump() or a dialog. Raised and lowered on every path out of the scope.
+class THoldChanges {
+ public:
+  explicit THoldChanges(TMainContext& context) : context_(context) { ++context_.holdChanges; }
+  ~THoldChanges() { --context_.holdChanges; }
+  THoldChanges(const THoldChanges&) = delete;
+  THoldChanges& operator=(const THoldChanges&) = delete;
+
+ private:
+  TMainContext& context_;
+};

@@ -158,8 +158,7 @@ TMainForm::~TMainForm() {
   // The changes list may show the baseline's items.
   compare_->Close();
   // No worker may outlive the tree it fills.
-  control_->StopScans();
-  control_->WaitForAll();
+  control_->StopAll();
 }
 
 void TMainForm::ConnectActions() {
@@ -265,7 +264,11 @@ void TMainForm::ShowAbout() {
 }
 
 void TMainForm::ShowPrintPreview(QTreeView* view) {
+  // The pages are painted from the view's rows: no change from the disk may free an item
+  // they show while the preview is open.
+  const THoldChanges hold(*context_);
   TPrintPreviewForm preview(environment_, this);
+  if (fileSync_->Active()) preview.ShowNote(QStringLiteral("Changes on disk are applied when the preview closes."));
   preview.SetView(view);
   preview.setWindowState(Qt::WindowMaximized);
   environment_.runDialog(preview);
@@ -319,9 +322,10 @@ void TMainForm::ShowStartHint() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Every worker, quiet ones too, ends before the window and its tree go.
-  control_->StopScans();
-  control_->WaitForAll();
+  // Every worker, quiet ones too, ends before the window and its tree go; sync first, so
+  // that no change starts another walk meanwhile.
+  fileSync_->SetActive(false);
+  control_->StopAll();
   event->accept();
 }
 

@@ -19,12 +19,6 @@ using A = TMainAction;
 
 }  // namespace
 
-bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder) {
-  for (PFolderInfo up = item; up; up = up->Parent())
-    if (up == folder) return true;
-  return false;
-}
-
 TNavigation::TNavigation(TMainContext& context, QObject* parent) : QObject(parent), context_(context) {}
 
 PFolderInfo TNavigation::FocusedFolder() const {

@@ -57,6 +57,3 @@ class TNavigation : public QObject {
 // The window caption: the program's title, " - " and the item's path shortened in the
 // middle to fit 1000 pixels; the title alone for none.
 void SetWindowCaption(QMainWindow& window, PFolderInfo item);
-
-// Whether the item is the folder or lies below it.
-bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);

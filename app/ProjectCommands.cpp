@@ -12,6 +12,7 @@
 #include "app/ReportMenu.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
+#include "core/ScanControl.h"
 #include "store/Log.h"
 #include "store/ProjectFile.h"
 #include "views/DetailsListModel.h"
@@ -39,6 +40,8 @@ TExportOptions TProjectCommands::ExportOptions() const {
 }
 
 void TProjectCommands::ClearResults() {
+  // Quiet walks (a folder that sync found, a paste) fill folders about to be freed.
+  context_.control.StopAll();
   emit ResultsClearing();
   context_.BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
   detailsView_.ClearAll();

@@ -123,7 +123,6 @@ void TScanCommands::StartScan(QString root) {
     return;
   }
   settings.LastScannedFolder = NameToText(path);
-  TSearchThread::StopFlag().store(false);
   TScanOptions options;
   options.ThreadPriority = settings.ThreadPriority;
   options.DoNotListFiles = settings.DoNotListFiles;
@@ -174,7 +173,8 @@ void TScanCommands::OnScanningEnded() {
 void TScanCommands::OnWorkerDone(TSearchThread* worker, bool quiet) {
   // A walk that ended short of its root (Stop) leaves figures that are lower bounds.
   if (PFolderInfo root = worker->Root(); root && !root->Completed()) incompleteRoots_.insert(root);
-  if (worker->RootUnreadable() && !quiet) {
+  // A walk stopped because its folder left the result says nothing of that folder.
+  if (worker->RootUnreadable() && !quiet && !worker->StopRequested()) {
     context_.failed = true;
     context_.ShowMessage(
         QStringLiteral("\"%1\" could not be read (no permission, or it is gone): nothing was scanned there.")

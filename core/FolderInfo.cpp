@@ -238,6 +238,12 @@ bool TFolderInfo::InsideScanRoot() const {
   return false;
 }
 
+bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder) {
+  for (PFolderInfo up = item; up; up = up->Parent())
+    if (up == folder) return true;
+  return false;
+}
+
 TChildIndex IndexChildren(PFolderInfo folder) {
   TChildIndex index;
   if (!folder) return index;

@@ -383,6 +383,9 @@ class TResultTree {
 void MarkLoadedScanRoot(PFolderInfo top);
 
 // A folder's subfolders and files by name, for finding many of them at once.
+// Whether the item is the folder or lies below it.
+bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
+
 using TChildIndex = std::unordered_map<std::string_view, PFolderInfo>;
 TChildIndex IndexChildren(PFolderInfo folder);
 

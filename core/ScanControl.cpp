@@ -12,8 +12,8 @@ TScanControl::TScanControl(TResultTree& tree, platform::FileSystem& fs, TCluster
     : QObject(parent), tree_(tree), fs_(fs), clusters_(clusters) {}
 
 TScanControl::~TScanControl() {
-  StopScans();
   // Without an event loop the end handlers never come; join the walks directly.
+  for (auto& [worker, root] : workers_) worker->Stop();
   for (auto& [worker, root] : workers_) {
     worker->Join();
     delete worker;
@@ -41,7 +41,7 @@ TSearchThread* TScanControl::AddScanThread(const std::string& rootPath, bool qui
   TScanOptions options = options_;
   if (folderOpened_) options.FolderOpened = folderOpened_;
   auto* worker = new TSearchThread(tree_, rootPath, filter_, quiet, options, fs_, clusters_);
-  connect(worker, &TSearchThread::Ended, this, &TScanControl::ThreadDone);
+  connect(worker, &TSearchThread::Ended, this, [this](TSearchThread* ended) { ThreadDone(ended); });
   if (!quiet) SetRunningCount(runningCount_ + 1);
   workers_.emplace(worker, rootPath);
   worker->Start();
@@ -101,26 +101,94 @@ bool TScanControl::IsInsideRunningWalk(PFolderInfo item) const {
   return false;
 }
 
+bool TScanControl::MayChange(PFolderInfo item) const {
+  if (!item) return true;
+  for (const auto& [worker, root] : workers_)
+    if (IsAtOrBelow(item, worker->Root()) || IsAtOrBelow(worker->Root(), item)) return false;
+  return true;
+}
+
+void TScanControl::StopWalksTouching(PFolderInfo item) {
+  if (!item) return;
+  std::vector<TSearchThread*> touching;
+  for (const auto& [worker, root] : workers_)
+    if (IsAtOrBelow(item, worker->Root()) || IsAtOrBelow(worker->Root(), item)) touching.push_back(worker);
+  for (TSearchThread* worker : touching) worker->Stop();
+  for (TSearchThread* worker : touching) {
+    worker->Join();
+    // A quiet walk above the item: what it had not read yet is read again afterwards.
+    if (worker->Quiet() && worker->Root() != item && IsAtOrBelow(item, worker->Root())) rewalk_.push_back(worker->Root());
+    ThreadDone(worker, true);
+  }
+  if (!rewalk_.empty() && !rewalkPosted_) {
+    rewalkPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { Rewalk(); }, Qt::QueuedConnection);
+  }
+}
+
+void TScanControl::Rewalk() {
+  rewalkPosted_ = false;
+  std::vector<PFolderInfo> roots;
+  roots.swap(rewalk_);
+  std::vector<std::string> paths;
+  for (PFolderInfo root : roots) paths.push_back(root->GetFullPath());
+  for (const std::string& path : paths) {
+    // Gone meanwhile, or now inside a walk of the user's: nothing to do.
+    const std::string withSeparator = WithTrailingSeparator(path, PathStyleOf(path));
+    if (PFolderInfo folder = tree_.FindItemByPath(withSeparator); folder && folder->IsFolderItem())
+      AddScanThread(path, true);
+  }
+}
+
 void TScanControl::RemoveFolderNode(PFolderInfo folder) {
   if (!folder || !folder->IsFolderItem()) return;
+  StopWalksTouching(folder);
+  // A walk waiting to be run again below the folder goes with it.
+  rewalk_.erase(std::remove_if(rewalk_.begin(), rewalk_.end(), [folder](PFolderInfo root) { return IsAtOrBelow(root, folder); }),
+                rewalk_.end());
   emit FolderAboutToBeRemoved(folder);
   if (PFolderInfo parent = folder->Parent()) parent->RemoveItem(folder);
   tree_.DeleteNode(folder);
   emit FolderRemoved();
 }
 
-void TScanControl::StopScans() { TSearchThread::StopFlag().store(true); }
+void TScanControl::StopScans() {
+  for (const auto& [worker, root] : workers_)
+    if (!worker->Quiet()) worker->Stop();
+}
+
+void TScanControl::StopAll() {
+  rewalk_.clear();
+  std::vector<TSearchThread*> all;
+  for (const auto& [worker, root] : workers_) all.push_back(worker);
+  for (TSearchThread* worker : all) worker->Stop();
+  for (TSearchThread* worker : all) {
+    worker->Join();
+    ThreadDone(worker, true);
+  }
+}
 
 void TScanControl::WaitForAll() {
   while (!workers_.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void TScanControl::ThreadDone(TSearchThread* worker) {
+void TScanControl::ThreadDone(TSearchThread* worker, bool joined) {
   auto it = workers_.find(worker);
   if (it == workers_.end()) return;
   const bool quiet = worker->Quiet();
   workers_.erase(it);
-  if (!quiet) SetRunningCount(runningCount_ - 1);
+  if (!quiet) {
+    if (joined) {
+      runningCount_ -= 1;
+      emit RunningCountChanged(runningCount_);
+      if (runningCount_ == 0)
+        QMetaObject::invokeMethod(
+            this, [this] { if (runningCount_ == 0) emit ScanningEnded(); }, Qt::QueuedConnection);
+    } else {
+      SetRunningCount(runningCount_ - 1);
+    }
+  }
   emit WorkerDone(worker, quiet);
+  // Its end handler may still be queued: it finds the worker gone from the dictionary.
   worker->deleteLater();
 }

@@ -1,7 +1,11 @@
 #pragma once
-// Owner of the running scans: the running-scan count, the worker-to-root dictionary,
-// replacing an earlier result for the same root, and waiting for every worker before
-// the tree goes away. Lives on the user-interface thread; the window drives it.
+// Owner of every walk, the user's scans and the quiet ones (a folder that sync found, a
+// pasted folder) alike: the running-scan count, the worker-to-root dictionary, replacing
+// an earlier result for the same root, and the one rule that keeps the tree safe: no
+// item is freed, moved or renamed while a walk may touch it. Whatever changes an item
+// asks `MayChange` first; sync waits for the walk, commands stop and join it
+// (`StopWalksTouching`), and removing a folder does the latter itself. Lives on the
+// user-interface thread; the window drives it.
 #include <QObject>
 #include <functional>
 #include <vector>
@@ -34,11 +38,22 @@ class TScanControl : public QObject {
   QString RefusalFor(const std::string& rootPath) const;
   bool HasWorkers() const { return !workers_.empty(); }
 
-  // Removes a folder and its subtree from the result.
+  // Removes a folder and its subtree from the result, after stopping and joining every
+  // walk at, above or below it.
   void RemoveFolderNode(PFolderInfo folder);
 
-  // Sets the stop flag: every walk ends at its next directory entry.
+  // Whether no walk runs at, above or below the item: it may be freed, moved or renamed.
+  bool MayChange(PFolderInfo item) const;
+  // Stops and joins every walk at, above or below the item, so that it may change. A
+  // quiet walk above it is walked again afterwards, once its root is still in the result:
+  // a folder that sync or a paste added is never left short.
+  void StopWalksTouching(PFolderInfo item);
+
+  // Stop Scan: the user's scans end at their next directory entry; quiet walks go on.
   void StopScans();
+  // Stops and joins every walk, quiet ones included, without taking events (exit, or
+  // before the whole result is freed). Nothing is walked again.
+  void StopAll();
   // Processes events until every worker, quiet ones included, has ended.
   void WaitForAll();
 
@@ -64,7 +79,10 @@ class TScanControl : public QObject {
   void FolderRemoved();
 
  private:
-  void ThreadDone(TSearchThread* worker);
+  // `joined`: ended here, in the middle of a command; the end of the scanning state then
+  // comes as an event of its own rather than inside that command.
+  void ThreadDone(TSearchThread* worker, bool joined = false);
+  void Rewalk();
 
   TResultTree& tree_;
   platform::FileSystem& fs_;
@@ -75,4 +93,7 @@ class TScanControl : public QObject {
   std::map<TSearchThread*, std::string> workers_;
   std::function<std::vector<std::string>()> mountPoints_;
   std::function<void(PFolderInfo, const platform::DirHandle&)> folderOpened_;
+  // Roots of quiet walks stopped for a change below them, walked again once it is done.
+  std::vector<PFolderInfo> rewalk_;
+  bool rewalkPosted_ = false;
 };

@@ -23,11 +23,6 @@ struct TSearchThread::DirRef {
   std::atomic<int> users;
 };
 
-std::atomic<bool>& TSearchThread::StopFlag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 TSearchThread::TSearchThread(TResultTree& tree, const std::string& rootPath, const TDTFilter* filter, bool quiet,
                              const TScanOptions& options, platform::FileSystem& fs, TClusterSizesCache* clusters)
     : fs_(fs), filter_(filter), quiet_(quiet), options_(options) {
@@ -149,7 +144,7 @@ void TSearchThread::ReleaseDir(DirRef* dir) {
 
 void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries) {
   TFolderItem* folder = task.folder;
-  const std::atomic<bool>& stop = StopFlag();
+  const std::atomic<bool>& stop = stop_;
   if (stop.load(std::memory_order_relaxed)) {
     ReleaseDir(task.parent);
     return;  // left incomplete, without files

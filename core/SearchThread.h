@@ -55,8 +55,10 @@ class TSearchThread : public QObject {
   QString LastFailure() const;
   int32_t ClusterSize() const { return clusterSize_; }
 
-  // The process-wide stop flag: set to end every walk at its next directory entry.
-  static std::atomic<bool>& StopFlag();
+  // This walk's own stop token: it ends at its next directory entry, leaving what it had
+  // not finished incomplete. Other walks go on.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
  signals:
   // The end handler: delivered on the thread that created the worker, after the walk.
@@ -83,6 +85,7 @@ class TSearchThread : public QObject {
   const TScanOptions options_;
   std::string rootPath_;
   TFolderItem* root_ = nullptr;
+  std::atomic<bool> stop_{false};
   std::atomic<bool> rootUnreadable_{false};
   std::atomic<int> failedFolders_{0};
   mutable std::mutex failureMutex_;

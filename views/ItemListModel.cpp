@@ -88,6 +88,7 @@ TItemListModel::TItemListModel(std::vector<TItemColumnInfo> columns, int sortCol
 
 void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder) {
   beginResetModel();
+  ++fills_;
   rows_ = std::move(rows);
   folder_ = folder;
   SortRows();
@@ -98,6 +99,7 @@ void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
   if (fresh.empty()) return;
   const int first = static_cast<int>(rows_.size());
   beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+  ++fills_;
   rows_.insert(rows_.end(), fresh.begin(), fresh.end());
   endInsertRows();
 }

@@ -70,6 +70,8 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // Shows these rows for this folder, sorted once by the current column.
   void ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder);
   PFolderInfo Folder() const { return folder_; }
+  // Counts every time rows were listed anew or added: rows dropped before that may be back.
+  uint64_t Fills() const { return fills_; }
   // Drops every row that is the folder or lies below it (before the folder is freed).
   void DropRowsOf(PFolderInfo folder);
   // Drops the rows of these items and of everything below them, in one pass.
@@ -116,6 +118,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void SortRows();
   std::vector<PFolderInfo> rows_;
   PFolderInfo folder_ = nullptr;
+  uint64_t fills_ = 0;
 
  private:
   bool LowerBound(PFolderInfo item, int column) const;

@@ -337,10 +337,18 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
   };
   items.erase(std::remove_if(items.begin(), items.end(), nested), items.end());
   cut_.clear();
+  // Told apart before any is freed: a freed file can no longer say what it was.
   std::unordered_set<PFolderInfo> files;
-  for (PFolderInfo item : items)
-    if (!item->IsFolderItem()) files.insert(item);
+  std::vector<PFolderInfo> folders;
+  for (PFolderInfo item : items) {
+    if (item->IsFolderItem())
+      folders.push_back(item);
+    else
+      files.insert(item);
+  }
   if (!files.empty()) {
+    // A walk that a paste or sync started may still be filling their folders.
+    for (PFolderInfo file : files) context_.control.StopWalksTouching(file);
     // One pass over each list for all the files, however many.
     details_.DropItems(files);
     for (PFolderInfo file : files)
@@ -348,12 +356,10 @@ void TFileCommands::RemoveFromResult(std::vector<PFolderInfo> items) {
     emit ResultEdited();  // before the folders go, which lets events through
   }
   // A big branch is freed with the window kept painting.
-  ++context_.holdChanges;
+  const THoldChanges hold(context_);
   context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
-  for (PFolderInfo item : items)
-    if (item->IsFolderItem()) context_.control.RemoveFolderNode(item);
+  for (PFolderInfo folder : folders) context_.control.RemoveFolderNode(folder);
   context_.tree.SetFreeHandler(nullptr);
-  --context_.holdChanges;
 }
 
 void TFileCommands::AddToResult(const std::string& path) {
@@ -365,7 +371,6 @@ void TFileCommands::AddToResult(const std::string& path) {
   if (PFolderInfo earlier = ItemOfPath(path)) RemoveFromResult({earlier});
   if (facts.IsDirectory()) {
     // A folder is walked like any scan, on a worker, without the scanning state.
-    TSearchThread::StopFlag().store(false);
     context_.control.AddScanThread(path, true);
     return;
   }
@@ -516,6 +521,12 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
     context_.ShowMessage(refusal);
     return false;
   }
+  // The menu's Rename is off while a scan runs; the key must be too, since the walk reads
+  // the names it writes.
+  if (Scanning()) {
+    context_.ShowMessage(QStringLiteral("Items cannot be renamed while a scan runs."));
+    return false;
+  }
   const std::string name = TextToName(text);
   platform::TGXFileOperation op;
   op.FileOperation = platform::TGXOperation::foRename;
@@ -526,6 +537,7 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
     context_.ShowMessage(op.Error());
     return false;
   }
+  context_.control.StopWalksTouching(item);  // a walk that a paste or sync started
   item->SetName(name);
   emit ResultEdited();
   context_.layout.folderTree->viewport()->update();

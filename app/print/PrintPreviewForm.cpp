@@ -310,6 +310,18 @@ void TPrintPreviewForm::PagesChanged(int page) {
   SetBusy(busy_);  // what needs pages follows their count
 }
 
+void TPrintPreviewForm::ShowNote(const QString& text) {
+  auto* status = findChild<QStatusBar*>(QStringLiteral("StatusBar"));
+  auto* note = status->findChild<QLabel*>(QStringLiteral("NotePanel"));
+  if (!note) {
+    note = new QLabel(status);
+    note->setObjectName(QStringLiteral("NotePanel"));
+    status->addPermanentWidget(note);
+  }
+  note->setText(text);
+  note->setVisible(!text.isEmpty());
+}
+
 void TPrintPreviewForm::UpdatePageStatus() {
   const int page = CurrentPage();
   panels_[0]->setText(QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages_.Count()));

@@ -26,6 +26,8 @@ class TPrintPreviewForm : public QDialog {
   ~TPrintPreviewForm() override;
 
   void SetView(QTreeView* view);
+  // A standing note at the status bar's end (why the result stands still meanwhile).
+  void ShowNote(const QString& text);
   // Builds the pages from the view: its picture cut into slices of the page rectangle.
   void PrintView(bool printHeader, bool onePageAcross);
 

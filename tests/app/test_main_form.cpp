@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/MainForm.h"
+#include "app/FileSync.h"
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "platform/IniFile.h"
@@ -188,10 +189,11 @@ TEST_F(MainFormTest, ClosingDuringAScanStopsItFirst) {
   fs.AddFile("/x/two/f", 1);
   Gate gate;
   auto form = StartHeldScan(fs, gate);
-  QTimer::singleShot(0, [&gate] { gate.Open(); });  // runs while the window waits for the walk
+  // The gate stays shut: the walk is let go by its own stop token alone.
   form->close();
   EXPECT_FALSE(form->ScanControl().HasWorkers());
-  EXPECT_TRUE(TSearchThread::StopFlag().load());
+  EXPECT_FALSE(form->Sync().Active());  // switched off before the walks were joined
+  EXPECT_FALSE(form->Tree().FindItemByPath("/x/")->Completed());
   EXPECT_EQ(fs.OpenHandles(), 0);
 }
 

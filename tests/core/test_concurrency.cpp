@@ -51,7 +51,6 @@ int64_t ReadEverything(PFolderInfo folder) {
 }  // namespace
 
 TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
-  TSearchThread::StopFlag().store(false);
   TempDir dir;
   const std::string base = dir.Path() + "/shared/ancestor";
   Totals expected;

@@ -145,7 +145,6 @@ TEST(Filter, Decisions) {
 }
 
 TEST(Filter, ScanHonoursTheFilter) {
-  TSearchThread::StopFlag().store(false);
   TempDir dir;
   dir.WriteFile("a.mp3", 10);
   dir.WriteFile("b.txt", 20);

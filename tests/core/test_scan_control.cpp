@@ -13,7 +13,6 @@ namespace {
 class ScanControlTest : public ::testing::Test {
  protected:
   ScanControlTest() : control(tree, fs) {
-    TSearchThread::StopFlag().store(false);
     fs.AddFile("/data/a/x", 10);
     fs.AddFile("/data/a/sub/y", 20);
     fs.AddFile("/data/b/z", 100);
@@ -21,7 +20,6 @@ class ScanControlTest : public ::testing::Test {
     QObject::connect(&control, &TScanControl::ScanningEnded, [this] { ++ended; });
     QObject::connect(&control, &TScanControl::WorkerDone, [this](TSearchThread*, bool) { ++done; });
   }
-  ~ScanControlTest() override { TSearchThread::StopFlag().store(false); }
 
   platform::FakeFileSystem fs;
   TResultTree tree;

@@ -22,8 +22,6 @@ namespace {
 
 class ScanTest : public ::testing::Test {
  protected:
-  void SetUp() override { TSearchThread::StopFlag().store(false); }
-  void TearDown() override { TSearchThread::StopFlag().store(false); }
 
   PFolderInfo Scan(TResultTree& tree, platform::FileSystem& fs, const std::string& root, TScanOptions options = {},
                    const TDTFilter* filter = nullptr) {
@@ -130,13 +128,16 @@ TEST_F(ScanTest, StopLeavesTheWalkPathIncompleteWithoutFiles) {
   fs.AddFile("/r/b/deep/f", 4);
   fs.AddFile("/r/b/f", 8);
   fs.AddFile("/r/f", 16);
-  fs.SetOnRead([](const std::string& path) {
-    if (path == "/r/b/deep") TSearchThread::StopFlag().store(true);
-  });
   TResultTree tree;
   TScanOptions sequential;
   sequential.Threads = 1;
-  PFolderInfo r = Scan(tree, fs, "/r/", sequential);
+  TSearchThread worker(tree, "/r/", nullptr, false, sequential, fs);
+  fs.SetOnRead([&worker](const std::string& path) {
+    if (path == "/r/b/deep") worker.Stop();
+  });
+  worker.Start();
+  worker.Join();
+  PFolderInfo r = worker.Root();
 
   PFolderInfo a = tree.FindItemByPath("/r/a/");
   EXPECT_TRUE(a->Completed());

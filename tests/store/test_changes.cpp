@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 // Real folders scanned, saved as a project, changed, scanned again and compared.
 class ChangesTest : public ::testing::Test {
  protected:
-  ~ChangesTest() override { TSearchThread::StopFlag().store(false); }
 
   void Scan(TResultTree& tree, const std::string& root) {
     // A scan control stops every scan when it goes.
-    TSearchThread::StopFlag().store(false);
     TScanControl control(tree, platform::DefaultFileSystem());
     ASSERT_NE(control.AddScanThread(root, false), nullptr);
     control.WaitForAll();

@@ -77,7 +77,6 @@ TEST_F(ProjectTest, LayoutOfTheSmallestTree) {
 }
 
 TEST_F(ProjectTest, ScannedTreeRoundTrips) {
-  TSearchThread::StopFlag().store(false);
   TempDir data;
   data.WriteFile("a/one", 1000);
   data.WriteFile("a/b/two", 5000);

@@ -114,6 +114,12 @@ void FakeFileSystem::Close(const DirHandle& dir) {
   if (dir.IsValid()) --openHandles_;
 }
 
+namespace {
+thread_local const std::atomic<bool>* currentStop = nullptr;
+}
+
+const std::atomic<bool>* FakeFileSystem::CurrentStop() { return currentStop; }
+
 ReadStatus FakeFileSystem::ReadFolder(const DirHandle& dir, const std::atomic<bool>& stop, EntryList& out) {
   out.Clear();
   std::function<void(const std::string&)> hook;
@@ -124,7 +130,11 @@ ReadStatus FakeFileSystem::ReadFolder(const DirHandle& dir, const std::atomic<bo
     hook = onRead_;
     path = nodes_[dir.id].path;
   }
-  if (hook) hook(path);
+  if (hook) {
+    currentStop = &stop;
+    hook(path);
+    currentStop = nullptr;
+  }
   std::lock_guard lock(mutex_);
   const Node& node = nodes_[dir.id];
   if (node.unlistable) return ReadStatus::Failed;

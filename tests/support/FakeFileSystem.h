@@ -26,6 +26,8 @@ class FakeFileSystem final : public FileSystem, public Volumes, public Owners {
   void SetVanishing(const std::string& path);
   // Called with the folder's path each time a folder is read, before its entries.
   void SetOnRead(std::function<void(const std::string&)> hook);
+  // Inside that hook: the stop token of the walk reading the folder (none elsewhere).
+  static const std::atomic<bool>* CurrentStop();
 
   void SetMountPoints(std::vector<std::string> points) { mountPoints_ = std::move(points); }
   void SetClusterSize(int32_t bytes) { clusterSize_ = bytes; }

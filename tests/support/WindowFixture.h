@@ -18,8 +18,6 @@
 
 class WindowFixture : public ::testing::Test {
  protected:
-  WindowFixture() { TSearchThread::StopFlag().store(false); }
-  ~WindowFixture() override { TSearchThread::StopFlag().store(false); }
 
   TMainFormEnvironment Environment(platform::FileSystem* fs = nullptr) {
     TMainFormEnvironment environment;
