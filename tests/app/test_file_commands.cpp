@@ -23,6 +23,8 @@
 #include "app/fileops/PropertiesForm.h"
 #include "app/fileops/ShellMenuHost.h"
 #include "core/Names.h"
+#include "support/FakeFileSystem.h"
+#include "support/Gate.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -453,3 +455,25 @@ TEST_F(FileCommandsTest, LocateAndPropertiesThroughTheFileManagerOrOurOwn) {
 }
 
 #include "test_file_commands.moc"
+
+// F2 is refused while a scan runs, as the menu's Rename is: the walk reads the names.
+TEST_F(WindowFixture, RenameWaitsForTheScan) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/one/f", 1);
+  fs.AddFile("/x/two/f", 1);
+  Gate gate;
+  fs.SetOnRead([&gate](const std::string& path) {
+    if (path == "/x/two") gate.Arrive();
+  });
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  gate.WaitForArrivals(1);
+  PFolderInfo one = form->Tree().FindItemByPath("/x/one/");
+  ASSERT_NE(one, nullptr);
+  EXPECT_FALSE(form->Files().RenameItem(one, "renamed"));
+  EXPECT_EQ(one->Name(), "one");
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages.back(), "Items cannot be renamed while a scan runs.");
+  gate.Open();
+  Settle(*form);
+}

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <fstream>
 
 #include "app/FileSync.h"
+#include "app/ProjectCommands.h"
+#include "app/ScanCommands.h"
 #include "core/ScanControl.h"
 #include "platform/ShellNotify.h"
 #include "support/FakeFileSystem.h"
@@ -195,4 +199,96 @@ TEST_F(WindowFixture, RootsOnVolumesThatReportNoChangesAreNamed) {
   Settle(*form);
   EXPECT_TRUE(form->StatusText(0).contains("are not followed")) << form->StatusText(0).toStdString();
   EXPECT_TRUE(form->StatusText(0).contains("fuse.sshfs"));
+}
+
+// A quiet walk (a folder that sync found, or a paste) still running when a change or a
+// command reaches its folder: nothing is freed or renamed under it.
+TEST_F(WindowFixture, WalksAndChangesMeetSafely) {
+  const auto key = [](PFolderInfo item) { return reinterpret_cast<uint64_t>(item); };
+  enum What { RemovedOnDisk, RenamedOnDisk, ParentRemovedOnDisk, NewProject, RescanAbove };
+  for (What what : {RemovedOnDisk, RenamedOnDisk, ParentRemovedOnDisk, NewProject, RescanAbove}) {
+    SCOPED_TRACE(what);
+    platform::FakeFileSystem fs;
+    fs.AddFile("/w/p/f", 1);
+    auto form = Make({}, &fs);
+    form->StartScan("/w");
+    Settle(*form);
+    fs.AddFile("/w/p/new/deep/g", 7);
+    Gate gate;
+    fs.SetOnRead([&](const std::string& path) {
+      if (path == "/w/p/new/deep") gate.Arrive();
+    });
+    ASSERT_NE(form->ScanControl().AddScanThread("/w/p/new", true), nullptr);
+    gate.WaitForArrivals(1);
+    PFolderInfo p = form->Tree().FindItemByPath("/w/p/");
+    form->FocusFolder(form->Tree().FindItemByPath("/w/p/new/"));
+    switch (what) {
+      case RemovedOnDisk:  // mkdir new; rm -rf new
+        form->Sync().ShellNotifyNotify({platform::neRmDir, key(p), "new"});
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/p/new/"), nullptr);
+        EXPECT_FALSE(form->ScanControl().HasWorkers());
+        break;
+      case RenamedOnDisk:  // waits for the walk, then renames
+        form->Sync().ShellNotifyNotify({platform::neRenameFolder, key(p), "new", key(p), "old"});
+        EXPECT_EQ(form->Sync().Deferred(), 1u);
+        EXPECT_NE(form->Tree().FindItemByPath("/w/p/new/"), nullptr);
+        gate.Open();
+        Settle(*form);
+        ASSERT_NE(form->Tree().FindItemByPath("/w/p/old/"), nullptr);
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/p/old/")->Size(), 7);
+        break;
+      case ParentRemovedOnDisk:
+        form->Sync().ShellNotifyNotify({platform::neRmDir, key(p->Parent()), "p"});
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/p/"), nullptr);
+        EXPECT_FALSE(form->ScanControl().HasWorkers());
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/")->Size(), 0);
+        break;
+      case NewProject:
+        form->Projects().FileNew();
+        EXPECT_FALSE(form->ScanControl().HasWorkers());
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/"), nullptr);
+        break;
+      case RescanAbove:  // the walk's folder is read again by the user's scan
+        form->FocusFolder(p);
+        form->Scans().Rescan();
+        EXPECT_EQ(form->ScanControl().RunningCount(), 1);
+        gate.Open();  // the new scan reads that folder too
+        Settle(*form);
+        ASSERT_NE(form->Tree().FindItemByPath("/w/p/new/deep/g"), nullptr);
+        EXPECT_EQ(form->Tree().FindItemByPath("/w/p/")->Size(), 8);
+        break;
+    }
+    gate.Open();
+    Settle(*form);
+    EXPECT_EQ(fs.OpenHandles(), 0);
+  }
+}
+
+// The print preview paints from the view's rows: changes from the disk wait until it
+// closes, and its status bar says so.
+TEST_F(WindowFixture, ChangesWaitWhileThePrintPreviewIsOpen) {
+  tree.WriteFile("P/gone.txt", 10);
+  tree.WriteFile("P/kept.txt", 20);
+  auto form = Make();
+  QCoreApplication::processEvents();
+  if (!form->Sync().Active()) GTEST_SKIP() << "changes cannot be followed here";
+  form->StartScan(Folder("P"));
+  Settle(*form);
+  const std::string gone = tree.Path() + "/P/gone.txt";
+  bool held = false;
+  QString note;
+  runDialog = [&](QDialog& dialog) {
+    if (auto* label = dialog.findChild<QLabel*>("NotePanel")) note = label->text();
+    unlink(gone.c_str());
+    // Reported by the kernel, taken, and still not applied.
+    const bool reported = QTest::qWaitFor([&] { return !form->Sync().Idle(); }, 5000);
+    form->Sync().ProcessPending();
+    QCoreApplication::processEvents();
+    held = reported && form->Tree().FindItemByPath(gone) != nullptr;
+    return int(QDialog::Rejected);
+  };
+  form->ShowPrintPreview(form->FilesList());
+  EXPECT_TRUE(held);
+  EXPECT_EQ(note, "Changes on disk are applied when the preview closes.");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->Sync().Idle() && !form->Tree().FindItemByPath(gone); }, 5000));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -139,4 +142,122 @@ TEST_F(ScanControlTest, RemoveFolderNodeTakesTheSubtreeOut) {
   EXPECT_EQ(data->FolderCount(), 0);
   EXPECT_EQ(tree.FindItemByPath("/data/a/"), nullptr);
   tree.SetFreeHandler(nullptr);
+}
+
+namespace {
+
+// The walks a test holds at the gate: `held` folders wait until the gate opens or their
+// own walk is stopped.
+void HoldAt(platform::FakeFileSystem& fs, Gate& gate, std::vector<std::string> held) {
+  fs.SetOnRead([&gate, held = std::move(held)](const std::string& path) {
+    if (std::find(held.begin(), held.end(), path) != held.end()) gate.Arrive();
+  });
+}
+
+}  // namespace
+
+TEST_F(ScanControlTest, NothingChangesUnderAWalkAtAboveOrBelowIt) {
+  control.AddScanThread("/data/b/", false);
+  control.WaitForAll();
+  Gate gate;
+  HoldAt(fs, gate, {"/data/a/sub"});
+  control.AddScanThread("/data/a/", true);  // a quiet walk, as sync or a paste starts
+  gate.WaitForArrivals(1);
+  const struct {
+    const char* path;
+    bool mayChange;
+  } cases[] = {
+      {"/data/a/sub/", false},  // inside the walk
+      {"/data/a/", false},      // its root
+      {"/data/", false},        // above it: removing or moving it would free the walk's folders
+      {"/", false},
+      {"/data/b/", true},       // a neighbour
+      {"/data/b/z", true},
+  };
+  for (const auto& c : cases) {
+    PFolderInfo item = tree.FindItemByPath(c.path);
+    ASSERT_NE(item, nullptr) << c.path;
+    EXPECT_EQ(control.MayChange(item), c.mayChange) << c.path;
+  }
+  gate.Open();
+  control.WaitForAll();
+  EXPECT_TRUE(control.MayChange(tree.FindItemByPath("/data/a/sub/")));
+}
+
+TEST_F(ScanControlTest, StopScanLeavesQuietWalksGoing) {
+  Gate gate;
+  HoldAt(fs, gate, {"/data/a/sub", "/data/b"});
+  control.AddScanThread("/data/a/", true);
+  control.AddScanThread("/data/b/", false);
+  gate.WaitForArrivals(2);
+  control.StopScans();
+  gate.Open();
+  control.WaitForAll();
+  EXPECT_TRUE(tree.FindItemByPath("/data/a/")->Completed());  // the quiet walk went on
+  EXPECT_EQ(tree.FindItemByPath("/data/a/")->Size(), 30);
+  EXPECT_FALSE(tree.FindItemByPath("/data/b/")->Completed());
+  // A later scan is not stopped by the earlier Stop.
+  control.AddScanThread("/data/b/", false);
+  control.WaitForAll();
+  EXPECT_TRUE(tree.FindItemByPath("/data/b/")->Completed());
+}
+
+TEST_F(ScanControlTest, RemovingAFolderStopsAndJoinsTheWalksItHolds) {
+  // The quiet walk of a folder that sync found, its folder deleted on disk at once: the
+  // walk is stopped and joined before a single item goes.
+  Gate gate;
+  HoldAt(fs, gate, {"/data/a/sub"});
+  control.AddScanThread("/data/a/", true);
+  gate.WaitForArrivals(1);
+  control.RemoveFolderNode(tree.FindItemByPath("/data/a/"));  // the gate stays shut
+  EXPECT_FALSE(control.HasWorkers());
+  EXPECT_EQ(tree.FindItemByPath("/data/a/"), nullptr);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(fs.OpenHandles(), 0);
+  QCoreApplication::processEvents();  // nothing is walked again: its root is gone
+  EXPECT_FALSE(control.HasWorkers());
+
+  // A user's scan whose root is removed (deleted on disk): the scanning state ends too,
+  // as an event of its own.
+  control.AddScanThread("/data/a/", false);
+  gate.WaitForArrivals(2);
+  control.RemoveFolderNode(tree.FindItemByPath("/data/a/"));
+  EXPECT_EQ(control.RunningCount(), 0);
+  EXPECT_EQ(ended, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ScanControlTest, AQuietWalkStoppedForAChangeBelowItIsWalkedAgain) {
+  fs.AddFile("/data/a/sub/deeper/q", 5);
+  Gate gate;
+  HoldAt(fs, gate, {"/data/a/sub/deeper"});
+  control.AddScanThread("/data/a/", true);
+  gate.WaitForArrivals(1);
+  // A command removes a folder inside the walk: the walk stops, the folder goes, and the
+  // walk's root is read again afterwards instead of staying short.
+  control.RemoveFolderNode(tree.FindItemByPath("/data/a/sub/deeper/"));
+  EXPECT_FALSE(control.HasWorkers());
+  gate.Open();
+  QCoreApplication::processEvents();  // the walk again
+  EXPECT_TRUE(control.HasWorkers());
+  control.WaitForAll();
+  PFolderInfo a = tree.FindItemByPath("/data/a/");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->Completed());
+  EXPECT_EQ(a->Size(), 35);  // read again from the disk, which still holds the folder
+  EXPECT_EQ(tree.FindItemByPath("/data/")->FileCount(), 3);
+}
+
+TEST_F(ScanControlTest, StopAllJoinsEveryWalkWithoutEvents) {
+  Gate gate;
+  HoldAt(fs, gate, {"/data/a/sub", "/data/b"});
+  control.AddScanThread("/data/a/", true);
+  control.AddScanThread("/data/b/", false);
+  gate.WaitForArrivals(2);
+  control.StopAll();  // the gate stays shut: each walk is let go by its own stop token
+  EXPECT_FALSE(control.HasWorkers());
+  EXPECT_EQ(control.RunningCount(), 0);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(fs.OpenHandles(), 0);
 }
