@@ -294,6 +294,16 @@ void TFileSync::RemoveChild(PFolderInfo item) {
 }
 
 void TFileSync::Apply(const TNotifyChange& change) {
+  if (change.failed) {
+    const QString text = QStringLiteral(
+        "File system changes are no longer followed (%1): the results are no longer exact. Rescan to bring them up "
+        "to date; switching \"Sync File Sytem Changes\" off and on follows them again.")
+                             .arg(notify_.Failure());
+    TheLog().Write(text);
+    context_.SetStatus(0, text);
+    overflowed_ = true;
+    return;
+  }
   if (change.overflow) {
     if (overflowed_) return;
     overflowed_ = true;

@@ -40,6 +40,7 @@ struct TNotifyChange {
   uint64_t toFolder = 0;  // a rename: where the entry is now
   std::string toName;
   bool overflow = false;  // the kernel dropped changes: what was watched is no longer exact
+  bool failed = false;    // with overflow: reading the kernel's queue failed, nothing more follows
 };
 
 class TShellNotify {
@@ -61,6 +62,9 @@ class TShellNotify {
   uint32_t NotifyEvents = kDefaultNotifyEvents;
 
   bool Active() const;
+  // Why reading the kernel's queue stopped while on (empty while it reads): changes are
+  // then no longer followed until it is switched off and on again.
+  QString Failure() const;
   // On: the kernel's queue is opened and read on a thread of its own. Off: every watch
   // goes and waiting changes are dropped. False, with the reason, when it cannot start.
   bool SetActive(bool on, QString* error = nullptr);

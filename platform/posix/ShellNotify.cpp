@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -50,6 +51,7 @@ std::string HandleKey(const void* fsid, int type, const unsigned char* bytes, un
 
 struct TShellNotify::Impl {
   mutable std::mutex mutex;
+  int failure = 0;  // errno of the error that ended the reading thread
   int fd = -1;     // inotify
   int fan = -1;    // fanotify, when used
   int wake = -1;   // eventfd that ends the reading thread
@@ -267,8 +269,16 @@ struct TShellNotify::Impl {
     std::unique_lock lock(mutex);
     unsigned count = 0;
     bool queued = false;
-    const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-    for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+    // Events follow each other at 4-byte steps while their header holds a 64-bit mask:
+    // each header and record is copied out rather than read in place.
+    size_t offset = 0;
+    while (offset + FAN_EVENT_METADATA_LEN <= static_cast<size_t>(length)) {
+      fanotify_event_metadata meta;
+      std::memcpy(&meta, buffer + offset, sizeof meta);
+      if (meta.event_len < FAN_EVENT_METADATA_LEN || offset + meta.event_len > static_cast<size_t>(length)) break;
+      const char* base = buffer + offset;
+      offset += meta.event_len;
+      const fanotify_event_metadata* event = &meta;
       Breathe(lock, count);
       eventsRead.fetch_add(1, std::memory_order_relaxed);
       if (event->mask & FAN_Q_OVERFLOW) {
@@ -284,31 +294,40 @@ struct TShellNotify::Impl {
         uint64_t key = 0;
         std::string name;
       } where, from, to, self;
-      const char* at = reinterpret_cast<const char*>(event) + event->metadata_len;
-      const char* end = reinterpret_cast<const char*>(event) + event->event_len;
+      const char* at = base + event->metadata_len;
+      const char* end = base + event->event_len;
+      constexpr size_t kHandleAt = offsetof(fanotify_event_info_fid, handle);
       while (at + sizeof(fanotify_event_info_header) <= end) {
-        const auto* header = reinterpret_cast<const fanotify_event_info_header*>(at);
-        if (header->len == 0) break;
-        const uint8_t type = header->info_type;
-        if (type == FAN_EVENT_INFO_TYPE_DFID_NAME || type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
-            type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME || type == FAN_EVENT_INFO_TYPE_FID ||
-            type == FAN_EVENT_INFO_TYPE_DFID) {
-          const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
-          const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
+        fanotify_event_info_header header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.len == 0 || at + header.len > end) break;
+        const uint8_t type = header.info_type;
+        if ((type == FAN_EVENT_INFO_TYPE_DFID_NAME || type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+             type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME || type == FAN_EVENT_INFO_TYPE_FID ||
+             type == FAN_EVENT_INFO_TYPE_DFID) &&
+            kHandleAt + sizeof(file_handle) <= header.len) {
+          file_handle handle;
+          std::memcpy(&handle, at + kHandleAt, sizeof handle);
+          const auto* bytes = reinterpret_cast<const unsigned char*>(at + kHandleAt + sizeof(file_handle));
+          if (reinterpret_cast<const char*>(bytes) + handle.handle_bytes > at + header.len) break;
           Place place;
-          auto it = keyOfHandle.find(HandleKey(&info->fsid, handle->handle_type, handle->f_handle, handle->handle_bytes));
+          auto it = keyOfHandle.find(HandleKey(at + offsetof(fanotify_event_info_fid, fsid), handle.handle_type, bytes,
+                                               handle.handle_bytes));
           if (it != keyOfHandle.end()) {
             place.known = true;
             place.key = it->second;
           }
           // A folder's own events (deleted, moved away) name it by its handle alone.
-          if (type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID) place.name = reinterpret_cast<const char*>(handle->f_handle + handle->handle_bytes);
+          if (type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID) {
+            const char* name = reinterpret_cast<const char*>(bytes + handle.handle_bytes);
+            place.name.assign(name, strnlen(name, static_cast<size_t>(at + header.len - name)));
+          }
           (type == FAN_EVENT_INFO_TYPE_DFID_NAME       ? where
            : type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ? from
            : type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME ? to
                                                        : self) = std::move(place);
         }
-        at += header->len;
+        at += header.len;
       }
       const bool dir = event->mask & FAN_ONDIR;
       const auto push = [&](TShellNotifyEvent kind, const Place& place) {
@@ -347,6 +366,20 @@ struct TShellNotify::Impl {
     return queued;
   }
 
+  // The reading thread ends on an error of the kernel's queue: what follows is no longer
+  // seen, and the owner is told as after an overflow, with the reason.
+  void Fail(int error) {
+    {
+      std::lock_guard lock(mutex);
+      failure = error;
+      TNotifyChange change;
+      change.overflow = true;
+      change.failed = true;
+      Push(std::move(change));
+    }
+    if (onNotify && *onNotify) (*onNotify)();
+  }
+
   void Read() {
     alignas(inotify_event) char buffer[64 * 1024];
     alignas(fanotify_event_metadata) char fanBuffer[64 * 1024];
@@ -357,10 +390,12 @@ struct TShellNotify::Impl {
       const int timeout = pending.wd >= 0 ? 10 : -1;
       const int ready = poll(fds, fan >= 0 ? 3 : 2, timeout);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (fds[1].revents & POLLIN)) return;
+      if (ready < 0) return Fail(errno);
+      if (fds[1].revents & POLLIN) return;
       bool queued = false;
       if (fan >= 0 && (fds[2].revents & POLLIN)) {
         const ssize_t length = read(fan, fanBuffer, sizeof fanBuffer);
+        if (length < 0 && errno != EINTR && errno != EAGAIN) return Fail(errno);
         if (length > 0) queued = TranslateFan(fanBuffer, length);
       }
       if (ready == 0) {
@@ -368,7 +403,8 @@ struct TShellNotify::Impl {
         queued = FlushMove(pending);
       } else if (fds[0].revents & POLLIN) {
         const ssize_t length = read(fd, buffer, sizeof buffer);
-        if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) return;
+        if (length == 0) return Fail(EIO);
+        if (length < 0 && errno != EINTR && errno != EAGAIN) return Fail(errno);
         if (length > 0) queued = Translate(buffer, length, pending) || queued;
       }
       if (queued && onNotify && *onNotify) (*onNotify)();
@@ -379,6 +415,11 @@ struct TShellNotify::Impl {
 TShellNotify::TShellNotify() : d_(std::make_unique<Impl>()) { d_->onNotify = &OnNotify; }
 
 TShellNotify::~TShellNotify() { SetActive(false); }
+
+QString TShellNotify::Failure() const {
+  std::lock_guard lock(d_->mutex);
+  return d_->failure ? QString::fromLocal8Bit(std::strerror(d_->failure)) : QString();
+}
 
 bool TShellNotify::Active() const {
   std::lock_guard lock(d_->mutex);
@@ -414,6 +455,7 @@ bool TShellNotify::SetActive(bool on, QString* error) {
       d_->backend = fan >= 0 ? Backend::Fanotify : Backend::Inotify;
       d_->wake = wake;
       d_->events.store(NotifyEvents);
+      d_->failure = 0;
     }
     d_->reader = std::thread([this] { d_->Read(); });
     return true;

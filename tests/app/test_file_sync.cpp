@@ -292,3 +292,16 @@ TEST_F(WindowFixture, ChangesWaitWhileThePrintPreviewIsOpen) {
   EXPECT_EQ(note, "Changes on disk are applied when the preview closes.");
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->Sync().Idle() && !form->Tree().FindItemByPath(gone); }, 5000));
 }
+
+// The reading of the kernel's queue failed: the window says that the result no longer
+// follows the disk, instead of going on as if it did.
+TEST_F(WindowFixture, AFailedNotifierIsNamed) {
+  auto form = Make();
+  QCoreApplication::processEvents();
+  platform::TNotifyChange failure;
+  failure.overflow = true;
+  failure.failed = true;
+  form->Sync().ShellNotifyNotify(failure);
+  EXPECT_TRUE(form->StatusText(0).contains("no longer followed")) << form->StatusText(0).toStdString();
+  EXPECT_TRUE(form->Sync().Overflowed());
+}
