@@ -202,6 +202,7 @@ void TMainForm::ConnectActions() {
   on(A::actExit, [this] { close(); });
   connect(Action(A::actSyncFiles), &QAction::toggled, fileSync_, &TFileSync::SetActive);
   connect(projects_, &TProjectCommands::ResultsClearing, fileSync_, &TFileSync::ResultsClearing);
+  connect(projects_, &TProjectCommands::ResultsClearing, scans_, &TScanCommands::ResultsClearing);
   connect(fileCommands_, &TFileCommands::ResultEdited, fileSync_, &TFileSync::ResultEdited);
   // Switched on once the event loop runs, as the window's first piece of work.
   if (Action(A::actSyncFiles)->isChecked())

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTreeView>
+#include <cstring>
+#include <initializer_list>
 
 #include "app/DetailsView.h"
 #include "app/MainContext.h"
@@ -54,11 +56,11 @@ TScanCommands::TScanCommands(TMainContext& context, TNavigation& navigation, TDe
   connect(&control, &TScanControl::FolderAboutToBeRemoved, this, &TScanCommands::OnFolderAboutToBeRemoved);
   connect(&control, &TScanControl::WorkerDone, this, &TScanCommands::OnWorkerDone);
   const auto incomplete = [this](PFolderInfo item) { return IsIncomplete(item); };
-  context_.model.SetIncompleteTest(incomplete);
-  context_.details.SetIncompleteTest(incomplete);
-  context_.reports.SetIncompleteTest(incomplete);
-  context_.longPaths.SetIncompleteTest(incomplete);
-  context_.changes.SetIncompleteTest(incomplete);
+  const auto why = [this](PFolderInfo item) { return IncompleteReason(item); };
+  context_.model.SetIncompleteTest(incomplete, why);
+  for (TItemListModel* list : std::initializer_list<TItemListModel*>{&context_.details, &context_.reports,
+                                                                    &context_.longPaths, &context_.changes})
+    list->SetIncompleteTest(incomplete, why);
   repaintTimer_.setInterval(100);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
     context_.model.Refresh();
@@ -180,6 +182,26 @@ void TScanCommands::OnWorkerDone(TSearchThread* worker, bool quiet) {
         QStringLiteral("\"%1\" could not be read (no permission, or it is gone): nothing was scanned there.")
             .arg(NameForDisplay(worker->Root()->GetFullPath())));
   }
+  const std::vector<TReadProblem> problems = worker->ReadProblems();
+  for (const TReadProblem& problem : problems) {
+    const QString error = QString::fromLocal8Bit(std::strerror(problem.error));
+    const QString text = problem.entries == 0
+                             ? QStringLiteral("this folder could not be read (%1)").arg(error)
+                             : QStringLiteral("%1 of its entries could not be read (%2)").arg(problem.entries).arg(error);
+    unreadable_[problem.folder] = text;
+  }
+  if (!problems.empty()) {
+    // Named in the log, the first thousand of a walk at least; counted in the status bar.
+    constexpr size_t kNamed = 1000;
+    for (size_t i = 0; i < problems.size() && i < kNamed; ++i)
+      TheLog().Write(QStringLiteral("Not read in full: \"%1\": %2")
+                         .arg(NameForDisplay(problems[i].folder->GetFullPath()), unreadable_[problems[i].folder]));
+    if (problems.size() > kNamed)
+      TheLog().Write(QStringLiteral("... and %1 more folder(s) not read in full").arg(problems.size() - kNamed));
+    unreadableUnshown_ = true;
+  }
+  // Once every scan has ended (the scanning state's "Idle" is said before this).
+  if (unreadableUnshown_ && context_.control.RunningCount() == 0) ShowUnreadable();
   if (worker->FailedFolders() > 0)
     TheLog().Write(QStringLiteral("%1 folder(s) below \"%2\" were left incomplete: %3")
                        .arg(worker->FailedFolders())
@@ -196,11 +218,31 @@ void TScanCommands::OnFolderAboutToBeRemoved(PFolderInfo folder) {
   detailsView_.DropRowsOf(folder);  // no row of any list may refer to a freed item
   for (auto it = incompleteRoots_.begin(); it != incompleteRoots_.end();)
     it = IsAtOrBelow(*it, folder) ? incompleteRoots_.erase(it) : std::next(it);
+  for (auto it = unreadable_.begin(); it != unreadable_.end();)
+    it = IsAtOrBelow(it->first, folder) ? unreadable_.erase(it) : std::next(it);
   context_.model.FolderAboutToBeRemoved(folder);
   navigation_.EndForgetting();
 }
 
+void TScanCommands::ShowUnreadable() {
+  unreadableUnshown_ = false;
+  context_.SetStatus(0, QStringLiteral("%1 folder(s) could not be read in full: their sizes are lower bounds (marked \u2265). "
+                                       "The log names them.")
+                            .arg(unreadable_.size()));
+}
+
+void TScanCommands::ResultsClearing() {
+  incompleteRoots_.clear();
+  unreadable_.clear();
+}
+
+QString TScanCommands::IncompleteReason(PFolderInfo item) const {
+  if (auto it = unreadable_.find(item); it != unreadable_.end()) return it->second;
+  return IsIncomplete(item) ? QStringLiteral("the scan was stopped before this folder was read") : QString();
+}
+
 bool TScanCommands::IsIncomplete(PFolderInfo item) const {
+  if (!unreadable_.empty() && unreadable_.count(item)) return true;
   if (incompleteRoots_.empty() || item->Completed() || context_.control.RunningCount() > 0) return false;
   for (PFolderInfo up = item; up; up = up->Parent())
     if (incompleteRoots_.count(up)) return true;

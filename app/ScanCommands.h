@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/FolderInfo.h"
@@ -38,6 +39,13 @@ class TScanCommands : public QObject {
   bool IsIncomplete(PFolderInfo item) const;
   // Before a folder leaves the result, or its place in it: every view lets go of it.
   void OnFolderAboutToBeRemoved(PFolderInfo folder);
+  // Before the whole result is freed.
+  void ResultsClearing();
+  // Why a folder's figures are short of the truth (a stopped scan, a folder that could not
+  // be read); empty when they are not.
+  QString IncompleteReason(PFolderInfo item) const;
+  // Folders that could not be read in full, in the result now.
+  size_t UnreadableFolders() const { return unreadable_.size(); }
   // A root as the user gave it, made absolute and cleaned (links kept).
   static std::string RootPathOf(const QString& text);
   // The warning for a user without administrator rights (remembered when ticked away).
@@ -51,6 +59,7 @@ class TScanCommands : public QObject {
   void SetScanningState(bool scanning);
   void OnScanningEnded();
   void OnWorkerDone(TSearchThread* worker, bool quiet);
+  void ShowUnreadable();
 
   TMainContext& context_;
   TNavigation& navigation_;
@@ -58,4 +67,6 @@ class TScanCommands : public QObject {
   QTimer repaintTimer_;
   bool stopRequested_ = false;
   std::unordered_set<PFolderInfo> incompleteRoots_;  // roots of walks that were stopped
+  std::unordered_map<PFolderInfo, QString> unreadable_;  // folders not read in full, and why
+  bool unreadableUnshown_ = false;  // the status bar does not count the latest yet
 };

@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cerrno>
 
 #include "core/PathHelpers.h"
 #include "platform/Platform.h"
@@ -121,6 +122,16 @@ void TSearchThread::RecordFailure(PFolderInfo folder, const QString& what) {
   lastFailure_ = QString::fromUtf8(folder->GetFullPath()) + QStringLiteral(": ") + what;
 }
 
+void TSearchThread::RecordProblem(PFolderInfo folder, int error, uint32_t entries) {
+  std::lock_guard lock(failureMutex_);
+  problems_.push_back({folder, error, entries});
+}
+
+std::vector<TReadProblem> TSearchThread::ReadProblems() const {
+  std::lock_guard lock(failureMutex_);
+  return problems_;
+}
+
 QString TSearchThread::LastFailure() const {
   std::lock_guard lock(failureMutex_);
   return lastFailure_;
@@ -170,6 +181,10 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
   if (status != platform::ReadStatus::Ok) {
     fs_.Close(handle);
     if (status == platform::ReadStatus::Failed) {
+      // A folder gone since its parent was listed is simply gone; any other failure
+      // (no permission, an input/output error) is kept, to be shown.
+      const int error = handle.IsValid() ? entries.Problem() : handle.error;
+      if (error != ENOENT && folder != root_) RecordProblem(folder, error ? error : EIO, 0);  // the root: RootUnreadable
       if (folder == root_) rootUnreadable_.store(true, std::memory_order_release);
       // Cannot be listed (access denied, gone): kept with what it has, complete.
       folder->Pending().store(1, std::memory_order_relaxed);
@@ -177,6 +192,8 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
     }
     return;
   }
+
+  if (entries.Unread() > 0 || entries.Problem() != 0) RecordProblem(folder, entries.Problem(), entries.Unread());
 
   // One pass over the entries: subfolders are linked now, so the tree grows while the
   // walk goes on; files wait in a block until every subfolder is done.

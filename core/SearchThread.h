@@ -27,6 +27,15 @@ struct TScanOptions {
   std::function<void(PFolderInfo folder, const platform::DirHandle& handle)> FolderOpened;
 };
 
+// A folder the walk could not read in full: its listing failed (`entries` 0), or some of
+// its entries' facts could not be read and were left out (`entries` of them). `error` is
+// the system's errno value.
+struct TReadProblem {
+  PFolderInfo folder = nullptr;
+  int error = 0;
+  uint32_t entries = 0;
+};
+
 class TSearchThread : public QObject {
   Q_OBJECT
 
@@ -53,6 +62,9 @@ class TSearchThread : public QObject {
   // and what the last one said: the caller logs them, the user sees the marked folders.
   int FailedFolders() const { return failedFolders_.load(std::memory_order_acquire); }
   QString LastFailure() const;
+  // Folders that could not be read in full (not those that vanished meanwhile); their
+  // figures are lower bounds.
+  std::vector<TReadProblem> ReadProblems() const;
   int32_t ClusterSize() const { return clusterSize_; }
 
   // This walk's own stop token: it ends at its next directory entry, leaving what it had
@@ -78,6 +90,7 @@ class TSearchThread : public QObject {
   void ReleaseDir(DirRef* dir);
   void Push(std::vector<Task>& tasks);
   void RecordFailure(PFolderInfo folder, const QString& what);
+  void RecordProblem(PFolderInfo folder, int error, uint32_t entries);
 
   platform::FileSystem& fs_;
   const TDTFilter* filter_;
@@ -90,6 +103,7 @@ class TSearchThread : public QObject {
   std::atomic<int> failedFolders_{0};
   mutable std::mutex failureMutex_;
   QString lastFailure_;
+  std::vector<TReadProblem> problems_;
   int32_t clusterSize_ = 0;
 
   std::mutex mutex_;

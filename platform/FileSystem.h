@@ -53,7 +53,21 @@ class EntryList {
   void Clear() {
     names_.clear();
     entries_.clear();
+    problem_ = 0;
+    unread_ = 0;
   }
+  // What went wrong while reading: the folder's listing (Failed, or cut short), or an
+  // entry whose facts could not be read (left out and counted). An entry that vanished
+  // between the listing and its facts is no problem: it is simply gone.
+  void SetProblem(int error) {
+    if (problem_ == 0) problem_ = error;
+  }
+  void CountUnread(int error) {
+    ++unread_;
+    SetProblem(error);
+  }
+  int Problem() const { return problem_; }  // an errno value; 0 for none
+  uint32_t Unread() const { return unread_; }
   void Add(std::string_view name, const EntryFacts& facts) {
     entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), facts});
     names_.append(name);
@@ -77,12 +91,15 @@ class EntryList {
   };
   std::string names_;
   std::vector<Entry> entries_;
+  int problem_ = 0;
+  uint32_t unread_ = 0;
 };
 
 // An open folder. `device` lets the reader leave out folders of other volumes.
 struct DirHandle {
   int64_t id = -1;
   uint64_t device = 0;
+  int error = 0;  // why it could not be opened (an errno value), when it is not valid
   bool IsValid() const { return id >= 0; }
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/Names.h"
 #include "views/Formatting.h"
+#include "views/ItemListModel.h"
 
 TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {
   root_.fetched = true;
@@ -237,8 +238,8 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
                                        : text;
       }
       if (role == Qt::ToolTipRole && incomplete_ && incomplete_(item))
-        return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_) +
-               QStringLiteral(" or more: the scan was stopped before this folder was read");
+        return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_) + QStringLiteral(" or more: ") +
+               IncompleteText(incompleteWhy_, item);
       return SizeText(item);
     case Qt::FontRole:
       if (index.column() == ColumnSize && incomplete_ && incomplete_(item)) {

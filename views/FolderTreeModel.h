@@ -32,7 +32,11 @@ class TFolderTreeModel : public QAbstractItemModel {
   bool ThousandsSeparator() const { return grouping_; }
   // Folders whose figures are known to be short of the truth (a stopped scan) show
   // their sizes as lower bounds.
-  void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+  // `why` names the reason in the tooltip (a stopped scan when it gives none).
+  void SetIncompleteTest(std::function<bool(PFolderInfo)> test, std::function<QString(PFolderInfo)> why = {}) {
+    incomplete_ = std::move(test);
+    incompleteWhy_ = std::move(why);
+  }
   // Items cut to the clipboard, drawn grey until it changes.
   void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
   // With a lookup, the tree gains the Change column (what changed since a baseline);
@@ -105,6 +109,7 @@ class TFolderTreeModel : public QAbstractItemModel {
   mutable bool folderIconMade_ = false;
   Node* removing_ = nullptr;
   std::function<bool(PFolderInfo)> incomplete_;
+  std::function<QString(PFolderInfo)> incompleteWhy_;
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
 };

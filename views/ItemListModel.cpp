@@ -282,6 +282,11 @@ bool TItemListModel::LowerBound(PFolderInfo item, int column) const {
   return IsSizeKind(Kind(column)) && incomplete_ && item->IsFolderItem() && incomplete_(item);
 }
 
+QString IncompleteText(const std::function<QString(PFolderInfo)>& why, PFolderInfo item) {
+  const QString reason = why ? why(item) : QString();
+  return reason.isEmpty() ? QStringLiteral("the scan was stopped before this folder was read") : reason;
+}
+
 QVariant TItemListModel::data(const QModelIndex& index, int role) const {
   PFolderInfo item = RowItem(index.row());
   if (!item || index.column() >= ColumnCount()) return {};
@@ -294,7 +299,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
       if (kind == TItemColumn::Path) return FolderPart(*item, true);
       if (!LowerBound(item, index.column())) return CellText(item, index.column());
       if (role == Qt::ToolTipRole)
-        return CellText(item, index.column()) + QStringLiteral(" or more: the scan was stopped before this folder was read");
+        return CellText(item, index.column()) + QStringLiteral(" or more: ") + IncompleteText(incompleteWhy_, item);
       return QStringLiteral("\u2265 ") + CellText(item, index.column());
     }
     case Qt::FontRole:

@@ -37,6 +37,9 @@ struct TItemColumnInfo {
 TItemColumnInfo StandardColumn(TItemColumn kind);
 std::vector<TItemColumnInfo> StandardColumns(std::initializer_list<TItemColumn> kinds);
 
+// Why an item's figures are lower bounds, for a tooltip: the reason given, else a stopped scan.
+QString IncompleteText(const std::function<QString(PFolderInfo)>& why, PFolderInfo item);
+
 class TItemListModel : public QAbstractTableModel, public TExportTable {
   Q_OBJECT
 
@@ -56,7 +59,11 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void SetOwnerLookup(std::function<QString(PFolderInfo)> lookup) { owner_ = std::move(lookup); }
   // Folders whose figures are known to be short of the truth (a stopped scan) show
   // their sizes as lower bounds.
-  void SetIncompleteTest(std::function<bool(PFolderInfo)> test) { incomplete_ = std::move(test); }
+  // `why` names the reason in the tooltip (a stopped scan when it gives none).
+  void SetIncompleteTest(std::function<bool(PFolderInfo)> test, std::function<QString(PFolderInfo)> why = {}) {
+    incomplete_ = std::move(test);
+    incompleteWhy_ = std::move(why);
+  }
 
   // Items cut to the clipboard, drawn grey until it changes.
   void SetCutTest(std::function<bool(PFolderInfo)> test) { cut_ = std::move(test); }
@@ -137,6 +144,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   mutable std::unordered_map<PFolderInfo, int> icons_;
   std::function<QString(PFolderInfo)> owner_;
   std::function<bool(PFolderInfo)> incomplete_;
+  std::function<QString(PFolderInfo)> incompleteWhy_;
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
 };

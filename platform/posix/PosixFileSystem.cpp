@@ -95,12 +95,19 @@ int OpenByComponents(const std::string& path) {
   return fd;
 }
 
+DirHandle Unopened(int error) {
+  DirHandle handle;
+  handle.error = error;
+  return handle;
+}
+
 DirHandle HandleFor(int fd) {
-  if (fd < 0) return {};
+  if (fd < 0) return Unopened(errno);
   struct statx st;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &st) != 0) {
+    const int error = errno;
     close(fd);
-    return {};
+    return Unopened(error);
   }
   return {fd, DeviceOf(st)};
 }
@@ -133,7 +140,7 @@ DirHandle PosixFileSystem::OpenChild(const DirHandle& parent, std::string_view n
   std::memcpy(buffer, name.data(), name.size());
   buffer[name.size()] = '\0';
   const int fd = OpenDirAt(static_cast<int>(parent.id), buffer, false);
-  if (fd < 0) return {};
+  if (fd < 0) return Unopened(errno);
   // Subfolders of other volumes are never returned by ReadFolder, so the child
   // shares its parent's volume.
   return {fd, parent.device};
@@ -153,6 +160,7 @@ ReadStatus PosixFileSystem::ReadFolder(const DirHandle& dir, const std::atomic<b
   for (;;) {
     const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
     if (n <= 0) {
+      if (n < 0) out.SetProblem(errno);
       if (n < 0 && !readAny) return ReadStatus::Failed;
       return ReadStatus::Ok;
     }
@@ -164,7 +172,10 @@ ReadStatus PosixFileSystem::ReadFolder(const DirHandle& dir, const std::atomic<b
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       if (stop.load(std::memory_order_relaxed)) return ReadStatus::Stopped;
       struct statx st;
-      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &st) != 0) continue;  // vanished
+      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &st) != 0) {
+        if (errno != ENOENT) out.CountUnread(errno);  // ENOENT: it vanished meanwhile
+        continue;
+      }
       if (S_ISDIR(st.stx_mode) &&
           (DeviceOf(st) != dir.device || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))) {
         continue;  // a mount point: its volume is scanned on its own

@@ -549,3 +549,35 @@ TEST(FolderTreeModel, NewFoldersArriveInBatchesOnRefresh) {
   model.sort(0, Qt::DescendingOrder);
   EXPECT_EQ(model.ItemAt(model.index(0, 0, rootIndex))->NameBytes(), "d");
 }
+
+// Folders that could not be read in full are marked as lower bounds naming the error,
+// counted in the status bar and named in the log.
+TEST_F(MainFormTest, UnreadableFoldersAreShown) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/x/locked/f", 1);
+  fs.AddFile("/x/ok/f", 1);
+  fs.AddFile("/x/ok/bad", 1);
+  fs.SetUnlistable("/x/locked");
+  fs.SetUnstatable("/x/ok/bad");
+  const QString logPath = Q(data.Path()) + "/unreadable.log";
+  TheLog().SetFileName(logPath);
+  auto form = Make({}, &fs);
+  form->StartScan("/x");
+  Settle(*form);
+  TheLog().SetFileName(QString());
+  EXPECT_TRUE(form->StatusText(0).startsWith("2 folder(s) could not be read in full")) << form->StatusText(0).toStdString();
+  PFolderInfo locked = form->Tree().FindItemByPath("/x/locked/");
+  const QModelIndex size = form->FolderModel().IndexOf(locked, 1);
+  EXPECT_TRUE(size.data().toString().startsWith(QChar(0x2265)));
+  EXPECT_TRUE(size.data(Qt::ToolTipRole).toString().contains("this folder could not be read (Permission denied)"))
+      << size.data(Qt::ToolTipRole).toString().toStdString();
+  EXPECT_TRUE(form->FolderModel()
+                  .IndexOf(form->Tree().FindItemByPath("/x/ok/"), 1)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .contains("1 of its entries could not be read (Input/output error)"));
+  EXPECT_FALSE(form->FolderModel().IndexOf(form->Tree().FindItemByPath("/x/"), 1).data().toString().startsWith(QChar(0x2265)));
+  QFile log(logPath);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Not read in full: \"/x/locked\""));
+}

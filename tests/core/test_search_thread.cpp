@@ -7,6 +7,8 @@
 #include "support/Helpers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -392,4 +394,29 @@ TEST_F(ScanTest, RealTreeDeeperThanPathMaxAndWideFolder) {
   EXPECT_NE(platform::DefaultOwners().OwnerName(deepest->GetFullPath() + "/bottom.txt"), "unknown");
   RemoveAt(fd, "deep");
   close(fd);
+}
+
+// What could not be read is kept for the window to show, not taken for "vanished": a
+// folder that cannot be listed, entries whose facts cannot be read. A folder gone since
+// its parent was listed is simply gone.
+TEST_F(ScanTest, WhatCannotBeReadIsNamedAndWhatVanishedIsNot) {
+  platform::FakeFileSystem fs;
+  fs.AddFile("/r/ok/f", 10);
+  fs.AddFile("/r/ok/bad", 5);
+  fs.AddFile("/r/locked/f", 20);
+  fs.AddFile("/r/gone/f", 30);
+  fs.SetUnlistable("/r/locked");
+  fs.SetVanishing("/r/gone");
+  fs.SetUnstatable("/r/ok/bad");
+  TResultTree tree;
+  TSearchThread worker(tree, "/r/", nullptr, false, {}, fs);
+  worker.Start();
+  worker.Join();
+  std::map<std::string, std::pair<int, uint32_t>> problems;
+  for (const TReadProblem& problem : worker.ReadProblems())
+    problems[problem.folder->GetFullPath()] = {problem.error, problem.entries};
+  const std::map<std::string, std::pair<int, uint32_t>> expected{{"/r/locked", {EACCES, 0u}}, {"/r/ok", {EIO, 1u}}};
+  EXPECT_EQ(problems, expected);
+  EXPECT_EQ(tree.FindItemByPath("/r/ok/")->FileCount(), 1);
+  EXPECT_FALSE(worker.RootUnreadable());
 }

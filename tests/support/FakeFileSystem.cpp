@@ -1,5 +1,7 @@
 #include "support/FakeFileSystem.h"
 
+#include <cerrno>
+
 namespace platform {
 
 FakeFileSystem::FakeFileSystem(char separator) : separator_(separator) {
@@ -83,13 +85,22 @@ void FakeFileSystem::SetVanishing(const std::string& path) {
   nodes_[FindOrAdd(path, true)].vanishing = true;
 }
 
+void FakeFileSystem::SetUnstatable(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  nodes_[Find(path)].unstatable = true;
+}
+
 void FakeFileSystem::SetOnRead(std::function<void(const std::string&)> hook) {
   std::lock_guard lock(mutex_);
   onRead_ = std::move(hook);
 }
 
 DirHandle FakeFileSystem::Opened(int node) {
-  if (node < 0 || !nodes_[node].facts.IsDirectory() || nodes_[node].vanishing) return {};
+  if (node < 0 || !nodes_[node].facts.IsDirectory() || nodes_[node].vanishing) {
+    DirHandle gone;
+    gone.error = ENOENT;
+    return gone;
+  }
   const int open = ++openHandles_;
   int seen = maxOpenHandles_.load();
   while (open > seen && !maxOpenHandles_.compare_exchange_weak(seen, open)) {
@@ -137,9 +148,16 @@ ReadStatus FakeFileSystem::ReadFolder(const DirHandle& dir, const std::atomic<bo
   }
   std::lock_guard lock(mutex_);
   const Node& node = nodes_[dir.id];
-  if (node.unlistable) return ReadStatus::Failed;
+  if (node.unlistable) {
+    out.SetProblem(EACCES);
+    return ReadStatus::Failed;
+  }
   for (int child : node.children) {
     if (stop.load()) return ReadStatus::Stopped;
+    if (nodes_[child].unstatable) {
+      out.CountUnread(EIO);
+      continue;
+    }
     out.Add(nodes_[child].name, nodes_[child].facts);
   }
   return ReadStatus::Ok;

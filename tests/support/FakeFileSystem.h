@@ -24,6 +24,8 @@ class FakeFileSystem final : public FileSystem, public Volumes, public Owners {
   void SetUnlistable(const std::string& path);
   // The folder is listed in its parent but cannot be opened (gone by then).
   void SetVanishing(const std::string& path);
+  // The entry is listed but its facts cannot be read (an input/output error).
+  void SetUnstatable(const std::string& path);
   // Called with the folder's path each time a folder is read, before its entries.
   void SetOnRead(std::function<void(const std::string&)> hook);
   // Inside that hook: the stop token of the walk reading the folder (none elsewhere).
@@ -53,6 +55,7 @@ class FakeFileSystem final : public FileSystem, public Volumes, public Owners {
     EntryFacts facts;
     bool unlistable = false;
     bool vanishing = false;
+    bool unstatable = false;
     std::vector<int> children;  // in enumeration order
   };
   int Find(const std::string& path) const;
