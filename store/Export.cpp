@@ -246,30 +246,72 @@ struct TreeWriter {
   bool Deeper(int depth) const { return options.Levels == 0 || depth < options.Levels; }
 
   // pathUtf8 and pathPlain: whether the CSV path is valid UTF-8 and needs no quotes, kept
-  // along the walk so that no item looks at its whole path again.
-  void Item(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
+  // along the walk so that no item looks at its whole path again. The walk keeps its own
+  // stack: a chain of a hundred thousand folders costs memory, not the thread's stack.
+  void Item(const TFolderInfo& top, int depth, bool pathUtf8, bool pathPlain) {
     if (!Deeper(depth)) return;
-    if (pumps && env.pump) env.pump();
-    Own(item, pathUtf8, pathPlain);
-    const auto child = [&](const TFolderInfo& sub) {
-      Child(item, sub, [&](bool utf8, bool plain) { Item(sub, depth + 1, utf8, plain); }, pathUtf8, pathPlain);
+    struct Frame {
+      const TFolderInfo* item;
+      int depth;
+      bool utf8, plain;
+      size_t pathSize;  // CSV: the path's length before this item's name was added
+      TFolderInfo::SubfolderRange::iterator next;
     };
-    for (PFolderInfo sub : item.Subfolders()) child(*sub);
-    if (options.ExportFiles)
-      for (PFolderInfo file : item.Files()) child(*file);
-    Close();
+    std::vector<Frame> stack;
+    const auto open = [&](const TFolderInfo& item, int at, bool utf8, bool plain, size_t pathSize) {
+      if (pumps && env.pump) env.pump();
+      Own(item, utf8, plain);
+      stack.push_back({&item, at, utf8, plain, pathSize, item.Subfolders().begin()});
+    };
+    open(top, depth, pathUtf8, pathPlain, path.size());
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next != TFolderInfo::SubfolderRange::iterator(nullptr)) {
+        const TFolderInfo& sub = **frame.next;
+        ++frame.next;
+        if (!Deeper(frame.depth + 1)) continue;
+        const size_t pathSize = path.size();
+        bool utf8 = true, plain = true;
+        ChildPath(*frame.item, sub, frame.utf8, frame.plain, utf8, plain);
+        open(sub, frame.depth + 1, utf8, plain, pathSize);
+        continue;
+      }
+      if (options.ExportFiles && Deeper(frame.depth + 1)) {
+        for (PFolderInfo file : frame.item->Files()) {
+          const size_t pathSize = path.size();
+          bool utf8 = true, plain = true;
+          ChildPath(*frame.item, *file, frame.utf8, frame.plain, utf8, plain);
+          if (pumps && env.pump) env.pump();
+          Own(*file, utf8, plain);
+          Close();
+          path.resize(pathSize);
+        }
+      }
+      Close();
+      path.resize(frame.pathSize);
+      stack.pop_back();
+    }
+  }
+
+  // CSV: the path of a child of `parent` in place, and what that makes of its flags.
+  void ChildPath(const TFolderInfo& parent, const TFolderInfo& sub, bool pathUtf8, bool pathPlain, bool& utf8,
+                 bool& plain) {
+    if (xml) return;
+    const std::string_view name = parent.NameBytes();
+    if (name.empty() || name.back() != separator) path += separator;
+    const std::string_view subName = sub.NameBytes();
+    path += subName;
+    utf8 = pathUtf8 && IsValidUtf8(subName);
+    plain = pathPlain && PlainForCsv(subName);
   }
 
   // Runs `write` with the path of a child of `parent` in place (CSV).
   template <typename Write>
   void Child(const TFolderInfo& parent, const TFolderInfo& sub, Write&& write, bool pathUtf8, bool pathPlain) {
-    if (xml) return write(true, true);
-    const std::string_view name = parent.NameBytes();
     const size_t pathSize = path.size();
-    if (name.empty() || name.back() != separator) path += separator;
-    const std::string_view subName = sub.NameBytes();
-    path += subName;
-    write(pathUtf8 && IsValidUtf8(subName), pathPlain && PlainForCsv(subName));
+    bool utf8 = true, plain = true;
+    ChildPath(parent, sub, pathUtf8, pathPlain, utf8, plain);
+    write(utf8, plain);
     path.resize(pathSize);
   }
 };
@@ -366,34 +408,58 @@ class ParallelTree {
     parts_.push_back(std::move(open_));
   }
 
-  // A folder too large for one part: its record, then its children in parts.
-  void Plan(const TFolderInfo& item, int depth, bool pathUtf8, bool pathPlain) {
-    if (!planner_.Deeper(depth)) return;
-    planner_.Own(item, pathUtf8, pathPlain);
-    const auto add = [&](int64_t size) -> Part& {
-      if (open_ && open_->size + size > chunk_) Cut();
-      Part& part = Open(&item, depth + 1, pathUtf8, pathPlain);
-      part.size += size;
-      return part;
+  // A folder too large for one part: its record, then its children in parts. Its own
+  // stack, as the writer's walk.
+  void Plan(const TFolderInfo& top, int depth, bool pathUtf8, bool pathPlain) {
+    struct Frame {
+      const TFolderInfo* item;
+      int depth;
+      bool utf8, plain;
+      size_t pathSize;
+      TFolderInfo::SubfolderRange::iterator next;
     };
-    for (PFolderInfo sub : item.Subfolders()) {
-      if (Size(*sub) > chunk_) {
+    std::vector<Frame> stack;
+    const auto enter = [&](const TFolderInfo& item, int at, bool utf8, bool plain, size_t pathSize) {
+      if (!planner_.Deeper(at)) return false;
+      planner_.Own(item, utf8, plain);
+      stack.push_back({&item, at, utf8, plain, pathSize, item.Subfolders().begin()});
+      return true;
+    };
+    if (!enter(top, depth, pathUtf8, pathPlain, planner_.path.size())) return;
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const auto add = [&](int64_t size) -> Part& {
+        if (open_ && open_->size + size > chunk_) Cut();
+        Part& part = Open(frame.item, frame.depth + 1, frame.utf8, frame.plain);
+        part.size += size;
+        return part;
+      };
+      if (frame.next != TFolderInfo::SubfolderRange::iterator(nullptr)) {
+        PFolderInfo sub = *frame.next;
+        ++frame.next;
+        if (Size(*sub) <= chunk_) {
+          add(Size(*sub)).subtrees.push_back(sub);
+          continue;
+        }
         Cut();
-        planner_.Child(item, *sub, [&](bool utf8, bool plain) { Plan(*sub, depth + 1, utf8, plain); }, pathUtf8,
-                       pathPlain);
-      } else {
-        add(Size(*sub)).subtrees.push_back(sub);
+        const size_t pathSize = planner_.path.size();
+        bool utf8 = true, plain = true;
+        planner_.ChildPath(*frame.item, *sub, frame.utf8, frame.plain, utf8, plain);
+        if (!enter(*sub, frame.depth + 1, utf8, plain, pathSize)) planner_.path.resize(pathSize);
+        continue;
       }
-    }
-    if (options_.ExportFiles && planner_.Deeper(depth + 1)) {
-      const TFolderInfo::FileRange files = item.Files();
-      for (auto it = files.begin(); it != files.end(); ++it) {
-        Part& part = add(1);
-        if (part.files++ == 0) part.firstFile = it;
+      if (options_.ExportFiles && planner_.Deeper(frame.depth + 1)) {
+        const TFolderInfo::FileRange files = frame.item->Files();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+          Part& part = add(1);
+          if (part.files++ == 0) part.firstFile = it;
+        }
       }
+      Cut();
+      planner_.Close();
+      planner_.path.resize(frame.pathSize);
+      stack.pop_back();
     }
-    Cut();
-    planner_.Close();
   }
 
   void Work() {

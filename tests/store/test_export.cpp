@@ -327,3 +327,31 @@ TEST_F(ExportTest, FileNameTemplatesAndLists) {
   EXPECT_EQ(SplitText("a;", ";"), (QStringList{"a", ""}));
   EXPECT_EQ(SplitText("", ";"), (QStringList{""}));
 }
+
+// A tree as deep as it is large: every walk keeps its own stack, so depth costs memory, not
+// the thread's stack, on one thread and in parts alike. (A CSV row holds its whole path, so
+// a deep CSV grows with the square of the depth: a shallower chain shows its paths.)
+TEST_F(ExportTest, DeepChainsExportWhole) {
+  for (const bool xml : {true, false}) {
+    const int depth = xml ? 60000 : 3000;
+    TResultTree tree;
+    TFolderItem* root = AddDir(tree, nullptr, "/");
+    AddChain(root, depth);
+    for (int threads : {1, 2}) {
+      env.threads = threads;
+      if (xml) {
+        ASSERT_TRUE(ExportXml(tree, Path("deep.xml"), {}, env));
+        const QByteArray text = ReadAll(Path("deep.xml"));
+        EXPECT_EQ(text.count("<fo "), 1 + 2 * depth) << threads;
+        EXPECT_EQ(text.count("</fo>"), 1 + 2 * depth) << threads;
+        continue;
+      }
+      ASSERT_TRUE(ExportCsv(tree, Path("deep.csv"), {}, env));
+      const QByteArray text = ReadAll(Path("deep.csv"));
+      EXPECT_EQ(text.count("\r\n"), 2 + 2 * depth) << threads;  // the header, the root, each folder and file
+      std::string deepest = "\r\n/";
+      for (int i = 0; i < depth; ++i) deepest += "d/";
+      EXPECT_TRUE(text.contains(QByteArray::fromStdString(deepest + "f,"))) << threads;
+    }
+  }
+}

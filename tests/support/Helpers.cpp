@@ -49,6 +49,33 @@ TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& na
   return item;
 }
 
+TFolderItem* AddChain(PFolderInfo parent, int depth) {
+  std::vector<TFolderItem*> chain;
+  chain.reserve(static_cast<size_t>(depth));
+  PFolderInfo up = parent;
+  for (int i = 0; i < depth; ++i) {
+    TFolderItem* folder = TFolderInfo::CreateFolderNamed("d");
+    folder->SetAttributes(platform::kAttrDirectory);
+    up->AppendLoadedSubfolder(folder);
+    chain.push_back(folder);
+    up = folder;
+  }
+  for (size_t i = chain.size(); i-- > 0;) {
+    TFileBatch batch(chain[i], 1, 1);
+    platform::EntryFacts facts;
+    facts.size = facts.allocated = 1;
+    batch.Add("f", facts);
+    batch.Commit(false);
+    const int32_t below = static_cast<int32_t>(chain.size() - i);
+    chain[i]->SetStoredTotals(below, below - 1, below, below, 0);
+  }
+  // What the chain adds above it.
+  for (PFolderInfo above = parent; above; above = above->Parent())
+    above->SetStoredTotals(above->FileCount() + depth, above->FolderCount() + depth, above->Size() + depth,
+                           above->AllocatedSize() + depth, above->ReservedSize());
+  return chain.empty() ? nullptr : chain.back();
+}
+
 namespace {
 
 void DumpInto(PFolderInfo item, std::ostream& out, int depth, bool withCompleted) {

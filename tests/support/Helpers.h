@@ -21,6 +21,9 @@ bool WriteAll(const QString& path, const QByteArray& bytes);
 PFolderInfo AddTestFile(PFolderInfo folder, const std::string& name, int64_t size, int64_t allocated = -1,
                         uint32_t attributes = 0x20);
 TFolderItem* AddDir(TResultTree& tree, PFolderInfo parent, const std::string& name);
+// A chain of `depth` folders "d" below `parent`, each holding the next and one file of a
+// byte, with its totals; built in time linear in the depth. The deepest folder.
+TFolderItem* AddChain(PFolderInfo parent, int depth);
 
 // Everything a subtree holds, in order, as text: two trees are the same when their dumps
 // are. Completion is left out when comparing with a loaded tree, which rebuilds it.
