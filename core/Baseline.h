@@ -21,11 +21,19 @@ enum class TChangeStatus : uint8_t { None, Same, New, Gone, Grown, Shrunk };
 // The status word of the reports and exports: "new", "gone", "grown", "shrunk", "same".
 const char* ChangeStatusWord(TChangeStatus status);
 
+// now - before, held at the ends of the range where sizes from a damaged or hostile
+// project would overflow it: the sign and the ranking stay right.
+inline int64_t SizeChange(int64_t now, int64_t before) {
+  int64_t change;
+  if (!__builtin_sub_overflow(now, before, &change)) return change;
+  return now > before ? INT64_MAX : INT64_MIN;
+}
+
 struct TItemChange {
   TChangeStatus status = TChangeStatus::None;  // None: not comparable
   int64_t now = 0;                             // sizes as compared
   int64_t before = 0;
-  int64_t Change() const { return now - before; }
+  int64_t Change() const { return SizeChange(now, before); }
 };
 
 class TBaseline {

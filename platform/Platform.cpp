@@ -16,8 +16,10 @@
 #endif
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #endif
+#include <chrono>
 
 // The one place that chooses the implementation.
 #include "platform/posix/PosixFileSystem.h"
@@ -88,6 +90,40 @@ bool SyncFileData(int fd, QString* why) {
   if (error != EIO && error != ENOSPC && error != EDQUOT) return true;
   if (why) *why = QString::fromLocal8Bit(std::strerror(error));
   return false;
+}
+
+namespace {
+// When this process started, near enough: before anything of it ran a save.
+const auto kProcessStart = std::chrono::system_clock::now();
+}  // namespace
+
+void LockWhileOpen(int fd) {
+#if defined(__linux__)
+  if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
+#else
+  (void)fd;
+#endif
+}
+
+bool RemoveLeftover(const QString& path) {
+#if defined(__linux__)
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const auto started = std::chrono::duration_cast<std::chrono::seconds>(kProcessStart.time_since_epoch()).count();
+  bool leftover = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                  info.st_mtime < started && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Still the same file under that name: nobody put another there meanwhile.
+  struct stat now {};
+  leftover = leftover && lstat(name.constData(), &now) == 0 && now.st_ino == info.st_ino && now.st_dev == info.st_dev &&
+             unlink(name.constData()) == 0;
+  close(fd);
+  return leftover;
+#else
+  (void)path;
+  return false;
+#endif
 }
 
 TReplacedFile::TReplacedFile(const QString& path) {

@@ -44,6 +44,14 @@ class TReplacedFile {
   int fd_ = -1;
 };
 
+// A temporary file of ours is held with an advisory lock for as long as it is open, so
+// that another run (or this one) can tell a file in use from one a killed run left.
+void LockWhileOpen(int fd);
+// Whether the file is a leftover of an earlier run: a regular file (not a link) of this
+// user, last written before this process started, that no process holds locked. Then it
+// is removed and true returned.
+bool RemoveLeftover(const QString& path);
+
 // Before the toolkit starts, where no session bus can be reached (no address set, no
 // socket in the runtime folder, no dbus-launch in /usr/bin or on the path): the bus
 // library is told so. Otherwise it forks to start one, only to fail, the first time a

@@ -1,5 +1,7 @@
 #include "store/ProjectFile.h"
 
+#include <QCoreApplication>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -29,8 +31,6 @@ constexpr int32_t kNodeChunk = 1, kBaseChunk = 2, kCaptionChunk = 3, kUserChunk 
 constexpr uint16_t kMagic[6] = {0x2045, u'V', u'T', 3, u' ', 0x2046};
 constexpr uint32_t kInitialised = 0x1, kExpanded = 0x20, kHasChildren = 0x40;
 constexpr uint32_t kNodeHeight = 16;
-// Deeper trees are refused rather than risking the stack; real trees stay far below.
-constexpr int kMaxDepth = 10000;
 constexpr size_t kBufferSize = 1 << 20;
 // No name or version text comes near this; a damaged length beyond it is refused before
 // room is made for it.
@@ -44,6 +44,7 @@ class Writer {
   // followed nor truncated (anyone who can write in the folder could plant one).
   explicit Writer(const QString& path) : file_(path), buffer_(kBufferSize) {
     ok_ = file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    if (ok_) platform::LockWhileOpen(file_.handle());  // in use, not left over
   }
   bool Ok() const { return ok_; }
   int64_t Pos() const { return flushed_ + static_cast<int64_t>(used_); }
@@ -79,8 +80,11 @@ class Writer {
     file_.close();
     return ok_;
   }
-  void Fail() { ok_ = false; }
-  QString Error() const { return file_.errorString(); }
+  void Fail(const QString& why = {}) {
+    ok_ = false;
+    if (why_.isEmpty()) why_ = why;
+  }
+  QString Error() const { return why_.isEmpty() ? file_.errorString() : why_; }
 
  private:
   void Flush() {
@@ -93,6 +97,7 @@ class Writer {
   size_t used_ = 0;
   int64_t flushed_ = 0;
   bool ok_ = false;
+  QString why_;  // a failure of the layout, not of the file
 };
 
 // A project file inflated on a thread of its own into a ring that the loader reads from,
@@ -295,59 +300,79 @@ void WriteItemRecord(Writer& w, const TFolderInfo& item) {
 void EndChunk(Writer& w, int64_t start) {
   const int64_t size = w.Pos() - start - 8;
   if (size > INT32_MAX) {
-    w.Fail();  // the layout cannot hold it; better no file than a wrong one
+    // The layout cannot hold it; better no file than a wrong one.
+    w.Fail(QStringLiteral("a folder holds more than a project file can keep (over 2 GiB of records)"));
     return;
   }
   w.Patch(start + 4, static_cast<int32_t>(size));
 }
 
-void WriteNode(Writer& w, PFolderInfo folder, const TProjectCallbacks& callbacks, int depth) {
-  if (depth > kMaxDepth) w.Fail();
-  if (!w.Ok()) return;
-  const int64_t nodeStart = w.Pos();
-  w.Int<int32_t>(kNodeChunk);
-  w.Int<int32_t>(0);
-  const int64_t baseStart = w.Pos();
-  w.Int<int32_t>(kBaseChunk);
-  w.Int<int32_t>(0);
-  uint32_t children = 0;
-  for (PFolderInfo sub : folder->Subfolders()) {
-    (void)sub;
-    ++children;
-  }
-  uint32_t flags = kInitialised | (children ? kHasChildren : 0);
-  if (callbacks.isExpanded && callbacks.isExpanded(folder)) flags |= kExpanded;
-  w.Int<uint32_t>(children);
-  w.Int<uint32_t>(kNodeHeight);
-  w.Int<uint32_t>(flags);
-  w.Int<uint8_t>(0);
-  w.Int<uint8_t>(0);
-  w.Int<uint8_t>(0);
-  w.Int<uint32_t>(0);
-  for (PFolderInfo sub : folder->Subfolders()) WriteNode(w, sub, callbacks, depth + 1);
-  EndChunk(w, baseStart);
+// A folder's node: its base chunk with its subfolders' nodes inside, then its record
+// and its files, then its caption. The walk keeps its own stack, whatever the depth.
+void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks) {
+  struct Frame {
+    PFolderInfo folder;
+    int64_t nodeStart, baseStart;
+    TFolderInfo::SubfolderRange::iterator next;
+  };
+  std::vector<Frame> stack;
+  const auto open = [&](PFolderInfo folder) {
+    const int64_t nodeStart = w.Pos();
+    w.Int<int32_t>(kNodeChunk);
+    w.Int<int32_t>(0);
+    const int64_t baseStart = w.Pos();
+    w.Int<int32_t>(kBaseChunk);
+    w.Int<int32_t>(0);
+    uint32_t children = 0;
+    for (PFolderInfo sub : folder->Subfolders()) {
+      (void)sub;
+      ++children;
+    }
+    uint32_t flags = kInitialised | (children ? kHasChildren : 0);
+    if (callbacks.isExpanded && callbacks.isExpanded(folder)) flags |= kExpanded;
+    w.Int<uint32_t>(children);
+    w.Int<uint32_t>(kNodeHeight);
+    w.Int<uint32_t>(flags);
+    w.Int<uint8_t>(0);
+    w.Int<uint8_t>(0);
+    w.Int<uint8_t>(0);
+    w.Int<uint32_t>(0);
+    stack.push_back({folder, nodeStart, baseStart, folder->Subfolders().begin()});
+  };
+  open(top);
+  while (!stack.empty() && w.Ok()) {
+    Frame& frame = stack.back();
+    if (frame.next != TFolderInfo::SubfolderRange::iterator(nullptr)) {
+      PFolderInfo sub = *frame.next;
+      ++frame.next;
+      open(sub);
+      continue;
+    }
+    PFolderInfo folder = frame.folder;
+    EndChunk(w, frame.baseStart);
+    const int64_t userStart = w.Pos();
+    w.Int<int32_t>(kUserChunk);
+    w.Int<int32_t>(0);
+    if (callbacks.pump) callbacks.pump();
+    WriteItemRecord(w, *folder);
+    int32_t files = 0;
+    for (PFolderInfo file : folder->Files()) {
+      (void)file;
+      ++files;
+    }
+    w.Int<int32_t>(files);
+    for (PFolderInfo file : folder->Files()) WriteItemRecord(w, *file);
+    EndChunk(w, userStart);
 
-  const int64_t userStart = w.Pos();
-  w.Int<int32_t>(kUserChunk);
-  w.Int<int32_t>(0);
-  if (callbacks.pump) callbacks.pump();
-  WriteItemRecord(w, *folder);
-  int32_t files = 0;
-  for (PFolderInfo file : folder->Files()) {
-    (void)file;
-    ++files;
+    const QString caption = folder->Name();
+    if (!caption.isEmpty()) {
+      w.Int<int32_t>(kCaptionChunk);
+      w.Int<int32_t>(static_cast<int32_t>(caption.size() * 2));
+      WriteUtf16(w, caption);
+    }
+    EndChunk(w, frame.nodeStart);
+    stack.pop_back();
   }
-  w.Int<int32_t>(files);
-  for (PFolderInfo file : folder->Files()) WriteItemRecord(w, *file);
-  EndChunk(w, userStart);
-
-  const QString caption = folder->Name();
-  if (!caption.isEmpty()) {
-    w.Int<int32_t>(kCaptionChunk);
-    w.Int<int32_t>(static_cast<int32_t>(caption.size() * 2));
-    WriteUtf16(w, caption);
-  }
-  EndChunk(w, nodeStart);
 }
 
 struct Record {
@@ -424,7 +449,7 @@ class LayoutReader {
 
  private:
   bool ReadTopLevel() {
-    TFolderItem* item = ReadNode(in_.Size(), 0);
+    TFolderItem* item = ReadNode(in_.Size());
     if (!item) return false;
     tree_.AttachTopLevel(item);
     MarkLoadedScanRoot(item);
@@ -509,49 +534,82 @@ class LayoutReader {
     return item;
   }
 
-  TFolderItem* ReadNode(int64_t limit, int depth) {
-    int32_t type, size;
-    if (depth > kMaxDepth || !in_.Int(type) || !in_.Int(size) || type != kNodeChunk || size < 0 ||
-        in_.Pos() + size > limit)
-      return nullptr;
-    const int64_t end = in_.Pos() + size;
-    TFolderItem* item = nullptr;
-    std::vector<TFolderItem*> children;
-    uint32_t flags = 0;
-    bool ok = true;
-    while (ok && in_.Pos() < end) {
-      int32_t subType, subSize;
-      if (end - in_.Pos() < 8 || !in_.Int(subType) || !in_.Int(subSize) || subSize < 0 ||
-          in_.Pos() + subSize > end) {
-        ok = false;
-        break;
+  // A node and every node inside it, with a stack of its own: a chain of any depth
+  // loads in memory that grows with it, never on the thread's stack. Anything that does
+  // not add up frees what was read of the node and fails it.
+  TFolderItem* ReadNode(int64_t limit) {
+    struct Frame {
+      int64_t end = 0;  // of the node's chunk
+      TFolderItem* item = nullptr;
+      std::vector<TFolderItem*> children;
+      uint32_t flags = 0;
+      int64_t baseEnd = -1;  // inside its base chunk, reading its subfolders' nodes
+      uint32_t remaining = 0;
+    };
+    std::vector<Frame> stack;
+    const auto begin = [&](int64_t within) {
+      int32_t type, size;
+      if (!in_.Int(type) || !in_.Int(size) || type != kNodeChunk || size < 0 || in_.Pos() + size > within) return false;
+      Frame frame;
+      frame.end = in_.Pos() + size;
+      stack.push_back(std::move(frame));
+      return true;
+    };
+    const auto fail = [&]() -> TFolderItem* {
+      for (Frame& frame : stack) {
+        for (TFolderItem* child : frame.children) FreeDetached(child);
+        FreeDetached(frame.item);
       }
-      const int64_t subEnd = in_.Pos() + subSize;
-      if (subType == kBaseChunk) {
-        ok = ReadBase(subEnd, depth, flags, children);
-      } else if (subType == kUserChunk && subSize > 0) {
-        if (item) {
-          ok = false;  // one record per node
-        } else {
-          item = ReadUserData(subEnd);
-          ok = item != nullptr;
+      return nullptr;
+    };
+    if (!begin(limit)) return nullptr;
+    for (;;) {
+      Frame& frame = stack.back();
+      if (frame.baseEnd >= 0) {
+        if (frame.remaining > 0) {
+          --frame.remaining;
+          if (!begin(frame.baseEnd)) return fail();
+          continue;
         }
+        const int64_t baseEnd = frame.baseEnd;
+        frame.baseEnd = -1;
+        if (!in_.Seek(baseEnd)) return fail();
+        continue;
       }
-      // Captions and chunk types of other versions are passed over by their size.
-      ok = ok && in_.Seek(subEnd);
+      if (in_.Pos() < frame.end) {
+        int32_t subType, subSize;
+        if (frame.end - in_.Pos() < 8 || !in_.Int(subType) || !in_.Int(subSize) || subSize < 0 ||
+            in_.Pos() + subSize > frame.end)
+          return fail();
+        const int64_t subEnd = in_.Pos() + subSize;
+        if (subType == kBaseChunk) {
+          uint32_t count = 0;
+          if (!ReadBase(subEnd, frame.flags, count)) return fail();
+          frame.baseEnd = subEnd;
+          frame.remaining = count;
+          continue;
+        }
+        if (subType == kUserChunk && subSize > 0) {
+          if (frame.item) return fail();  // one record per node
+          frame.item = ReadUserData(subEnd);
+          if (!frame.item) return fail();
+        }
+        // Captions and chunk types of other versions are passed over by their size.
+        if (!in_.Seek(subEnd)) return fail();
+        continue;
+      }
+      if (in_.Pos() != frame.end || !frame.item) return fail();
+      TFolderItem* item = frame.item;
+      for (TFolderItem* child : frame.children) item->AppendLoadedSubfolder(child);
+      if (frame.flags & kExpanded) result_.expanded.push_back(item);
+      stack.pop_back();
+      if (stack.empty()) return item;
+      stack.back().children.push_back(item);
     }
-    if (ok && (in_.Pos() != end || !item)) ok = false;
-    if (!ok) {
-      for (TFolderItem* child : children) FreeDetached(child);
-      FreeDetached(item);
-      return nullptr;
-    }
-    for (TFolderItem* child : children) item->AppendLoadedSubfolder(child);
-    if (flags & kExpanded) result_.expanded.push_back(item);
-    return item;
   }
 
-  bool ReadBase(int64_t end, int depth, uint32_t& flags, std::vector<TFolderItem*>& children) {
+  // The base chunk's body: the node's flags and how many subfolder nodes follow in it.
+  bool ReadBase(int64_t end, uint32_t& flags, uint32_t& count) {
     uint8_t body[19] = {};
     const int64_t bodyStart = in_.Pos();
     const size_t available = static_cast<size_t>(std::min<int64_t>(19, end - bodyStart));
@@ -564,7 +622,7 @@ class LayoutReader {
     else
       bodySize = 12;
     if (bodySize > available) return false;
-    const uint32_t count = qFromLittleEndian<uint32_t>(body);
+    count = qFromLittleEndian<uint32_t>(body);
     if (bodySize == 19) {
       flags = qFromLittleEndian<uint32_t>(body + 8);
     } else if (bodySize == 17) {
@@ -574,13 +632,7 @@ class LayoutReader {
       flags = (state & 0x7F) | ((state & 0x80) ? 0x100u : 0x80u);
     }
     if (!in_.Seek(bodyStart + static_cast<int64_t>(bodySize))) return false;
-    if (static_cast<int64_t>(count) * 8 > end - in_.Pos()) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      TFolderItem* child = ReadNode(end, depth + 1);
-      if (!child) return false;
-      children.push_back(child);
-    }
-    return true;
+    return static_cast<int64_t>(count) * 8 <= end - in_.Pos();
   }
 
   TResultTree& tree_;
@@ -664,7 +716,7 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
     ++count;
   }
   w.Int<uint32_t>(count);
-  for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks, 0);
+  for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks);
   if (w.Finish()) return true;
   if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
   return false;
@@ -803,8 +855,21 @@ bool Decompress(const QString& from, const QString& to, const std::function<void
 }  // namespace projectfile
 
 QString FreshTempPath(const QString& wanted) {
+  // What runs killed in the middle of a save left is cleared on the way (a full-size file
+  // each); a name in use by a running save is passed over.
+  const QFileInfo info(wanted);
+  const QString prefix = info.fileName();
+  for (const QString& name : info.dir().entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QStringView suffix = QStringView(name).mid(prefix.size());
+    bool digits = suffix.size() <= 3;
+    for (QChar c : suffix) digits = digits && c.isDigit();
+    if (digits) platform::RemoveLeftover(info.dir().filePath(name));
+  }
   QString path = wanted;
   for (int i = 1; NameTaken(path) && i < 1000; ++i) path = wanted + QString::number(i);
+  // Every one of those names in use: a name of this process's own, never none.
+  for (int i = 0; NameTaken(path); ++i)
+    path = wanted + QStringLiteral("-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
   return path;
 }
 

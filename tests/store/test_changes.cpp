@@ -148,3 +148,26 @@ TEST_F(ChangesTest, OtherRootsAndDamagedBaselines) {
   ASSERT_TRUE(WriteAll(junk, "not a project"));
   for (const QString& file : {cut, junk, Q(work.Path()) + "/missing.dtp"}) EXPECT_EQ(LoadBaseline(file), nullptr) << file.toStdString();
 }
+
+// Sizes from a damaged or hostile baseline cannot overflow the change: it stops at the
+// ends of the range with the right sign.
+TEST(SizeChangeTest, SaturatesAtTheEnds) {
+  const struct {
+    int64_t now, before, change;
+  } cases[] = {
+      {100, 40, 60},
+      {40, 100, -60},
+      {INT64_MAX, -1, INT64_MAX},
+      {0, INT64_MIN, INT64_MAX},
+      {INT64_MIN, 1, INT64_MIN},
+      {-10, INT64_MAX, INT64_MIN},
+      {INT64_MIN, INT64_MIN, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SizeChange(c.now, c.before), c.change) << c.now << " " << c.before;
+    TChangeRow row;
+    row.now = c.now;
+    row.before = c.before;
+    EXPECT_EQ(row.Change(), c.change);
+  }
+}

@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -264,16 +265,69 @@ TEST_F(ProjectTest, TemporaryPathsAndFormatNumbers) {
   TResultTree tree;
   tree.AddFolder(nullptr, "/");
   EXPECT_FALSE(SaveProject(tree, Path("no/such/folder/x.dtp")));
-  // A failed save leaves an existing project untouched: here no temporary file can be
-  // made, whoever runs the test.
+  // Every temporary name taken by files that are not ours to clear (written since this
+  // run started): the save still succeeds under a name of its own, and they stay.
   ASSERT_TRUE(WriteAll(Path("keep.dtp"), "old contents"));
   ASSERT_TRUE(WriteAll(Path("keep.$$$"), "taken"));
   for (int i = 1; i < 1000; ++i) ASSERT_TRUE(WriteAll(Path("keep.$$$") + QString::number(i), "taken"));
   QString error;
-  EXPECT_FALSE(SaveProject(tree, Path("keep.dtp"), {}, &error));
-  EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(ReadAll(Path("keep.dtp")), "old contents");
+  EXPECT_TRUE(SaveProject(tree, Path("keep.dtp"), {}, &error)) << error.toStdString();
+  EXPECT_NE(ReadAll(Path("keep.dtp")), "old contents");
   EXPECT_EQ(ReadAll(Path("keep.$$$")), "taken");
+  EXPECT_EQ(ReadAll(Path("keep.$$$999")), "taken");
+  EXPECT_EQ(QDir(Q(dir.Path())).entryList({"keep.*"}).size(), 1001);
+}
+
+// What a run killed in the middle of a save left (a full-size temporary file each time) is
+// cleared by the next save; a temporary file that a running save holds is not, nor one of
+// another name, nor a link.
+TEST_F(ProjectTest, LeftoverTemporaryFilesAreCleared) {
+  TResultTree tree;
+  tree.AddFolder(nullptr, "/");
+  const QDateTime past = QDateTime::currentDateTime().addDays(-1);
+  const auto leftover = [&](const QString& name) {
+    ASSERT_TRUE(WriteAll(Path(qPrintable(name)), QByteArray(4096, 'x')));
+    QFile file(Path(qPrintable(name)));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+  };
+  for (const char* name : {"p.$$$", "p.$$$1", "p.$$$2", "other.$$$"}) leftover(name);
+  // One held by a save in progress (its lock), however old.
+  QFile held(Path("p.$$$3"));
+  leftover("p.$$$3");
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  platform::LockWhileOpen(held.handle());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SaveProject(tree, Path("p.dtp")));
+  const QStringList left = QDir(Q(dir.Path())).entryList({"*.$$$*"}, QDir::Files | QDir::System);
+  EXPECT_EQ(left, (QStringList{"other.$$$", "p.$$$3"}));
+  TResultTree loaded;
+  EXPECT_TRUE(LoadProject(loaded, Path("p.dtp")).ok);
+}
+
+// A tree of any depth saves and loads back whole: both walks keep their own stacks.
+TEST_F(ProjectTest, DeepChainsRoundTrip) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  AddChain(root, 50000);
+  QString error;
+  ASSERT_TRUE(SaveProject(tree, Path("deep.dtp"), {}, &error)) << error.toStdString();
+  TResultTree loaded;
+  ASSERT_TRUE(LoadProject(loaded, Path("deep.dtp")).ok);
+  // Level by level (a dump indents by depth, which a chain this deep makes huge).
+  PFolderInfo a = *tree.TopLevel().begin(), b = *loaded.TopLevel().begin();
+  int levels = 0;
+  for (; a && b; ++levels) {
+    ASSERT_EQ(b->NameBytes(), a->NameBytes()) << levels;
+    ASSERT_EQ(b->Size(), a->Size()) << levels;
+    ASSERT_EQ(b->FileCount(), a->FileCount()) << levels;
+    ASSERT_EQ(b->FolderCount(), a->FolderCount()) << levels;
+    ASSERT_EQ(b->DirectFileCount(), a->DirectFileCount()) << levels;
+    a = a->SubfolderCount() ? *a->Subfolders().begin() : nullptr;
+    b = b->SubfolderCount() ? *b->Subfolders().begin() : nullptr;
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(levels, 50001);
 }
 
 // A layout of some megabytes is compressed in two parts at once: the file is still one

@@ -12,7 +12,7 @@ struct TChangeRow {
   TChangeStatus status = TChangeStatus::None;
   int64_t now = 0;
   int64_t before = 0;
-  int64_t Change() const { return now - before; }
+  int64_t Change() const { return SizeChange(now, before); }
 };
 
 // The `limit` largest changes below the folder (which is not listed itself), largest
