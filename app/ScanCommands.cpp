@@ -215,12 +215,14 @@ void TScanCommands::OnWorkerDone(TSearchThread* worker, bool quiet) {
 
 void TScanCommands::OnFolderAboutToBeRemoved(PFolderInfo folder) {
   navigation_.ForgetSubtree(folder);
-  detailsView_.DropRowsOf(folder);  // no row of any list may refer to a freed item
   for (auto it = incompleteRoots_.begin(); it != incompleteRoots_.end();)
     it = IsAtOrBelow(*it, folder) ? incompleteRoots_.erase(it) : std::next(it);
   for (auto it = unreadable_.begin(); it != unreadable_.end();)
     it = IsAtOrBelow(it->first, folder) ? unreadable_.erase(it) : std::next(it);
   context_.model.FolderAboutToBeRemoved(folder);
+  // After the tree's rows: taking them may move the focus and fill the list anew (with the
+  // folder's parent, which lists the folder). No row of any list may refer to a freed item.
+  detailsView_.DropRowsOf(folder);
   navigation_.EndForgetting();
 }
 

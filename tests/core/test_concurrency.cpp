@@ -41,9 +41,12 @@ Totals MakeTree(const TempDir& dir, const std::string& root, int folders, int fi
 }
 
 // What a view does while a scan runs: totals, names and both lists, all the way down.
-int64_t ReadEverything(PFolderInfo folder) {
-  int64_t seen = folder->Size() + folder->FileCount() + folder->FolderCount() + folder->NameBytes().size();
-  for (PFolderInfo file : folder->Files()) seen += file->Size() + file->NameBytes().size() + file->Modified();
+// Summed without sign: the sum only keeps the reads from being left out, and may wrap.
+uint64_t ReadEverything(PFolderInfo folder) {
+  uint64_t seen = uint64_t(folder->Size()) + uint64_t(folder->FileCount()) + uint64_t(folder->FolderCount()) +
+                  folder->NameBytes().size();
+  for (PFolderInfo file : folder->Files())
+    seen += uint64_t(file->Size()) + file->NameBytes().size() + uint64_t(file->Modified());
   for (PFolderInfo sub : folder->Subfolders()) seen += ReadEverything(sub);
   return seen;
 }
