@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora: valid projects of every layout, both as the
 // decompressed layout (first byte 0) and as whole files (first byte 1); list-layout
-// files as the window writes them; settings files.
+// files as the window writes them; settings files; pairs of layouts to compare (the
+// length of the first, then both).
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -51,7 +52,7 @@ bool WriteIniSeeds(const QString& dir) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR [LISTDIR INIDIR]\n");
+    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR [LISTDIR INIDIR [COMPAREDIR]]\n");
     return 2;
   }
   if (argc >= 4) {
@@ -75,6 +76,22 @@ int main(int argc, char** argv) {
                                     LayoutBuilder(DIRTELL_VERSION_TEXT, 2), LayoutBuilder(DIRTELL_VERSION_TEXT, 2, true),
                                     LayoutBuilder(DIRTELL_VERSION_TEXT, 1)};
   int n = 0;
+  if (argc >= 5) {
+    // The same tree against itself, against a grown copy, and against one of other roots.
+    LayoutBuilder::Node grown = top;
+    grown.files.push_back(file);
+    grown.folder.size = 999;
+    LayoutBuilder::Node other = top;
+    other.folder.name = "/";
+    const LayoutBuilder builder(DIRTELL_VERSION_TEXT);
+    const QByteArray now = builder.Build({top, child});
+    int pair = 0;
+    for (const QByteArray& then : {now, builder.Build({grown, child}), builder.Build({other})}) {
+      const uint32_t split = static_cast<uint32_t>(now.size());
+      QByteArray seed(reinterpret_cast<const char*>(&split), 4);
+      if (!Write(QString::fromLocal8Bit(argv[4]) + QStringLiteral("/pair%1").arg(pair++), seed + now + then)) return 1;
+    }
+  }
   for (const LayoutBuilder& builder : builders) {
     const QByteArray layout = builder.Build({top, child});
     for (const QByteArray& seed : {QByteArray(1, '\0') + layout, QByteArray(1, '\1') + LayoutBuilder::Compress(layout)}) {
