@@ -1,5 +1,7 @@
 #include "app/print/PageThumbnails.h"
 
+#include <algorithm>
+
 #include <QAbstractListModel>
 #include <QCache>
 #include <QContextMenuEvent>
@@ -23,8 +25,11 @@ class TPageThumbnailModel : public QAbstractListModel {
     if (role == Qt::DisplayRole) return QString::number(index.row() + 1);
     if (role != Qt::DecorationRole) return {};
     if (const QIcon* cached = cache_.object(index.row())) return *cached;
-    const double dpi = 96.0 * TPageThumbnails::kZoom / 100.0;
-    QImage image = pages_.Render(index.row(), dpi * 2, gray_).scaled(ThumbSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Drawn at twice the thumbnail's size, whatever the paper: never a whole large sheet.
+    const QSize thumb = ThumbSize();
+    const double dpi = 2 * std::min(thumb.width() * 1000.0 / pages_.Paper().width(),
+                                    thumb.height() * 1000.0 / pages_.Paper().height());
+    QImage image = pages_.Render(index.row(), dpi, gray_).scaled(thumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     {
       QPainter painter(&image);
       painter.setPen(Qt::gray);

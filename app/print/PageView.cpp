@@ -58,13 +58,19 @@ int TPageView::FitZoom() const {
   return std::clamp(int(std::floor(zoom)), kMinZoom, kMaxZoom);
 }
 
+namespace {
+constexpr double kShownPixels = 48.0 * 1024 * 1024;
+}  // namespace
+
 void TPageView::Refresh() {
   if (page_ < 0 || page_ >= pages_.Count()) {
     sheet_->setPixmap(QPixmap());
     FitSheet();
     return;
   }
-  const double dpi = ScreenDpi() * zoom_ / 100.0;
+  // A sheet of large paper at a high zoom is shown at the most that stays within a
+  // picture of kShownPixels, not at the size it asks for.
+  const double dpi = std::min(ScreenDpi() * zoom_ / 100.0, pages_.DpiForPixels(kShownPixels));
   QImage image = pages_.Render(page_, dpi, gray_);
   if (showArea_) {
     QPainter painter(&image);

@@ -75,7 +75,7 @@ bool PaintPages(const TPreviewPages& pages, QPagedPaintDevice& device, const TGr
     if (i > first && !device.newPage()) return false;
     painter.save();
     if (gray.on) {
-      const QImage image = pages.Render(i, kGrayDpi, gray);
+      const QImage image = pages.Render(i, std::min(kGrayDpi, pages.DpiForPixels(TPreviewPages::kMaxRenderPixels)), gray);
       painter.drawImage(QRectF(0, 0, pages.Paper().width() * scale, pages.Paper().height() * scale), image);
     } else {
       painter.scale(scale, scale);
@@ -176,6 +176,12 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
   for (int i = 0; ok && i < pages.Count(); ++i) {
     // Grey pages take one sample a pixel instead of three.
     QImage image = pages.Render(i, dpi, gray);
+    if (image.isNull()) {
+      *error = QStringLiteral("Cannot write \"%1\": page %2 is too large to be drawn at %3 dpi.").arg(path).arg(i + 1).arg(dpi);
+      tiff.reset();
+      QFile::remove(path);
+      return false;
+    }
     image = image.convertToFormat(gray.on ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     TIFF* t = tiff.get();
     lib->setField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);

@@ -87,9 +87,16 @@ void TPreviewPages::Paint(QPainter& painter, int index) const {
   painter.restore();
 }
 
+double TPreviewPages::DpiForPixels(double pixels) const {
+  const double square = paper_.width() / 1000 * paper_.height() / 1000;  // inches
+  return square > 0 ? std::sqrt(pixels / square) : 96;
+}
+
 QImage TPreviewPages::Render(int page, double dpi, const TGrayscale& gray) const {
-  const QSize size(std::max(1, int(std::lround(paper_.width() * dpi / 1000))),
-                   std::max(1, int(std::lround(paper_.height() * dpi / 1000))));
+  const double width = std::max(1.0, std::round(paper_.width() * dpi / 1000));
+  const double height = std::max(1.0, std::round(paper_.height() * dpi / 1000));
+  if (!(width * height <= kMaxRenderPixels)) return QImage();
+  const QSize size{static_cast<int>(width), static_cast<int>(height)};
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   const int dotsPerMeter = int(std::lround(dpi / 0.0254));
@@ -127,7 +134,7 @@ bool TPreviewPages::Save(const QString& path, double dpi, QString* error, const 
     if (png.isEmpty()) {
       QBuffer buffer(&png);
       buffer.open(QIODevice::WriteOnly);
-      Render(i, dpi).convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG");
+      Render(i, std::min(dpi, DpiForPixels(kMaxRenderPixels))).convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG");
     }
     QByteArray length;
     QDataStream(&length, QIODevice::WriteOnly) << quint32(png.size());
@@ -164,7 +171,8 @@ bool TPreviewPages::Load(const QString& path, QString* error) {
   in.skipRawData(sizeof kMagic);
   quint32 version = 0, count = 0, width = 0, height = 0;
   in >> version >> count >> width >> height;
-  if (version != kVersion || count > kMaxPages || width == 0 || height == 0 || width > 1000000 || height > 1000000) {
+  if (version != kVersion || count > kMaxPages || width == 0 || height == 0 || width > kMaxPaperSide ||
+      height > kMaxPaperSide) {
     *error = damaged;
     return false;
   }

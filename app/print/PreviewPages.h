@@ -43,7 +43,15 @@ class TPreviewPages {
   // Paints the whole sheet of `page` with the painter in thousandths of an inch.
   void Paint(QPainter& painter, int page) const;
   // The sheet as an image at `dpi`, grey when asked.
+  // None (a null image) when the page at that resolution would take more than
+  // kMaxRenderPixels: a page file may declare large paper.
   QImage Render(int page, double dpi, const TGrayscale& gray = {}) const;
+  static constexpr double kMaxRenderPixels = 256.0 * 1024 * 1024;
+  // The highest resolution at which the page takes at most `pixels`.
+  double DpiForPixels(double pixels) const;
+  // The largest paper side a page file may declare, in thousandths of an inch (ten feet:
+  // more than any roll plotter takes).
+  static constexpr quint32 kMaxPaperSide = 120000;
 
   // The page file: every page as an image at `dpi`. False with a message on failure; a
   // failed load leaves the pages as they were.

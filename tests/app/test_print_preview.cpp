@@ -1,5 +1,8 @@
 #include <tiffio.h>
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -12,6 +15,7 @@
 #include "app/print/PageSlicing.h"
 #include "app/print/PageView.h"
 #include "app/print/PageWriters.h"
+#include "app/print/PreviewPages.h"
 #include "app/print/PrintPreviewForm.h"
 #include "support/WindowFixture.h"
 
@@ -232,4 +236,53 @@ TEST_F(PrintPreviewTest, ZoomCycleAndGrayscale) {
   };
   EXPECT_TRUE(coloured(preview.Pages().Render(0, 40)));
   EXPECT_FALSE(coloured(preview.Pages().Render(0, 40, {true, 30, -20})));
+}
+
+namespace {
+
+// A page file of one page with valid checksum, declaring this paper (thousandths of an
+// inch) around a small picture.
+QByteArray PageFile(quint32 width, quint32 height) {
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(20, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.save(&buffer, "PNG");
+  }
+  QByteArray body("DTPPV\x1a\n\0", 8);
+  QDataStream out(&body, QIODevice::Append);
+  out << quint32(1) << quint32(1) << width << height << quint32(png.size());
+  body += png;
+  return body + QCryptographicHash::hash(body, QCryptographicHash::Sha1);
+}
+
+}  // namespace
+
+// A page file is outside input: paper beyond ten feet is refused, and what is drawn of
+// large paper is sized from what is shown or written, never from what the file asks.
+TEST_F(WindowFixture, PageFilesOfLargePaperStayBounded) {
+  TempDir dir;
+  const QString huge = Q(dir.Path()) + "/huge.ppv", large = Q(dir.Path()) + "/large.ppv";
+  ASSERT_TRUE(WriteAll(huge, PageFile(1000000, 1000000)));      // 1,000 inches
+  ASSERT_TRUE(WriteAll(large, PageFile(120000, 120000)));       // ten feet
+  TPreviewPages pages;
+  QString error;
+  EXPECT_FALSE(pages.Load(huge, &error));
+  EXPECT_FALSE(error.isEmpty());
+  ASSERT_TRUE(pages.Load(large, &error)) << error.toStdString();
+  // At 400 % on screen the sheet would be some 46,000 pixels a side.
+  EXPECT_TRUE(pages.Render(0, 96 * 4).isNull());
+  const QImage shown = pages.Render(0, pages.DpiForPixels(48.0 * 1024 * 1024));
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(double(shown.width()) * shown.height(), 48.0 * 1024 * 1024 * 1.01);
+  // A TIFF that cannot be drawn at its resolution is a failure with a reason, not an
+  // empty file reported as saved.
+  const QString tif = Q(dir.Path()) + "/large.tif";
+  EXPECT_FALSE(WriteTiff(pages, tif, 600, {}, &error));
+  EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+  EXPECT_FALSE(QFile::exists(tif));
+  EXPECT_TRUE(WriteTiff(pages, tif, 10, {}, &error)) << error.toStdString();
+  EXPECT_EQ(TiffDirectories(tif), 1);
 }
