@@ -136,11 +136,19 @@ class InflatingSource {
     return n;
   }
   // Whether the stream ended whole, its checksum included. What the layout did not read
-  // is passed over until the end.
-  bool EndedWhole(const std::function<void()>& pump) {
+  // is passed over until the end, `limit` bytes of it at most: past that it counts as
+  // not whole and inflating stops.
+  bool EndedWhole(const std::function<void()>& pump, uint64_t limit = UINT64_MAX) {
     std::unique_lock lock(mutex_);
+    uint64_t passed = 0;
     for (;;) {
+      passed += head_ - tail_;
       tail_ = head_;
+      if (passed > limit) {
+        stop_ = true;
+        changed_.notify_all();
+        return false;
+      }
       changed_.notify_all();
       if (done_) return whole_;
       WaitPumping(lock, changed_, [this] { return done_ || head_ > tail_; }, pump);
@@ -904,7 +912,11 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
     } catch (const std::exception&) {
       result.ok = false;  // out of memory, or a folder larger than a block can hold
     }
-    if (source.EndedWhole(callbacks.pump)) return result;
+    // A layout that did not add up keeps what it read when the stream is whole; that is
+    // looked at for a few megabytes only, so that a damaged file is refused at once
+    // rather than inflated to its end (a small file may inflate to gigabytes).
+    constexpr uint64_t kPassedOverAfterFailure = uint64_t(16) << 20;
+    if (source.EndedWhole(callbacks.pump, result.ok ? UINT64_MAX : kPassedOverAfterFailure)) return result;
   }
   // A stream cut short or failing its checksum loads nothing, however much of it read well.
   std::vector<PFolderInfo> added;

@@ -218,6 +218,14 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
   EXPECT_FALSE(LoadProject(tree, Path("missing.dtp")).ok);
   EXPECT_TRUE(NoTempFiles());
 
+  // A layout that fails early is not inflated on to its end to learn whether the stream
+  // is whole: past a few megabytes it counts as damaged, and nothing is kept.
+  ASSERT_TRUE(WriteAll(Path("bomb.dtp"), LayoutBuilder::Compress(patched(firstNodeEnd + 4, QByteArray("\xff\xff\x00\x00", 4)) +
+                                                                  QByteArray(64 << 20, '\0'))));
+  TResultTree bomb;
+  EXPECT_FALSE(LoadProject(bomb, Path("bomb.dtp")).ok);
+  EXPECT_EQ(std::distance(bomb.TopLevel().begin(), bomb.TopLevel().end()), 0);
+
   // Bytes after the last node, more than are inflated ahead of the reading, are passed over.
   ASSERT_TRUE(WriteAll(Path("trailing.dtp"), LayoutBuilder::Compress(valid + QByteArray(9 << 20, '\0'))));
   TResultTree trailing;
