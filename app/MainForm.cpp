@@ -171,8 +171,15 @@ void TMainForm::ConnectActions() {
   // The tree's names are fitted again whenever what it shows or its room changes.
   layout_.folderTree->viewport()->installEventFilter(this);
   layout_.folderTree->installEventFilter(this);
+  // Once per turn of the event loop, however many folders opened in it.
+  fitNames_.setSingleShot(true);
+  fitNames_.setInterval(0);
+  connect(&fitNames_, &QTimer::timeout, detailsView_, &TDetailsView::FitTreeNames);
   for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
-    connect(layout_.folderTree, signal, this, [this] { QTimer::singleShot(0, detailsView_, &TDetailsView::FitTreeNames); });
+    connect(layout_.folderTree, signal, this, [this] {
+      if (!navigation_->ExpandingAll()) fitNames_.start();
+    });
+  connect(navigation_, &TNavigation::BranchExpanded, this, [this] { fitNames_.start(); });
   for (QTreeView* list : layout_.DetailLists()) {
     list->installEventFilter(this);
     ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));

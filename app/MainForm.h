@@ -19,6 +19,7 @@
 // New features follow the same pattern, in the folders app/dialogs, app/fileops,
 // app/print, views/reports, views/drives and views/charts.
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <memory>
 
@@ -160,6 +161,7 @@ class TMainForm : public QMainWindow {
   TSettingsForm* settingsForm_ = nullptr;
   TFileCommands* fileCommands_ = nullptr;
   TFileSync* fileSync_ = nullptr;
+  QTimer fitNames_;  // the tree's names fitted again once the folders shown change
   TChartCommands* chartCommands_ = nullptr;
   TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;

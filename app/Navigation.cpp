@@ -143,23 +143,18 @@ void TNavigation::ExpandAll(bool expand) {
     }
     return;
   }
-  // The model mirrors only folders a view has opened, so the branch is walked in the
-  // result tree itself. A huge branch is bounded, with progress, the window painting.
+  // The model mirrors only folders a view has opened: the branch is mirrored first, then
+  // expanded in one step, so the view lays itself out once rather than once a folder (a
+  // deep chain made that quadratic). A huge branch is bounded.
   constexpr int kExpandLimit = 50000;
-  std::vector<PFolderInfo> stack{model.ItemAt(index)};
-  int expanded = 0;
   context_.BeginLongWork(QStringLiteral("Expanding folders...please wait"));
-  while (!stack.empty() && expanded < kExpandLimit) {
-    PFolderInfo folder = stack.back();
-    stack.pop_back();
-    if (folder->SubfolderCount() == 0) continue;
-    tree->expand(model.IndexOf(folder));
-    if (++expanded % 1000 == 0) context_.SetStatus(0, QStringLiteral("Expanding folders... %1").arg(expanded));
-    context_.Pump();
-    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
-  }
+  expandingAll_ = true;
+  const int mirrored = model.MirrorBranch(model.ItemAt(index), kExpandLimit);
+  tree->expandRecursively(index);
+  expandingAll_ = false;
   context_.EndLongWork();
-  if (!stack.empty())
+  emit BranchExpanded();
+  if (mirrored >= kExpandLimit)
     context_.SetStatus(
         0, QStringLiteral("Expanded the first %1 folders of the branch").arg(QLocale().toString(kExpandLimit)));
 }

@@ -32,9 +32,11 @@ class TNavigation : public QObject {
   void Clear();
   void UpdateActions();
   void UpdateCaption();
-  // Expands the whole branch below the focused folder (bounded, with progress), or
-  // collapses it.
+  // Expands the whole branch below the focused folder (bounded), or collapses it.
   void ExpandAll(bool expand);
+  // While a branch is expanded at once: what follows each expanded folder waits for
+  // BranchExpanded.
+  bool ExpandingAll() const { return expandingAll_; }
 
   const std::vector<PFolderInfo>& History() const { return history_; }
   int HistoryIndex() const { return historyIndex_; }
@@ -42,6 +44,8 @@ class TNavigation : public QObject {
  signals:
   // The details area is to show this folder.
   void ShowFolder(PFolderInfo folder);
+  // A whole branch was expanded.
+  void BranchExpanded();
 
  private:
   void Record(PFolderInfo folder);
@@ -52,6 +56,7 @@ class TNavigation : public QObject {
   int historyIndex_ = 0;
   bool navigating_ = false;
   bool forgetting_ = false;
+  bool expandingAll_ = false;
 };
 
 // The window caption: the program's title, " - " and the item's path shortened in the

@@ -144,6 +144,8 @@ void TFolderTreeModel::Renumber(Node* node) {
 
 QModelIndex TFolderTreeModel::IndexOf(PFolderInfo folder, int column) {
   if (!folder) return {};
+  // Mirrored already: no walk up the chain (a deep branch would make that quadratic).
+  if (auto it = nodes_.find(folder); it != nodes_.end()) return IndexOfNode(it->second, column);
   std::vector<PFolderInfo> chain;
   for (PFolderInfo item = folder; item; item = item->Parent()) chain.push_back(item);
   Node* node = &root_;
@@ -160,6 +162,21 @@ QModelIndex TFolderTreeModel::IndexOf(PFolderInfo folder, int column) {
     node = it->second;
   }
   return IndexOfNode(node, column);
+}
+
+int TFolderTreeModel::MirrorBranch(PFolderInfo folder, int limit) {
+  if (!IndexOf(folder).isValid()) return 0;
+  std::vector<Node*> stack{nodes_.at(folder)};
+  int mirrored = 0;
+  while (!stack.empty() && mirrored < limit) {
+    Node* node = stack.back();
+    stack.pop_back();
+    ++mirrored;
+    node->fetched = true;
+    TakeNew(node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(*it);
+  }
+  return mirrored;
 }
 
 QModelIndex TFolderTreeModel::ExistingIndex(PFolderInfo folder) const {

@@ -56,6 +56,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   PFolderInfo ItemAt(const QModelIndex& index) const;
   QModelIndex IndexOf(PFolderInfo folder, int column = 0);  // mirrors the path to it as needed
   QModelIndex ExistingIndex(PFolderInfo folder) const;      // invalid when not mirrored
+  // Mirrors the folders of a branch, the first `limit` of them in depth-first order, for a
+  // view to expand at once; how many it holds.
+  int MirrorBranch(PFolderInfo folder, int limit);
 
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }

@@ -310,6 +310,21 @@ TEST_F(MainFormTest, ExpandAllOpensTheWholeBranch) {
     EXPECT_TRUE(form->FolderTree()->isExpanded(
         form->FolderModel().IndexOf(form->Tree().FindItemByPath(tree.Path() + "/" + path))))
         << path;
+
+  // A chain thousands of folders deep opens whole, in one layout of the view.
+  platform::FakeFileSystem fs;
+  std::string deepest = "/c";
+  for (int i = 0; i < 3000; ++i) deepest += "/d";
+  fs.AddFile(deepest + "/f", 1);
+  auto chain = Make({}, &fs);
+  chain->StartScan("/c");
+  Settle(*chain);
+  chain->FocusFolder(chain->Tree().FindItemByPath("/c/"));
+  chain->Action(TMainAction::ftExpandAllSubfolders)->trigger();
+  PFolderInfo last = chain->Tree().FindItemByPath(deepest + "/");
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(chain->FolderTree()->isExpanded(chain->FolderModel().ExistingIndex(last->Parent())));
+  QCoreApplication::processEvents();  // the names fitted once
 }
 
 // Display settings, pane heights and hover texts.
