@@ -282,6 +282,15 @@ void TFolderInfo::AddTotalsUpChain(int32_t files, int64_t size, int64_t allocate
   }
 }
 
+void TFolderInfo::AddTotalsHere(int32_t files, int32_t folders, int64_t size, int64_t allocated) {
+  TFolderItem* folder = AsFolder();
+  if (!folder) return;
+  if (size) folder->size_.fetch_add(size, std::memory_order_relaxed);
+  if (allocated) folder->allocated_.fetch_add(allocated, std::memory_order_relaxed);
+  if (files) folder->fileCount_.fetch_add(files, std::memory_order_relaxed);
+  if (folders) folder->folderCount_.fetch_add(folders, std::memory_order_relaxed);
+}
+
 void TFolderInfo::AddFolderCountUpChain(int32_t folders) {
   for (TFolderItem* folder = AsFolder(); folder; folder = static_cast<TFolderItem*>(folder->parent_))
     folder->folderCount_.fetch_add(folders, std::memory_order_relaxed);
@@ -563,7 +572,7 @@ TFileBlock* TFileBatch::Release() {
 
 void TFileBatch::Commit(bool addTotals) { CommitBlock(folder_, Release(), addTotals); }
 
-void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals) {
+void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals, Totals* totals) {
   TFolderItem* target = folder ? folder->AsFolder() : nullptr;
   int32_t files = 0;
   int64_t size = 0, allocated = 0;
@@ -587,6 +596,10 @@ void TFileBatch::CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTot
       TFolderInfo::FreeBlock(block);
     }
     block = next;
+  }
+  if (totals) {
+    *totals = {files, size, allocated};
+    return;
   }
   if (target && files && addTotals) target->AddTotalsUpChain(files, size, allocated, 0);
 }

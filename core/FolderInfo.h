@@ -165,6 +165,8 @@ class TFolderInfo {
   static void FreeBlock(TFileBlock* block);  // with its items and what they keep beside the tree
   void AddTotalsUpChain(int32_t files, int64_t size, int64_t allocated, int64_t reserved);
   void AddFolderCountUpChain(int32_t folders);
+  // To this folder alone (the scan carries totals up a deep chain in steps).
+  void AddTotalsHere(int32_t files, int32_t folders, int64_t size, int64_t allocated);
   void InitName(const char* bytes, size_t length);
   void ReleaseSideData();
   void DropSideFact();  // under the side store's lock: the entry goes with its last fact
@@ -324,8 +326,13 @@ class TFileBatch {
   void Commit(bool addTotals = true);
   // Hands the blocks over unlinked (the scan links them when the folder ends).
   TFileBlock* Release();
-  // Links the blocks from Release, as Commit would have.
-  static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true);
+  // Links the blocks from Release, as Commit would have. With `totals`, what they add is
+  // summed there for the caller to carry up instead.
+  struct Totals {
+    int32_t files = 0;
+    int64_t size = 0, allocated = 0;
+  };
+  static void CommitBlock(TFolderInfo* folder, TFileBlock* block, bool addTotals = true, Totals* totals = nullptr);
   // A folder's files as one array in the order of their name bytes, so that they can be
   // searched without an index: the items are put in that order where they lie. Only for
   // a tree that nothing else refers into (a loaded baseline), since items move. False,

@@ -16,6 +16,8 @@ namespace {
 // the tree's shape.
 constexpr int kMaxOpenDirsPerScan = 128;
 constexpr int kMaxThreadsPerScan = 8;
+// Far deeper than real trees go, so that their totals rise at once all the way up.
+constexpr int kEagerLevels = 64;
 
 }  // namespace
 
@@ -105,6 +107,16 @@ void TSearchThread::WorkLoop(bool lower) {
     if (--busy_ == 0 && stack_.empty()) wake_.notify_all();
   }
   if (liveThreads_.fetch_sub(1) == 1) {
+    // A stopped walk leaves folders that never completed to pass their carries on: what
+    // waits there goes all the way up now, so that every total counts what was found.
+    std::unordered_map<TFolderItem*, Carry> left;
+    {
+      std::lock_guard lock(carryMutex_);
+      left.swap(carried_);
+    }
+    for (const auto& [folder, carry] : left)
+      for (auto* up = static_cast<TFolderItem*>(folder->Parent()); up; up = static_cast<TFolderItem*>(up->Parent()))
+        up->AddTotalsHere(carry.files, carry.folders, carry.size, carry.allocated);
     // The last thread of the walk posts the end handler to the creating thread.
     QMetaObject::invokeMethod(
         this,
@@ -217,7 +229,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
       nameBytes += entries.Name(i).size();
     }
   }
-  if (!subfolders.empty()) folder->AddFolderCountUpChain(static_cast<int32_t>(subfolders.size()));
+  if (!subfolders.empty()) AddUp(folder, {0, static_cast<int32_t>(subfolders.size()), 0, 0});
 
   if (fileCount > 0) {
     const bool keepItems = !options_.DoNotListFiles;
@@ -247,13 +259,52 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
   FolderDone(folder);
 }
 
+void TSearchThread::AddUp(TFolderItem* from, const Carry& carry) {
+  // Above the walk's root nothing of this walk completes to pass a carry on: the chain
+  // there (the root's path) is added to whole.
+  bool inside = true;
+  TFolderItem* folder = from;
+  for (int level = 0; folder; ++level) {
+    folder->AddTotalsHere(carry.files, carry.folders, carry.size, carry.allocated);
+    if (folder == root_) inside = false;
+    auto* up = static_cast<TFolderItem*>(folder->Parent());
+    if (!up) return;
+    if (inside && level + 1 >= kEagerLevels) {
+      std::lock_guard lock(carryMutex_);
+      Carry& waiting = carried_[folder];
+      waiting.files += carry.files;
+      waiting.folders += carry.folders;
+      waiting.size += carry.size;
+      waiting.allocated += carry.allocated;
+      return;
+    }
+    folder = up;
+  }
+}
+
+void TSearchThread::PassOnCarry(TFolderItem* folder) {
+  Carry carry;
+  {
+    std::lock_guard lock(carryMutex_);
+    if (carried_.empty()) return;
+    auto it = carried_.find(folder);
+    if (it == carried_.end()) return;
+    carry = it->second;
+    carried_.erase(it);
+  }
+  if (auto* up = static_cast<TFolderItem*>(folder->Parent())) AddUp(up, carry);
+}
+
 // One of the folder's parts has ended (its own listing or a subfolder). When all have,
 // its files are linked and counted up the chain, it is complete, and so on upwards.
 void TSearchThread::FolderDone(TFolderItem* folder) {
   while (folder && folder->Pending().fetch_sub(1, std::memory_order_acq_rel) == 1) {
     TFileBlock* files = folder->pendingBlock_;
     folder->pendingBlock_ = nullptr;
-    TFileBatch::CommitBlock(folder, files);
+    TFileBatch::Totals totals;
+    TFileBatch::CommitBlock(folder, files, true, &totals);
+    if (totals.files) AddUp(folder, {totals.files, 0, totals.size, totals.allocated});
+    PassOnCarry(folder);
     folder->flags_.fetch_or(TFolderInfo::kCompleted, std::memory_order_release);
     if (folder == root_) return;
     folder = static_cast<TFolderItem*>(folder->Parent());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DTFilter.h"
@@ -91,6 +92,16 @@ class TSearchThread : public QObject {
   void Push(std::vector<Task>& tasks);
   void RecordFailure(PFolderInfo folder, const QString& what);
   void RecordProblem(PFolderInfo folder, int error, uint32_t entries);
+  // Totals go up the chain from a folder at once for kEagerLevels levels; in a deeper
+  // chain the rest waits at the folder where it stopped, which passes it on when it is
+  // complete. Adding to every ancestor at once made a walk's cost grow with the square of
+  // the depth; this keeps it linear, and exact once the walk has ended.
+  struct Carry {
+    int32_t files = 0, folders = 0;
+    int64_t size = 0, allocated = 0;
+  };
+  void AddUp(TFolderItem* from, const Carry& carry);
+  void PassOnCarry(TFolderItem* folder);
 
   platform::FileSystem& fs_;
   const TDTFilter* filter_;
@@ -104,6 +115,8 @@ class TSearchThread : public QObject {
   mutable std::mutex failureMutex_;
   QString lastFailure_;
   std::vector<TReadProblem> problems_;
+  std::mutex carryMutex_;
+  std::unordered_map<TFolderItem*, Carry> carried_;  // only in chains deeper than kEagerLevels
   int32_t clusterSize_ = 0;
 
   std::mutex mutex_;

@@ -420,3 +420,48 @@ TEST_F(ScanTest, WhatCannotBeReadIsNamedAndWhatVanishedIsNot) {
   EXPECT_EQ(tree.FindItemByPath("/r/ok/")->FileCount(), 1);
   EXPECT_FALSE(worker.RootUnreadable());
 }
+
+// A chain far deeper than the totals rise at once: the walk's cost stays linear in the
+// depth, and every total is exact at its end, also where the walk was stopped part-way.
+TEST_F(ScanTest, DeepChainsAddUpExactly) {
+  platform::FakeFileSystem fs;
+  constexpr int kDepth = 2000;  // some thirty times as deep as totals rise at once
+  std::string path = "/r";
+  for (int i = 0; i < kDepth; ++i) {
+    path += "/d";
+    fs.AddFile(path + "/f", 2);
+  }
+  for (const bool stopped : {false, true}) {
+    TResultTree tree;
+    TScanOptions options;
+    options.Threads = stopped ? 1 : 4;
+    TSearchThread worker(tree, "/r/", nullptr, false, options, fs);
+    int reads = 0;
+    fs.SetOnRead([&](const std::string&) {
+      if (stopped && ++reads == kDepth / 2) worker.Stop();
+    });
+    worker.Start();
+    worker.Join();
+    // Each folder's totals are its own file plus what its subfolders hold.
+    int depth = 0;
+    std::vector<PFolderInfo> chain;
+    for (PFolderInfo folder = worker.Root(); folder; folder = folder->SubfolderCount() ? *folder->Subfolders().begin() : nullptr)
+      chain.push_back(folder);
+    depth = static_cast<int>(chain.size()) - 1;
+    if (!stopped) ASSERT_EQ(depth, kDepth);
+    int64_t below = 0, folders = 0;
+    int32_t files = 0;
+    for (size_t i = chain.size(); i-- > 0;) {
+      const int32_t direct = chain[i]->DirectFileCount();
+      files += direct;
+      below += 2 * direct;
+      ASSERT_EQ(chain[i]->Size(), below) << i << (stopped ? " stopped" : "");
+      ASSERT_EQ(chain[i]->FileCount(), files) << i;
+      ASSERT_EQ(chain[i]->FolderCount(), folders) << i;
+      ++folders;
+    }
+    if (!stopped) EXPECT_EQ(worker.Root()->Size(), 2 * kDepth);
+    EXPECT_EQ(tree.FindItemByPath("/")->Size(), worker.Root()->Size());
+    fs.SetOnRead(nullptr);
+  }
+}
