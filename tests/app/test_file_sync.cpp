@@ -305,3 +305,17 @@ TEST_F(WindowFixture, AFailedNotifierIsNamed) {
   EXPECT_TRUE(form->StatusText(0).contains("no longer followed")) << form->StatusText(0).toStdString();
   EXPECT_TRUE(form->Sync().Overflowed());
 }
+
+// A large folder moved in and out again at once: its quiet walk is still reading it when
+// it leaves, and is stopped and joined before its folder is freed.
+TEST_P(FileSyncTest, AFolderMovedInAndOutAgainWhileWalked) {
+  for (int i = 0; i < 1500; ++i) tree.WriteFile("outside/big/d" + std::to_string(i) + "/f", 1);
+  const int64_t before = Root()->Size();
+  ASSERT_EQ(rename((tree.Path() + "/outside/big").c_str(), Path("big").c_str()), 0);
+  // Its walk has begun (most often it is still reading when the folder leaves).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return At("big") != nullptr; }, 5000));
+  ASSERT_EQ(rename(Path("big").c_str(), (tree.Path() + "/outside/big").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("big") == nullptr; }));
+  EXPECT_EQ(Root()->Size(), before);
+  EXPECT_FALSE(form->ScanControl().HasWorkers());
+}
