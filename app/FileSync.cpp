@@ -171,12 +171,12 @@ void TFileSync::ProcessPending() {
     for (TNotifyChange& change : taken) (WaitsForWalk(change) ? deferred_ : batch_).push_back(std::move(change));
     DropLeavingRows();
   }
-  // Applied in slices of about 30 ms: a burst never holds the window for long.
+  // Applied in slices of about sliceMs_: a burst never holds the window for long.
   QElapsedTimer budget;
   budget.start();
   while (next_ < batch_.size()) {
     ShellNotifyNotify(batch_[next_++]);
-    if ((next_ & 63) == 0 && budget.elapsed() > 30) break;
+    if ((next_ & 63) == 0 && budget.elapsed() >= sliceMs_) break;
   }
   if (next_ >= batch_.size()) {
     batch_.clear();

@@ -59,6 +59,9 @@ class TFileSync : public QObject {
   // Nothing waits: no change reported or deferred, no walk running.
   bool Idle() const;
   size_t Deferred() const { return deferred_.size(); }
+  // How long one slice of a burst may take before events are let through (30 ms); tests
+  // take 0 to get a slice every 64 changes.
+  void SetSliceMs(int ms) { sliceMs_ = ms; }
   uint64_t Applied() const { return applied_; }
   // Folders that could not be watched, and whether changes were dropped.
   int WatchFailures() const { return watchFailures_.load(); }
@@ -92,7 +95,8 @@ class TFileSync : public QObject {
   size_t next_ = 0;
   std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
   std::unordered_set<PFolderInfo> dropped_;
-  uint64_t fillsAtDrop_ = 0;  // the lists' fills when dropped_ was made
+  uint64_t fillsAtDrop_ = 0;
+  int sliceMs_ = 30;  // the lists' fills when dropped_ was made
   // Names of big folders, kept while a batch of changes is applied.
   std::unordered_map<PFolderInfo, TChildIndex> index_;  // files whose rows went before their batch
   QTimer refresh_;

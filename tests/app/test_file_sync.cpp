@@ -8,7 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 
 #include "app/FileSync.h"
@@ -318,4 +320,32 @@ TEST_P(FileSyncTest, AFolderMovedInAndOutAgainWhileWalked) {
   ASSERT_TRUE(Until([&] { return At("big") == nullptr; }));
   EXPECT_EQ(Root()->Size(), before);
   EXPECT_FALSE(form->ScanControl().HasWorkers());
+}
+
+// A burst of deletions is applied in slices with events between them: a list filled again
+// in between (the folder shown anew) never keeps a row whose item a later slice frees.
+TEST_P(FileSyncTest, ListsFilledBetweenSlicesLoseTheRowsOfLaterOnes) {
+  for (int i = 0; i < 300; ++i) tree.WriteFile("R/many/f" + std::to_string(i), 1);
+  ASSERT_TRUE(Until([&] { return At("many/f299") != nullptr; }));
+  form->Sync().SetSliceMs(0);
+  form->FocusFolder(At("many"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->DetailsModel().RowCount() == 300; }, 5000));
+  // Every deletion read from the kernel before any is applied (no event is taken while
+  // this waits), so that they make one batch.
+  const uint64_t read = form->Sync().ShellNotify().EventsRead();
+  for (int i = 0; i < 300; ++i) unlink(Path("many/f" + std::to_string(i)).c_str());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (form->Sync().ShellNotify().EventsRead() < read + 300 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_GE(form->Sync().ShellNotify().EventsRead(), read + 300);
+  // Applied a slice a turn; the list is shown anew between them.
+  for (int turn = 0; turn < 10000 && !(form->Sync().Idle() && At("many")->DirectFileCount() == 0); ++turn) {
+    form->FocusFolder(Root());
+    form->FocusFolder(At("many"));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(At("many")->DirectFileCount(), 0);
+  // Not shown anew since the last slice: what it freed left the list with it.
+  EXPECT_EQ(form->DetailsModel().RowCount(), 0);
+  EXPECT_EQ(At("many")->Size(), 0);
 }
