@@ -1,6 +1,7 @@
 #include "app/FileSync.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <unordered_map>
 
@@ -62,7 +63,8 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
   if (watchScans)
     context_.control.SetFolderOpened([this](PFolderInfo folder, const DirHandle& handle) {
       int error = 0;
-      if (!notify_.Watch(handle, Key(folder), &error) && error != 0) watchFailures_.fetch_add(1);
+      // Only the system's limit counts here: a folder that cannot be read is named as such.
+      if (!notify_.Watch(handle, Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
     });
   connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, &TFileSync::Unwatch);
   connect(&context_.control, &TScanControl::WorkerDone, this, &TFileSync::WorkerDone);
@@ -124,7 +126,7 @@ void TFileSync::Watch(PFolderInfo top) {
     stack.pop_back();
     if (folder->InsideScanRoot()) {
       int error = 0;
-      if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error != 0) watchFailures_.fetch_add(1);
+      if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
       if (++count % 1000 == 0) context_.Pump();
     }
     for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);

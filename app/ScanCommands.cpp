@@ -228,8 +228,8 @@ void TScanCommands::OnFolderAboutToBeRemoved(PFolderInfo folder) {
 
 void TScanCommands::ShowUnreadable() {
   unreadableUnshown_ = false;
-  context_.SetStatus(0, QStringLiteral("%1 folder(s) could not be read in full: their sizes are lower bounds (marked \u2265). "
-                                       "The log names them.")
+  // Short enough for the status bar's first panel; the tooltips and the log say more.
+  context_.SetStatus(0, QStringLiteral("%1 folder(s) not read in full: sizes marked \u2265 are lower bounds")
                             .arg(unreadable_.size()));
 }
 

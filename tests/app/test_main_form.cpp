@@ -580,7 +580,7 @@ TEST_F(MainFormTest, UnreadableFoldersAreShown) {
   form->StartScan("/x");
   Settle(*form);
   TheLog().SetFileName(QString());
-  EXPECT_TRUE(form->StatusText(0).startsWith("2 folder(s) could not be read in full")) << form->StatusText(0).toStdString();
+  EXPECT_TRUE(form->StatusText(0).startsWith("2 folder(s) not read in full")) << form->StatusText(0).toStdString();
   PFolderInfo locked = form->Tree().FindItemByPath("/x/locked/");
   const QModelIndex size = form->FolderModel().IndexOf(locked, 1);
   EXPECT_TRUE(size.data().toString().startsWith(QChar(0x2265)));
