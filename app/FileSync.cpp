@@ -208,7 +208,6 @@ void TFileSync::DropLeavingRows() {
     return true;
   };
   details_.DropRowsWhere(gone);
-  fillsAtDrop_ = details_.Fills();
 }
 
 bool TFileSync::WaitsForWalk(const TNotifyChange& change) {

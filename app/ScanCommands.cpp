@@ -244,7 +244,7 @@ QString TScanCommands::IncompleteReason(PFolderInfo item) const {
 }
 
 bool TScanCommands::IsIncomplete(PFolderInfo item) const {
-  if (!unreadable_.empty() && unreadable_.count(item)) return true;
+  if (unreadable_.count(item)) return true;
   if (incompleteRoots_.empty() || item->Completed() || context_.control.RunningCount() > 0) return false;
   for (PFolderInfo up = item; up; up = up->Parent())
     if (incompleteRoots_.count(up)) return true;

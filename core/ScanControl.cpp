@@ -101,25 +101,40 @@ bool TScanControl::IsInsideRunningWalk(PFolderInfo item) const {
   return false;
 }
 
+namespace {
+
+// Whether the walk runs at, above or below the item.
+bool Touches(const TSearchThread& worker, PFolderInfo item) {
+  return IsAtOrBelow(item, worker.Root()) || IsAtOrBelow(worker.Root(), item);
+}
+
+}  // namespace
+
 bool TScanControl::MayChange(PFolderInfo item) const {
   if (!item) return true;
   for (const auto& [worker, root] : workers_)
-    if (IsAtOrBelow(item, worker->Root()) || IsAtOrBelow(worker->Root(), item)) return false;
+    if (Touches(*worker, item)) return false;
   return true;
+}
+
+void TScanControl::StopAndJoin(const std::vector<TSearchThread*>& walks) {
+  for (TSearchThread* worker : walks) worker->Stop();
+  for (TSearchThread* worker : walks) {
+    worker->Join();
+    ThreadDone(worker, true);
+  }
 }
 
 void TScanControl::StopWalksTouching(PFolderInfo item) {
   if (!item) return;
   std::vector<TSearchThread*> touching;
-  for (const auto& [worker, root] : workers_)
-    if (IsAtOrBelow(item, worker->Root()) || IsAtOrBelow(worker->Root(), item)) touching.push_back(worker);
-  for (TSearchThread* worker : touching) worker->Stop();
-  for (TSearchThread* worker : touching) {
-    worker->Join();
+  for (const auto& [worker, root] : workers_) {
+    if (!Touches(*worker, item)) continue;
+    touching.push_back(worker);
     // A quiet walk above the item: what it had not read yet is read again afterwards.
     if (worker->Quiet() && worker->Root() != item && IsAtOrBelow(item, worker->Root())) rewalk_.push_back(worker->Root());
-    ThreadDone(worker, true);
   }
+  StopAndJoin(touching);
   if (!rewalk_.empty() && !rewalkPosted_) {
     rewalkPosted_ = true;
     QMetaObject::invokeMethod(this, [this] { Rewalk(); }, Qt::QueuedConnection);
@@ -161,11 +176,7 @@ void TScanControl::StopAll() {
   rewalk_.clear();
   std::vector<TSearchThread*> all;
   for (const auto& [worker, root] : workers_) all.push_back(worker);
-  for (TSearchThread* worker : all) worker->Stop();
-  for (TSearchThread* worker : all) {
-    worker->Join();
-    ThreadDone(worker, true);
-  }
+  StopAndJoin(all);
 }
 
 void TScanControl::WaitForAll() {

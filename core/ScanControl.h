@@ -83,6 +83,8 @@ class TScanControl : public QObject {
   // comes as an event of its own rather than inside that command.
   void ThreadDone(TSearchThread* worker, bool joined = false);
   void Rewalk();
+  // Stops the walks, then joins each and ends it here.
+  void StopAndJoin(const std::vector<TSearchThread*>& walks);
 
   TResultTree& tree_;
   platform::FileSystem& fs_;
