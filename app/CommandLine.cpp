@@ -22,6 +22,17 @@ const char kCommandLineHelp[] =
     "                         standard error and the exit status tells whether all worked\n"
     "  --version              print the version\n";
 
+namespace {
+// The switches that take the next parameter as their value, and those that take none.
+const QStringList kValued = {"-scan", "-exp", "-exp-depth", "-compare", "-changes"};
+const QStringList kPlain = {"-s", "-exp-files-on", "-exp-files-off", "-exp-owner-on", "-exp-owner-off",
+                            "-exp-drive-info-on", "-exp-drive-info-off", "--help", "-h", "--version"};
+
+bool IsSwitch(const QString& parameter) {
+  return kValued.contains(parameter, Qt::CaseInsensitive) || kPlain.contains(parameter, Qt::CaseInsensitive);
+}
+}  // namespace
+
 TCommandLine TCommandLine::Parse(const QStringList& parameters) {
   TCommandLine line;
   line.parameters = parameters;
@@ -37,21 +48,17 @@ TCommandLine TCommandLine::Parse(const QStringList& parameters) {
     }
   line.exportGiven = FindSwitch(parameters, QStringLiteral("-exp"));
   line.compare = GetSwitchValue(parameters, QStringLiteral("-compare"));
-  // A project file is named on its own, not as the value of a switch.
+  // A switch the program does not know is refused rather than passed over: a run that
+  // asked for something it does not get must not pass for done. A project file is named
+  // on its own, not as the value of a switch.
   for (qsizetype i = 0; i < parameters.size(); ++i) {
     const QString& p = parameters[i];
-    if (p.startsWith(u'-')) {
-      if (p.compare(QLatin1String("-scan"), Qt::CaseInsensitive) == 0 ||
-          p.compare(QLatin1String("-exp"), Qt::CaseInsensitive) == 0 ||
-          p.compare(QLatin1String("-exp-depth"), Qt::CaseInsensitive) == 0 ||
-          p.compare(QLatin1String("-compare"), Qt::CaseInsensitive) == 0 ||
-          p.compare(QLatin1String("-changes"), Qt::CaseInsensitive) == 0)
-        ++i;
-      continue;
-    }
-    if (p.endsWith(QLatin1String(".dtp"), Qt::CaseInsensitive)) {
+    if (kValued.contains(p, Qt::CaseInsensitive)) {
+      if (i + 1 < parameters.size() && !IsSwitch(parameters[i + 1])) ++i;
+    } else if (p.startsWith(u'-')) {
+      if (!kPlain.contains(p, Qt::CaseInsensitive)) line.unknown << p;
+    } else if (line.project.isEmpty() && p.endsWith(QLatin1String(".dtp"), Qt::CaseInsensitive)) {
       line.project = p;
-      break;
     }
   }
   return line;
@@ -63,15 +70,12 @@ bool FindSwitch(const QStringList& parameters, const QString& name) {
 }
 
 QString GetSwitchValue(const QStringList& parameters, const QString& name) {
-  static const QStringList kSwitches = {"-scan", "-exp", "-exp-depth", "-s", "-exp-files-on", "-exp-files-off",
-                                        "-exp-owner-on", "-exp-owner-off", "-exp-drive-info-on",
-                                        "-exp-drive-info-off", "-compare", "-changes"};
   for (qsizetype i = 0; i < parameters.size(); ++i) {
     if (parameters[i].compare(name, Qt::CaseInsensitive) != 0) continue;
     if (i + 1 >= parameters.size()) return QString();
     // The next switch is no value: "-exp -s" names no file.
     const QString& next = parameters[i + 1];
-    return kSwitches.contains(next, Qt::CaseInsensitive) ? QString() : next;
+    return IsSwitch(next) ? QString() : next;
   }
   return QString();
 }

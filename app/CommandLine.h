@@ -27,6 +27,7 @@ struct TCommandLine {
   QString scan;
   bool exportGiven = false; // "-exp" appears
   QString compare;          // "-compare": a project to compare the result with
+  QStringList unknown;      // switches the program does not know
 };
 
 // The usage text of --help.

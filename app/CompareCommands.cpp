@@ -35,13 +35,14 @@ bool TCompareCommands::LoadBaselineFrom(const QString& fileName, bool later) {
   context_.BeginLongWork(QStringLiteral("Loading the project to compare with...please wait"));
   TProjectCallbacks callbacks;
   callbacks.pump = [this] { context_.Pump(); };
-  std::unique_ptr<TBaseline> loaded = LoadBaseline(fileName, callbacks);
+  QString error;
+  std::unique_ptr<TBaseline> loaded = LoadBaseline(fileName, callbacks, &error);
   context_.EndLongWork();
   loading_ = false;
   if (!loaded) {
     context_.failed = true;
-    TheLog().Write(QStringLiteral("The project to compare with could not be loaded: %1").arg(fileName));
-    context_.ShowMessage(QStringLiteral("The file can not be loaded!"));
+    TheLog().Write(QStringLiteral("The project to compare with could not be loaded: %1: %2").arg(fileName, error));
+    context_.ShowMessage(QStringLiteral("The file can not be loaded!\n\n%1: %2").arg(fileName, error));
     return false;
   }
   // Rows of the changes list may be the old baseline's items.
@@ -92,17 +93,27 @@ void TCompareCommands::Close() {
 
 void TCompareCommands::UpdateNote() {
   if (!baseline_) return;
-  const QString name = QFileInfo(fileName_).fileName();
   if (!baseline_->Overlaps(context_.tree)) {
-    context_.SetStatus(0, QStringLiteral("\"%1\" holds none of the scanned folders: there is nothing to compare.").arg(name));
+    context_.SetStatus(0, NothingToCompare());
     return;
   }
+  const QString name = QFileInfo(fileName_).fileName();
   context_.SetStatus(0, QStringLiteral("Compared with \"%1\".").arg(name));
+}
+
+QString TCompareCommands::NothingToCompare() const {
+  return QStringLiteral("\"%1\" holds none of the scanned folders: there is nothing to compare.")
+      .arg(QFileInfo(fileName_).fileName());
 }
 
 bool TCompareCommands::ExportChanges(const QString& fileName, QString* error) {
   if (!baseline_) {
     if (error) *error = QStringLiteral("Nothing was compared: no project to compare with was loaded.");
+    return false;
+  }
+  // A list of no changes would read as "nothing changed".
+  if (!baseline_->Overlaps(context_.tree)) {
+    if (error) *error = NothingToCompare();
     return false;
   }
   return ExportChangesCsv(BuildChangesReport(*baseline_, context_.tree, context_.model.SizeOnDisk()), fileName, error);

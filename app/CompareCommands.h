@@ -36,6 +36,8 @@ class TCompareCommands : public QObject {
   bool ExportChanges(const QString& fileName, QString* error);
 
  private:
+  // The note that the baseline holds none of the scanned folders.
+  QString NothingToCompare() const;
   void ShowColumns();
 
   TMainContext& context_;

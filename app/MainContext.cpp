@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "app/dialogs/MessageDlg.h"
 
@@ -27,6 +28,13 @@ void TMainContext::EndLongWork() {
   layout.progressBar->setRange(0, 100);
   QApplication::restoreOverrideCursor();
   SetStatus(0, QStringLiteral("Idle"));
+}
+
+void TMainContext::EndRun() {
+  QTimer::singleShot(0, &window, [this] {
+    window.close();
+    if (environment.endRun) environment.endRun();
+  });
 }
 
 int TMainContext::AskWithMemory(const QString& item, const QString& text, int type, unsigned buttons) {

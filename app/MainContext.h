@@ -58,6 +58,9 @@ struct TMainContext {
   // changes from the disk wait meanwhile.
   void BeginLongWork(const QString& status);
   void EndLongWork();
+  // The end of an unattended run, once the event loop takes over again: the window
+  // closes and the application ends, whatever else is open.
+  void EndRun();
   // A message with "Don't show this message again", its answer kept in the settings'
   // [Messages] section under `item`; Cancel is kept as OK.
   int AskWithMemory(const QString& item, const QString& text, int type, unsigned buttons);

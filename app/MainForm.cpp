@@ -435,7 +435,8 @@ void StartUp(TSetting& settings, TMainForm& window) {
   for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([] {});
   settings.Load(window.State());
   window.ApplyDisplaySettings();
-  if (settings.FirstRun) window.ShowStartHintWhenPainted();
+  // A run that nobody watches gets no hint: it would be one more window to close.
+  if (settings.FirstRun && !window.Unattended()) window.ShowStartHintWhenPainted();
 }
 
 bool ShutDown(TSetting& settings, TMainForm& window, QString* error) {

@@ -109,6 +109,7 @@ class TMainForm : public QMainWindow {
 
   // Something the run asked for failed (a missing root, a load, an export).
   bool Failed() const { return context_->failed; }
+  bool Unattended() const { return environment_.unattended; }
   // The settings that change how figures show (thousands separator), applied to the views.
   void ApplyDisplaySettings();
   // The help topic of a control: the window's own, or that of its lists and toolbar.

@@ -45,6 +45,10 @@ struct TMainFormEnvironment {
   TDriveSource drives;
   // Unattended ("-s"): nothing may wait for a click; messages go to standard error.
   bool unattended = false;
+  // Ends the application once an unattended run has done its work. Closing the window
+  // alone is not enough: another top-level window (a hint, a dialog) keeps the event loop
+  // going. None in tests, whose loops are their own.
+  std::function<void()> endRun;
   // The chart drawn by its web page; off, the chart keeps its data only (tests).
   bool chartPage = true;
 

@@ -94,7 +94,8 @@ bool TProjectCommands::LoadProjectFrom(const QString& fileName) {
   if (!result.ok) {
     context_.failed = true;
     loadFailed_ = true;
-    context_.ShowMessage(QStringLiteral("The file can not be loaded!"));
+    TheLog().Write(QStringLiteral("The project could not be loaded: %1: %2").arg(fileName, result.error));
+    context_.ShowMessage(QStringLiteral("The file can not be loaded!\n\n%1: %2").arg(fileName, result.error));
     return false;
   }
   loadFailed_ = false;
@@ -176,7 +177,7 @@ void TProjectCommands::RunCommandLineExport() {
     // Exporting an empty result would replace earlier output with nothing.
     context_.ShowMessage(QStringLiteral("Nothing was exported: the project could not be loaded."));
     exportDone_ = true;
-    if (FindSwitch(context_.commandLine.parameters, QStringLiteral("-s"))) QTimer::singleShot(0, &context_.window, [this] { context_.window.close(); });
+    if (FindSwitch(context_.commandLine.parameters, QStringLiteral("-s"))) context_.EndRun();
     return;
   }
   TExportOptions options = ExportOptions();
@@ -206,7 +207,7 @@ void TProjectCommands::RunCommandLineExport() {
     context_.Pump();
   };
   hooks.message = [this](const QString& text) { context_.ShowMessage(text); };
-  hooks.close = [this] { QTimer::singleShot(0, &context_.window, [this] { context_.window.close(); }); };
+  hooks.close = [this] { context_.EndRun(); };
   if (!::RunCommandLineExport(context_.commandLine.parameters, options, hooks)) context_.failed = true;
   // The switches change the settings for this run, and so what is saved at exit.
   context_.settings.ExportFiles = options.ExportFiles;

@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
     std::printf("%s", kCommandLineHelp);
     return 0;
   }
+  if (!commandLine.unknown.isEmpty()) {
+    std::fprintf(stderr, "Unknown switch \"%s\": dirtell --help lists the switches it knows.\n",
+                 qPrintable(commandLine.unknown.first()));
+    return 1;
+  }
   if (commandLine.version) {
     std::printf("%s\n", qPrintable(WindowTitle()));
     return 0;
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
     environment.unattended = true;
     environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
     environment.confirm = [](const QString&) { return true; };
+    environment.endRun = [] { QCoreApplication::exit(0); };
   }
   int status = 0;
   bool failed = false;

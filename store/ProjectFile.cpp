@@ -106,8 +106,12 @@ class Writer {
 class InflatingSource {
  public:
   explicit InflatingSource(const QString& path) : file_(path), ring_(std::make_unique_for_overwrite<char[]>(kRing)) {
-    if (file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) thread_ = std::thread([this] { Run(); });
-    else done_ = true;
+    if (file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+      thread_ = std::thread([this] { Run(); });
+    } else {
+      done_ = true;
+      problem_ = file_.exists() ? file_.errorString() : QStringLiteral("the file does not exist");
+    }
   }
   ~InflatingSource() {
     {
@@ -138,6 +142,11 @@ class InflatingSource {
   // Whether the stream ended whole, its checksum included. What the layout did not read
   // is passed over until the end, `limit` bytes of it at most: past that it counts as
   // not whole and inflating stops.
+  // Why the stream did not end whole, once it has ended (empty when it did).
+  QString Problem() {
+    std::lock_guard lock(mutex_);
+    return problem_;
+  }
   bool EndedWhole(const std::function<void()>& pump, uint64_t limit = UINT64_MAX) {
     std::unique_lock lock(mutex_);
     uint64_t passed = 0;
@@ -161,12 +170,20 @@ class InflatingSource {
   void Run() {
     z_stream z{};
     bool whole = false;
+    QString problem = QStringLiteral("out of memory");
     if (inflateInit2(&z, 15) == Z_OK) {
+      problem.clear();
       std::vector<char> input(kBufferSize);
       for (;;) {
         if (z.avail_in == 0) {
           const qint64 n = file_.read(input.data(), static_cast<qint64>(input.size()));
-          if (n <= 0) break;  // truncated: the stream never ended
+          if (n <= 0) {
+            // Truncated: the stream never ended.
+            problem = n < 0 ? file_.errorString()
+                  : z.total_in == 0 ? QStringLiteral("the file is empty")
+                                    : QStringLiteral("damaged: it ends early, at byte %1").arg(z.total_in);
+            break;
+          }
           z.next_in = reinterpret_cast<Bytef*>(input.data());
           z.avail_in = static_cast<uInt>(n);
         }
@@ -180,7 +197,12 @@ class InflatingSource {
         z.next_out = reinterpret_cast<Bytef*>(ring_.get() + head_ % kRing);
         z.avail_out = static_cast<uInt>(room);
         const int status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+          // A stream that fails in its two-byte header was never a project.
+          problem = z.total_in <= 2 && z.total_out == 0 ? QStringLiteral("not a project file")
+                                                        : QStringLiteral("damaged at byte %1").arg(z.total_in);
+          break;
+        }
         {
           std::lock_guard lock(mutex_);
           head_ += room - z.avail_out;
@@ -197,6 +219,7 @@ class InflatingSource {
       std::lock_guard lock(mutex_);
       done_ = true;
       whole_ = whole;
+      if (!stop_) problem_ = problem;
     }
     changed_.notify_all();
   }
@@ -206,6 +229,7 @@ class InflatingSource {
   // Bytes put in and taken out since the start; the ring holds those between.
   uint64_t head_ = 0, tail_ = 0;
   bool done_ = false, whole_ = false, stop_ = false;
+  QString problem_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
@@ -414,6 +438,13 @@ class LayoutReader {
   LayoutReader(TResultTree& tree, Reader& in, const TProjectCallbacks& callbacks, TLoadResult& result)
       : tree_(tree), in_(in), callbacks_(callbacks), result_(result) {}
 
+  // Why Read failed, in the words of a message.
+  QString Problem() const {
+    if (!recognised_) return QStringLiteral("not a project file");
+    if (streamVersion_ > 3) return QStringLiteral("its layout version %1 is not supported").arg(streamVersion_);
+    return QStringLiteral("damaged at byte %1 of its contents").arg(in_.Pos());
+  }
+
   bool Read() {
     int32_t length;
     if (!in_.Int(length) || length < 0 || length > in_.Remaining() || length > kMaxTextBytes) return false;
@@ -439,6 +470,7 @@ class LayoutReader {
     for (uint16_t& unit : magic)
       if (!in_.Int(unit)) return false;
     if (magic[0] != kMagic[0] || magic[1] != kMagic[1] || magic[2] != kMagic[2] || magic[5] != kMagic[5]) return false;
+    recognised_ = true;
     streamVersion_ = magic[3];
     if (streamVersion_ > 3) return false;
     if (streamVersion_ >= 2) {
@@ -654,6 +686,7 @@ class LayoutReader {
   TLoadResult& result_;
   int format_ = 0;
   int streamVersion_ = 3;
+  bool recognised_ = false;  // the version text and the magic numbers were read
 };
 
 // Removes the temporary file however the operation ends; only one this run created.
@@ -891,9 +924,14 @@ bool SaveProject(const TResultTree& tree, const QString& fileName, const TProjec
   return written && projectfile::Compress(tempPath, fileName, callbacks.pump, error);
 }
 
-std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks) {
+std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks,
+                                        QString* error) {
   auto tree = std::make_unique<TResultTree>();
-  if (!LoadProject(*tree, fileName, callbacks).ok) return nullptr;
+  const TLoadResult loaded = LoadProject(*tree, fileName, callbacks);
+  if (!loaded.ok) {
+    if (error) *error = loaded.error;
+    return nullptr;
+  }
   return std::make_unique<TBaseline>(std::move(tree), callbacks.pump);
 }
 
@@ -902,6 +940,7 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
   std::vector<PFolderInfo> before;
   for (PFolderInfo top : tree.TopLevel()) before.push_back(top);
   TLoadResult result;
+  QString problem;
   {
     const itemmemory::BulkScope bulk;
     InflatingSource source(fileName);
@@ -909,19 +948,28 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
     LayoutReader reader(tree, in, callbacks, result);
     try {
       result.ok = reader.Read();
+      if (!result.ok) problem = reader.Problem();
     } catch (const std::exception&) {
       result.ok = false;  // out of memory, or a folder larger than a block can hold
+      problem = QStringLiteral("out of memory, or a folder too large");
     }
     // A layout that did not add up keeps what it read when the stream is whole; that is
     // looked at for a few megabytes only, so that a damaged file is refused at once
     // rather than inflated to its end (a small file may inflate to gigabytes).
     constexpr uint64_t kPassedOverAfterFailure = uint64_t(16) << 20;
-    if (source.EndedWhole(callbacks.pump, result.ok ? UINT64_MAX : kPassedOverAfterFailure)) return result;
+    if (source.EndedWhole(callbacks.pump, result.ok ? UINT64_MAX : kPassedOverAfterFailure)) {
+      result.error = problem;
+      return result;
+    }
+    // The stream's own fault explains the layout's.
+    if (const QString streamProblem = source.Problem(); !streamProblem.isEmpty()) problem = streamProblem;
   }
   // A stream cut short or failing its checksum loads nothing, however much of it read well.
   std::vector<PFolderInfo> added;
   for (PFolderInfo top : tree.TopLevel())
     if (std::find(before.begin(), before.end(), top) == before.end()) added.push_back(top);
   for (PFolderInfo top : added) tree.DeleteNode(top);
-  return {};
+  TLoadResult failed;
+  failed.error = problem.isEmpty() ? QStringLiteral("damaged: its checksum does not match") : problem;
+  return failed;
 }

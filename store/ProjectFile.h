@@ -25,6 +25,7 @@ struct TLoadResult {
   bool ok = false;
   int formatNumber = 0;
   std::vector<PFolderInfo> expanded;  // folders saved expanded, to open as they were
+  QString error;  // why it was not loaded: not found, not a project, damaged at byte N...
 };
 
 // Where the temporary copy of a project's inner layout goes: the extension replaced.
@@ -44,7 +45,8 @@ TLoadResult LoadProject(TResultTree& tree, const QString& fileName, const TProje
 
 // A project loaded on its own, to compare the current result with; none when it could not
 // be loaded completely (a part of a result would show everything else as gone).
-std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks = {});
+std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectCallbacks& callbacks = {},
+                                        QString* error = nullptr);
 
 // The layout's pieces, for tests and tools.
 namespace projectfile {

@@ -1,7 +1,11 @@
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "support/Helpers.h"
+#include "support/LayoutBuilder.h"
 #include "support/Printers.h"
+#include "support/TempDir.h"
 
 // The switches, their values and the export step of a command-line run.
 TEST(CommandLine, SwitchesAndTheExportStep) {
@@ -66,4 +70,79 @@ TEST(CommandLine, ParseFindsTheProjectAndTheScan) {
   EXPECT_FALSE(TCommandLine::Parse({"-scan", "-s"}).scanHasValue);
   EXPECT_TRUE(TCommandLine::Parse({"--version"}).version);
   EXPECT_TRUE(TCommandLine::Parse({"-h"}).help);
+  // Unknown switches are named; values of switches are not switches.
+  EXPECT_EQ(TCommandLine::Parse({"-duplicates", "x.csv", "-s"}).unknown, QStringList{"-duplicates"});
+  EXPECT_EQ(TCommandLine::Parse({"-exp-depth", "-2", "-scan", "-odd", "-EXP-FILES-ON", "-s"}).unknown, QStringList{});
+  EXPECT_EQ(TCommandLine::Parse({"-exp", "-x", "-s"}).unknown, QStringList{});
+}
+
+// Every unattended run ends by itself with its status, and the first run of a new
+// account (an empty data folder, each time) is no exception: scan, compare, convert of
+// every project layout, failed loads and exports, unknown switches.
+TEST(CommandLineEndToEnd, UnattendedRunsEndWithAFreshDataFolder) {
+  TempDir tree, out;
+  tree.WriteFile("r/a", 100);
+  tree.WriteFile("other/b", 10);
+  const QString root = Q(tree.Path()) + "/r";
+  auto run = [&](const QStringList& arguments) {
+    TempDir data;  // a fresh settings folder each run
+    return RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), arguments, Q(data.Path()), Q(out.Path()));
+  };
+  ASSERT_EQ(run({"-scan", root, "-exp", "week.dtp", "-s"}).first, 0);
+
+  LayoutBuilder::Node c;
+  c.folder.name = "C:\\";
+  c.folder.fileCount = 1;
+  c.folder.size = 5;
+  LayoutBuilder::Item file;
+  file.name = "a.txt";
+  file.size = 5;
+  file.attributes = 0x20;
+  c.files = {file};
+  const struct {
+    const char* name;
+    LayoutBuilder builder;
+  } layouts[] = {{"current.dtp", LayoutBuilder(DIRTELL_VERSION_TEXT)},
+                 {"5401.dtp", LayoutBuilder("5.4.0.1")},
+                 {"early.dtp", LayoutBuilder("2.0.0.1")},
+                 {"stream2.dtp", LayoutBuilder(DIRTELL_VERSION_TEXT, 2)},
+                 {"stream2short.dtp", LayoutBuilder(DIRTELL_VERSION_TEXT, 2, true)},
+                 {"stream1.dtp", LayoutBuilder(DIRTELL_VERSION_TEXT, 1)}};
+  for (const auto& layout : layouts) {
+    ASSERT_TRUE(WriteAll(Q(out.Path()) + "/" + layout.name, LayoutBuilder::Compress(layout.builder.Build({c}))));
+    const QString csv = QString(layout.name).replace(".dtp", ".csv");
+    const auto [code, errors] = run({layout.name, "-exp", csv, "-s"});
+    EXPECT_EQ(code, 0) << layout.name << ": " << errors.toStdString();
+    EXPECT_TRUE(ReadAll(Q(out.Path()) + "/" + csv).contains("C:\\")) << layout.name;
+  }
+  ASSERT_TRUE(WriteAll(Q(out.Path()) + "/damaged.dtp", ReadAll(Q(out.Path()) + "/week.dtp").left(40)));
+  ASSERT_TRUE(WriteAll(Q(out.Path()) + "/text.dtp", "not a project"));
+
+  const struct {
+    QStringList arguments;
+    int code;
+    const char* says;  // on standard error
+    const char* writes;
+  } cases[] = {
+      {{"-scan", root, "-exp", "t.csv;t.xml", "-s"}, 0, "", "t.xml"},
+      {{"-scan", root, "-compare", "week.dtp", "-changes", "changes.csv", "-s"}, 0, "", "changes.csv"},
+      {{"-scan", Q(tree.Path()) + "/other", "-compare", "week.dtp", "-changes", "other.csv", "-s"}, 1,
+       "\"week.dtp\" holds none of the scanned folders: there is nothing to compare.", nullptr},
+      {{"damaged.dtp", "-exp", "d.csv", "-s"}, 1, "damaged.dtp: damaged: it ends early, at byte 40", nullptr},
+      {{"text.dtp", "-exp", "d.csv", "-s"}, 1, "text.dtp: not a project file", nullptr},
+      {{"missing.dtp", "-exp", "d.csv", "-s"}, 1, "missing.dtp: the file does not exist", nullptr},
+      {{"-scan", root, "-compare", "missing.dtp", "-changes", "d.csv", "-s"}, 1, "the file does not exist", nullptr},
+      {{"-scan", root, "-exp", "no/such/folder/x.csv", "-s"}, 1, "x.csv", nullptr},
+      {{"-duplicates", "d.csv", "-s"}, 1, "Unknown switch \"-duplicates\"", nullptr},
+      {{"-s"}, 0, "", nullptr},
+  };
+  for (const auto& k : cases) {
+    const std::string what = k.arguments.join(' ').toStdString();
+    const auto [code, errors] = run(k.arguments);
+    EXPECT_EQ(code, k.code) << what << ": " << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(k.says))) << what << ": " << errors.toStdString();
+    if (k.writes) EXPECT_TRUE(QFile::exists(Q(out.Path()) + "/" + k.writes)) << what;
+  }
+  EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/d.csv"));
+  EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/other.csv"));
 }

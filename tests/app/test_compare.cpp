@@ -59,7 +59,7 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   ASSERT_TRUE(WriteAll(junk, "not a project"));
   chosenFile = junk;
   form->Action(A::actCompareWithProject)->trigger();
-  EXPECT_EQ(messages.last(), "The file can not be loaded!");
+  EXPECT_EQ(messages.last(), "The file can not be loaded!\n\n" + junk + ": not a project file");
   EXPECT_EQ(form->Compare().Baseline(), nullptr);
   EXPECT_EQ(form->FolderModel().columnCount(), 2);
   EXPECT_EQ(Item(*form, "F")->Size(), size);

@@ -195,7 +195,7 @@ TEST_F(DetailsTest, NewSaveAndLoadThroughTheCommands) {
   junk.close();
   chosenFile = junk.fileName();
   form->Action(TMainAction::actFileOpen)->trigger();
-  EXPECT_EQ(messages.last(), "The file can not be loaded!");
+  EXPECT_EQ(messages.last(), "The file can not be loaded!\n\n" + junk.fileName() + ": not a project file");
 
   // The saved project again; Export As: the second filter is CSV, its extension added.
   chosenFile = Q(data.Path()) + "/report.DTP.dtp";

@@ -188,34 +188,39 @@ TEST_F(ProjectTest, DamagedFilesFailCleanlyAndKeepWhatWasRead) {
     const char* what;
     QByteArray file;  // as on disk
     int topLevelKept;
+    const char* says;  // the reason given
   } cases[] = {
-      {"not zlib", QByteArray("this is not a project"), 0},
-      {"empty", QByteArray(), 0},
-      {"truncated stream", LayoutBuilder::Compress(valid).left(30), 0},
+      {"not zlib", QByteArray("this is not a project"), 0, "not a project file"},
+      {"empty", QByteArray(), 0, "the file is empty"},
+      {"truncated stream", LayoutBuilder::Compress(valid).left(30), 0, "ends early, at byte"},
       // The layout reads well before the end of the stream tells otherwise.
-      {"stream cut before its checksum", LayoutBuilder::Compress(valid).chopped(4), 0},
-      {"checksum wrong", wrongChecksum, 0},
-      {"wrong magic", LayoutBuilder::Compress(patched(18, QByteArray("\x00\x00", 2))), 0},
-      {"tree stream 4", LayoutBuilder::Compress(patched(24, QByteArray("\x04\x00", 2))), 0},
-      {"version text not a number", LayoutBuilder::Compress(LayoutBuilder("5.x.0.6").Build({good})), 0},
-      {"second node cut short", LayoutBuilder::Compress(valid.left(valid.size() - 5)), 1},
-      {"chunk overruns its parent", LayoutBuilder::Compress(patched(firstNodeEnd + 4, QByteArray("\xff\xff\x00\x00", 4))), 1},
-      {"huge child count", LayoutBuilder::Compress(patched(50, QByteArray("\xff\xff\xff\x7f", 4))), 0},
+      {"stream cut before its checksum", LayoutBuilder::Compress(valid).chopped(4), 0, "ends early, at byte"},
+      {"checksum wrong", wrongChecksum, 0, "damaged at byte"},
+      {"wrong magic", LayoutBuilder::Compress(patched(18, QByteArray("\x00\x00", 2))), 0, "not a project file"},
+      {"tree stream 4", LayoutBuilder::Compress(patched(24, QByteArray("\x04\x00", 2))), 0, "layout version 4 is not supported"},
+      {"version text not a number", LayoutBuilder::Compress(LayoutBuilder("5.x.0.6").Build({good})), 0, "not a project file"},
+      {"second node cut short", LayoutBuilder::Compress(valid.left(valid.size() - 5)), 1, "damaged at byte"},
+      {"chunk overruns its parent", LayoutBuilder::Compress(patched(firstNodeEnd + 4, QByteArray("\xff\xff\x00\x00", 4))), 1, "damaged at byte"},
+      {"huge child count", LayoutBuilder::Compress(patched(50, QByteArray("\xff\xff\xff\x7f", 4))), 0, "damaged at byte"},
       // The first file count: after the base chunk (8 + 19), the user chunk's header and
       // the folder record of "/" (4 + 2 + 60).
-      {"huge file count", LayoutBuilder::Compress(patched(143, QByteArray("\xff\xff\xff\x7f", 4))), 0},
-      {"negative name length", LayoutBuilder::Compress(patched(77, QByteArray("\xfe\xff\xff\xff", 4))), 0},
+      {"huge file count", LayoutBuilder::Compress(patched(143, QByteArray("\xff\xff\xff\x7f", 4))), 0, "damaged at byte"},
+      {"negative name length", LayoutBuilder::Compress(patched(77, QByteArray("\xfe\xff\xff\xff", 4))), 0, "damaged at byte"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ASSERT_TRUE(WriteAll(Path("bad.dtp"), k.file));
     TResultTree tree;
-    EXPECT_FALSE(LoadProject(tree, Path("bad.dtp")).ok);
+    const TLoadResult result = LoadProject(tree, Path("bad.dtp"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(k.says)) << result.error.toStdString();
     EXPECT_EQ(std::distance(tree.TopLevel().begin(), tree.TopLevel().end()), k.topLevelKept);
     EXPECT_TRUE(NoTempFiles());
   }
   TResultTree tree;
-  EXPECT_FALSE(LoadProject(tree, Path("missing.dtp")).ok);
+  const TLoadResult missing = LoadProject(tree, Path("missing.dtp"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "the file does not exist");
   EXPECT_TRUE(NoTempFiles());
 
   // A layout that fails early is not inflated on to its end to learn whether the stream
