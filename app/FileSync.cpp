@@ -266,12 +266,7 @@ bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   if (FindChild(folder, std::string_view(path).substr(slash + 1))) return false;
   EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
-  // Always listed as an item, whatever the option to count files only says: one file
-  // costs little, and the view can show it.
-  TFolderInfo* cell = TFolderInfo::CreateFile(path);
-  cell->ApplyFacts(facts);
-  folder->AddFile(facts.size, facts.allocated, cell);
-  Indexing(folder, cell, true);
+  Indexing(folder, AddFoundFile(folder, path, facts), true);
   return true;
 }
 

@@ -238,6 +238,13 @@ bool TFolderInfo::InsideScanRoot() const {
   return false;
 }
 
+PFolderInfo AddFoundFile(PFolderInfo folder, std::string_view path, const platform::EntryFacts& facts) {
+  TFolderInfo* cell = TFolderInfo::CreateFile(path);
+  cell->ApplyFacts(facts);
+  folder->AddFile(facts.size, facts.allocated, cell);
+  return cell;
+}
+
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder) {
   for (PFolderInfo up = item; up; up = up->Parent())
     if (up == folder) return true;

@@ -389,10 +389,15 @@ class TResultTree {
 // subfolder (a chain of single folders is what a scan puts above its root).
 void MarkLoadedScanRoot(PFolderInfo top);
 
-// A folder's subfolders and files by name, for finding many of them at once.
 // Whether the item is the folder or lies below it.
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
+// A file found after its folder's walk (pasted, or seen by the file-system watch), at
+// `path` in `folder`: always listed as an item, whatever the option to count files only
+// says. One file costs little, and a later sign of the same file finds it rather than
+// counting it again.
+PFolderInfo AddFoundFile(PFolderInfo folder, std::string_view path, const platform::EntryFacts& facts);
 
+// A folder's subfolders and files by name, for finding many of them at once.
 using TChildIndex = std::unordered_map<std::string_view, PFolderInfo>;
 TChildIndex IndexChildren(PFolderInfo folder);
 

@@ -9,6 +9,13 @@
 // deletes its source only after the copy is in place: a stop in the middle leaves the
 // source whole and at most a hidden partial copy.
 //
+// Every item is reached from an opened folder, never by its path at the moment of acting:
+// below a root (a folder the user chose), each folder on the way is opened in turn and
+// none may be a symbolic link, and the item is then renamed, moved or removed by its name
+// in the last one. A folder swapped for a link after the question, or while it is asked,
+// cannot redirect the operation outside what the user chose. Items go to the trash the
+// same way, with the ".trashinfo" of the path they had.
+//
 // Execute runs on the calling thread (callers put it on a worker); the callbacks run on
 // that thread too, and Cancel may be called from any thread.
 #include <QString>
@@ -65,11 +72,18 @@ class TGXFileOperation {
   TGXOperation FileOperation = TGXOperation::foCopy;
   unsigned OpFlags = ofAllowUndo;
   QString ProgressTitle;
+  // The folders the user chose. With roots given, the source of a delete, rename or move
+  // and every destination must lie at or below one; a copy's or move's source outside
+  // them (picked in another program) is taken by its path.
+  std::vector<std::string> Roots;
 
   // A copy or move finds the target name taken (a rename refuses instead).
   std::function<ClashAnswer(const std::string& source, const std::string& target)> onClash;
   // These items cannot go to the trash (their volume has none): delete them for good?
   std::function<bool(const std::vector<std::string>& paths)> onNoTrash;
+  // Called with each source once its folders are open, right before it is acted on;
+  // tests swap folders for links here.
+  std::function<void(const std::string& source)> beforeActing;
 
   // True when every source was done or skipped by choice, nothing failed, nothing was
   // cancelled.
@@ -84,15 +98,19 @@ class TGXFileOperation {
 
  private:
   struct Gio;
+  struct Opened;
   void Fail(FileOpOutcome& outcome, const QString& what, const QString& why);
-  // The source exists and is one the options take; otherwise its outcome says why not.
-  bool Admit(FileOpOutcome& outcome);
+  // The folder that holds `path`, opened from its root; false with the reason otherwise.
+  bool Open(const std::string& path, bool mustBeInside, Opened& into, QString* why) const;
+  // The source exists, its folder is open and it is one the options take; otherwise its
+  // outcome says why not.
+  bool Admit(FileOpOutcome& outcome, const QString& what, bool mustBeInside, Opened& source);
   bool Transfer(FileOpOutcome& outcome, bool move);
   bool Rename(FileOpOutcome& outcome);
   void Delete();
-  bool CopyTree(const std::string& from, const std::string& to, QString* why);
-  bool RemoveTree(const std::string& path, QString* why);
-  bool Place(const std::string& made, FileOpOutcome& outcome, bool replace, QString* why);
+  bool CopyTree(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown,
+                QString* why);
+  bool Place(const Opened& target, const std::string& made, FileOpOutcome& outcome, bool replace, QString* why);
   void Measure(const std::string& path);
 
   std::vector<FileOpOutcome> outcomes_;
@@ -107,5 +125,14 @@ class TGXFileOperation {
 std::string NumberedName(const std::string& name, int number, bool folder);
 // Whether `path` is `folder` or lies below it (both without a trailing separator).
 bool IsSameOrBelow(const std::string& path, const std::string& folder);
+// Removes the entry `name` of the opened folder `dir`, a folder with everything in it,
+// through descriptors only: no link is followed. `shown` names it in the reason.
+bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, QString* why);
+
+enum class TrashResult { Trashed, NoTrash, Failed };
+// Moves the entry `name` of the opened folder `dir` into the trash of its volume (the
+// home trash, or the volume's ".Trash/UID" or ".Trash-UID"), with a ".trashinfo" that
+// records `path`, where it was. NoTrash when its volume has none that may be used.
+TrashResult TrashAt(int dir, const std::string& name, const std::string& path, QString* why);
 
 }  // namespace platform

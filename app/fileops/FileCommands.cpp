@@ -56,6 +56,21 @@ const MenuEntry kFolderMenu[] = {{"ftLocateInExplorer", "Locate In Explorer", "C
                                  {"ftExpandAllSubfolders", nullptr, nullptr, false},
                                  {"ftCollapseAllSubfolders", nullptr, nullptr, false}};
 
+// A name that an entry of a folder can have on this system. A project may hold others
+// ("..", "a/b", one cut at a NUL, none at all): such an item is shown and exported, never
+// acted on, since its path would name some other item.
+bool CanExist(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Whether every name from below the tree's root down to the item can exist.
+bool NamesCanExist(PFolderInfo item) {
+  for (PFolderInfo at = item; at && at->Parent(); at = at->Parent())
+    if (!CanExist(at->NameBytes())) return false;
+  return true;
+}
+
 std::string ParentPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -221,7 +236,7 @@ void TFileCommands::UpdateFilesListPopupMenuStates() {
       MenuItem(QString::fromLatin1(name))->setEnabled(true);
   if (!Scanning()) {
     MenuItem(QStringLiteral("flRemoveFromList"))->setEnabled(true);
-    MenuItem(QStringLiteral("flDelete"))->setEnabled(true);
+    MenuItem(QStringLiteral("flDelete"))->setEnabled(RefusalToChange(GetSelectedPathsDetailsView(), true).isEmpty());
   }
 }
 
@@ -236,7 +251,8 @@ void TFileCommands::UpdateFolderListPopupStates() {
   if (Scanning()) return;
   MenuItem(QStringLiteral("ftRemoveFromList"))->setEnabled(true);
   MenuItem(QStringLiteral("ftRescan"))->setEnabled(true);
-  MenuItem(QStringLiteral("ftDelete"))->setEnabled(selected.front()->Parent() != nullptr);
+  // Offered exactly where the desktop's Move to Trash is.
+  MenuItem(QStringLiteral("ftDelete"))->setEnabled(RefusalToChange(GetSelectedPathsFolderTree(), true).isEmpty());
 }
 
 PFolderInfo TFileCommands::ItemOfPath(const std::string& path) const {
@@ -277,7 +293,9 @@ QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bo
   for (size_t i = 0; i < paths.size(); ++i) {
     PFolderInfo item = items[i];
     const std::string& path = paths[i];
-    if (!item) continue;  // not in the result: the desktop's own item
+    // What the result does not hold was never checked, and is not changed.
+    if (!item) return QStringLiteral("\"%1\" is not in the result: change it in the file manager.").arg(NameForView(path));
+    if (const QString refusal = NameRefusal({item}); !refusal.isEmpty()) return refusal;
     if (deleting && !item->Parent())
       return QStringLiteral("\"%1\" is a root of the tree: it can be removed from the list, not deleted.").arg(NameForView(path));
     if (!item->InsideScanRoot())
@@ -285,6 +303,26 @@ QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bo
                             "change it in the file manager.")
           .arg(NameForView(path));
   }
+  return {};
+}
+
+std::vector<std::string> TFileCommands::ScanRootsOf(const std::vector<std::string>& paths) const {
+  std::vector<std::string> roots;
+  for (PFolderInfo item : ItemsOfPaths(paths)) {
+    PFolderInfo root = item;
+    while (root && !root->IsScanRoot()) root = root->Parent();
+    if (!root) continue;
+    std::string path = root->GetFullPath();
+    if (std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(std::move(path));
+  }
+  return roots;
+}
+
+QString TFileCommands::NameRefusal(const std::vector<PFolderInfo>& items) const {
+  for (PFolderInfo item : items)
+    if (!NamesCanExist(item))
+      return QStringLiteral("\"%1\" has a name that cannot exist on this system: it is shown, but never changed.")
+          .arg(NameForView(item->GetFullPath()));
   return {};
 }
 
@@ -366,22 +404,16 @@ void TFileCommands::AddToResult(const std::string& path) {
   const std::string parentPath = ParentPath(path);
   PFolderInfo parent = parentPath.empty() ? nullptr : context_.tree.FindItemByPath(WithTrailingSeparator(parentPath, PathStyleOf(path)));
   if (!parent || !parent->IsFolderItem()) return;  // its folder is not in the result
+  // The entry itself: a pasted link is a link, never the folder or file it points to.
   platform::EntryFacts facts;
-  if (!context_.FileSystem().StatPath(path, facts)) return;
+  if (!context_.FileSystem().StatEntry(path, facts)) return;
   if (PFolderInfo earlier = ItemOfPath(path)) RemoveFromResult({earlier});
   if (facts.IsDirectory()) {
     // A folder is walked like any scan, on a worker, without the scanning state.
     context_.control.AddScanThread(path, true);
     return;
   }
-  TFolderInfo* cell = TFolderInfo::CreateFile(path);
-  cell->ApplyFacts(facts);
-  if (context_.settings.DoNotListFiles) {
-    parent->AddFile(facts.size, facts.allocated, nullptr);
-    TFolderInfo::DestroyUnlinked(cell);
-  } else {
-    parent->AddFile(facts.size, facts.allocated, cell);
-  }
+  AddFoundFile(parent, path, facts);
 }
 
 void TFileCommands::AfterChange() {
@@ -392,11 +424,20 @@ void TFileCommands::AfterChange() {
 }
 
 void TFileCommands::DeleteSelectedDetailsItems() {
-  if (!Scanning()) DeleteItems(GetSelectedPathsDetailsView());
+  if (Scanning()) return;
+  // Told by the items themselves: a name that cannot exist has no path to find it by.
+  if (const QString refusal = NameRefusal(SelectedItems(details_.CurrentList())); !refusal.isEmpty())
+    context_.ShowMessage(refusal);
+  else
+    DeleteItems(GetSelectedPathsDetailsView());
 }
 
 void TFileCommands::DeleteSelectedFolders() {
-  if (!Scanning()) DeleteItems(GetSelectedPathsFolderTree());
+  if (Scanning()) return;
+  if (const QString refusal = NameRefusal(SelectedItems(context_.layout.folderTree)); !refusal.isEmpty())
+    context_.ShowMessage(refusal);
+  else
+    DeleteItems(GetSelectedPathsFolderTree());
 }
 
 void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
@@ -413,6 +454,7 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
   op.FileOperation = platform::TGXOperation::foDelete;
   op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
   op.SourceFiles = paths;
+  op.Roots = ScanRootsOf(paths);
   RunFileOperation(context_, op, QStringLiteral("Moving to the trash..."));
   std::vector<std::string> done;
   for (const platform::FileOpOutcome& outcome : op.Outcomes())
@@ -463,6 +505,10 @@ void TFileCommands::PasteInto(const std::string& folder) {
     context_.ShowMessage(QStringLiteral("Files cannot be pasted while a scan runs."));
     return;
   }
+  if (const QString refusal = RefusalToChange({folder}, false); !refusal.isEmpty()) {
+    context_.ShowMessage(refusal);
+    return;
+  }
   bool cut = false;
   int foreign = 0;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -477,6 +523,10 @@ void TFileCommands::PasteInto(const std::string& folder) {
   op.OpFlags = platform::ofAllowUndo;
   op.SourceFiles = sources;
   op.Destination = {folder};
+  // Cut items of the result leave it from inside their roots too.
+  std::vector<std::string> rooted = sources;
+  rooted.push_back(folder);
+  op.Roots = ScanRootsOf(rooted);
   RunFileOperation(context_, op, cut ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
   for (const platform::FileOpOutcome& outcome : op.Outcomes()) {
     if (outcome.state != platform::FileOpOutcome::State::Done) continue;
@@ -517,7 +567,9 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
     return false;
   }
   const std::string path = item->GetFullPath();
-  if (const QString refusal = RefusalToChange({path}, false); !refusal.isEmpty()) {
+  QString refusal = NameRefusal({item});
+  if (refusal.isEmpty()) refusal = RefusalToChange({path}, false);
+  if (!refusal.isEmpty()) {
     context_.ShowMessage(refusal);
     return false;
   }
@@ -533,6 +585,7 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
   op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
   op.SourceFiles = {path};
   op.Destination = {item->Parent()->GetFullPath() + SeparatorOf(item->Style()) + name};
+  op.Roots = ScanRootsOf({path});
   if (!op.Execute()) {
     context_.ShowMessage(op.Error());
     return false;

@@ -84,6 +84,12 @@ class TFileCommands : public QObject {
   // Which items may be deleted, cut or renamed: at or below a scan root, not a root of
   // the tree; the reason when one may not.
   QString RefusalToChange(const std::vector<std::string>& paths, bool deleting) const;
+  // The reason when an item's name, or a name above it, is one no file can have (a
+  // project may hold such names): it is shown, never acted on.
+  QString NameRefusal(const std::vector<PFolderInfo>& items) const;
+  // The scan roots that hold the items of these paths: the folders the operations on them
+  // are reached from.
+  std::vector<std::string> ScanRootsOf(const std::vector<std::string>& paths) const;
   bool Scanning() const;
 
  signals:

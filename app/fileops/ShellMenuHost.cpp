@@ -105,7 +105,7 @@ void TShellMenuHost::AddItemCommands(QMenu& menu, const std::vector<std::string>
   menu.addSeparator();
   desktop << AddItem(menu, "shCut", QStringLiteral("Cut"), changeable, [this, paths] { commands_.CopyOrCutItems(paths, true); });
   desktop << AddItem(menu, "shCopy", QStringLiteral("Copy"), true, [this, paths] { commands_.CopyOrCutItems(paths, false); });
-  desktop << AddItem(menu, "shPaste", QStringLiteral("Paste"), one && folder && !commands_.Scanning() && ClipboardHoldsFiles(),
+  desktop << AddItem(menu, "shPaste", QStringLiteral("Paste"), one && folder && changeable && ClipboardHoldsFiles(),
                      [this, paths] { commands_.PasteInto(paths.front()); });
   menu.addSeparator();
   desktop << AddItem(menu, "shRename", QStringLiteral("Rename"), one && changeable, [this, view] { commands_.StartRename(view); });
@@ -124,7 +124,8 @@ void TShellMenuHost::AddBackgroundCommands(QMenu& menu, const std::string& folde
   QList<QAction*> desktop;
   menu.addSeparator();
   desktop << AddItem(menu, "shOpen", QStringLiteral("Open"), true, [this, folder] { commands_.OpenItem(folder); });
-  desktop << AddItem(menu, "shPaste", QStringLiteral("Paste"), !commands_.Scanning() && ClipboardHoldsFiles(),
+  desktop << AddItem(menu, "shPaste", QStringLiteral("Paste"),
+                     !commands_.Scanning() && commands_.RefusalToChange({folder}, false).isEmpty() && ClipboardHoldsFiles(),
                      [this, folder] { commands_.PasteInto(folder); });
   desktop << AddItem(menu, "shProperties", QStringLiteral("Properties"), true,
                      [this, folder] { commands_.ShowProperties(folder); });

@@ -24,6 +24,7 @@
 #include "app/fileops/ShellMenuHost.h"
 #include "core/Names.h"
 #include "support/FakeFileSystem.h"
+#include "support/Helpers.h"
 #include "support/Gate.h"
 #include "support/WindowFixture.h"
 
@@ -476,4 +477,66 @@ TEST_F(WindowFixture, RenameWaitsForTheScan) {
   EXPECT_EQ(messages.back(), "Items cannot be renamed while a scan runs.");
   gate.Open();
   Settle(*form);
+}
+
+// What reaches outside the scanned folder: a pasted link is a link, a folder swapped for
+// a link while the question shows redirects nothing, names from a project that no file
+// can have are never acted on, and nothing is pasted above the scanned folders.
+TEST_F(FileCommandsTest, NothingReachesOutsideTheScannedFolder) {
+  const std::string outside = tree.MakeDir("outside/precious");
+  std::ofstream(outside + "/victim.txt") << "keep";
+  ASSERT_EQ(symlink(outside.c_str(), Path("link").c_str()), 0);
+  // Pasted, the link stays a link: an item of its own size, with nothing below it.
+  Files().CopyOrCutItems({Path("link")}, false);
+  Files().PasteInto(Path("other"));
+  Settle(*form);
+  PFolderInfo pasted = At("other/link");
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_FALSE(pasted->IsFolderItem());
+  EXPECT_EQ(pasted->Size(), static_cast<int64_t>(outside.size()));
+  EXPECT_EQ(std::ifstream(outside + "/victim.txt", std::ios::ate).tellg(), 4);
+
+  // The folder of the chosen file becomes a link to another one while the user is asked.
+  const std::string elsewhere = tree.MakeDir("V");
+  std::ofstream(elsewhere + "/c.txt") << "elsewhere";
+  whileAsked = [&](const QString&) {
+    whileAsked = nullptr;
+    ASSERT_EQ(rename(Path("sub").c_str(), Path("sub-away").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), Path("sub").c_str()), 0);
+  };
+  askAnswer = 0;
+  Files().DeleteItems({Path("sub/c.txt")});
+  EXPECT_TRUE(messages.last().contains("is a symbolic link")) << messages.last().toStdString();
+  EXPECT_TRUE(Exists(elsewhere + "/c.txt"));
+  EXPECT_TRUE(Exists(Path("sub-away/c.txt")));
+
+  // Names a project may hold that no file can have.
+  for (const std::string& name : {std::string("../../outside/precious/victim.txt"), std::string(), std::string(".."),
+                                  std::string("..\0 report.pdf", 14)}) {
+    PFolderInfo crafted = AddTestFile(At("other"), name, 1);
+    form->FocusFolder(Root());  // the list is filled again with the new row
+    SelectInList("other", {crafted->Name()});
+    ASSERT_EQ(Files().GetSelectedPathsDetailsView().size(), 1u);
+    messages.clear();
+    Files().DeleteSelectedDetailsItems();
+    EXPECT_FALSE(Files().RenameItem(crafted, "x"));
+    ASSERT_EQ(messages.size(), 2);
+    for (const QString& message : messages)
+      EXPECT_TRUE(message.contains("cannot exist on this system")) << message.toStdString();
+  }
+  EXPECT_TRUE(Exists(outside + "/victim.txt"));
+  EXPECT_TRUE(Exists(Path("other/e.txt")));
+
+  // Above the scanned folder: Paste is refused as Delete is, and neither is offered.
+  Files().CopyOrCutItems({Path("a.txt")}, false);
+  Files().PasteInto(tree.Path());
+  EXPECT_TRUE(messages.last().contains("lies above the scanned folders")) << messages.last().toStdString();
+  EXPECT_FALSE(Exists(tree.Path() + "/a.txt"));
+  form->Action(TMainAction::actSyncFiles)->setChecked(true);
+  form->FocusFolder(Root()->Parent());
+  Files().UpdateFolderListPopupStates();
+  EXPECT_FALSE(Enabled("ftDelete"));
+  Files().ContextPopup(form->FolderTree(), QPoint());
+  EXPECT_TRUE(shown.contains("shPaste-")) << shown.join(' ').toStdString();
+  EXPECT_TRUE(shown.contains("shMoveToTrash-")) << shown.join(' ').toStdString();
 }

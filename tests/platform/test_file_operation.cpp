@@ -193,3 +193,111 @@ TEST(FileOperation, NumberedNames) {
   EXPECT_FALSE(platform::IsSameOrBelow("/ab", "/a"));
   EXPECT_TRUE(platform::IsSameOrBelow("/x", "/"));
 }
+
+// Below a root nothing is reached through a symbolic link: the link is an item of its
+// own, and what lies behind it outside the root is never moved, renamed or removed.
+TEST(FileOperation, NothingIsChangedThroughALinkBelowARoot) {
+  TempDir dir;
+  const std::string root = dir.MakeDir("T"), outside = dir.MakeDir("outside/precious");
+  Write(outside + "/victim.txt", "keep");
+  dir.MakeDir("T/a");
+  ASSERT_EQ(symlink("../outside/precious", (root + "/link").c_str()), 0);
+  const std::string through = root + "/link/victim.txt";
+  const struct {
+    const char* what;
+    TGXOperation kind;
+    std::vector<std::string> sources, targets;
+    unsigned flags;
+  } cases[] = {
+      {"trash", TGXOperation::foDelete, {through}, {}, platform::ofAllowUndo},
+      {"delete for good", TGXOperation::foDelete, {through}, {}, 0},
+      {"rename", TGXOperation::foRename, {through}, {root + "/link/renamed.txt"}, platform::ofMultipleDests},
+      {"move out", TGXOperation::foMove, {through}, {root + "/a"}, 0},
+      {"copy into", TGXOperation::foCopy, {root + "/a"}, {root + "/link"}, platform::ofRenameOnCollision},
+      {"a name that climbs", TGXOperation::foDelete, {root + "/a/../../outside/precious/victim.txt"}, {}, 0},
+      {"outside the roots", TGXOperation::foDelete, {outside + "/victim.txt"}, {}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TGXFileOperation op;
+    op.Roots = {root};
+    op.onNoTrash = [](const std::vector<std::string>&) { return true; };
+    EXPECT_FALSE(Execute(op, k.kind, k.sources, k.targets, k.flags));
+    EXPECT_FALSE(op.Error().isEmpty());
+    EXPECT_EQ(Contents(outside + "/victim.txt"), "keep");
+    EXPECT_FALSE(Exists(outside + "/a"));
+  }
+  TGXFileOperation op;
+  op.Roots = {root};
+  EXPECT_FALSE(Execute(op, TGXOperation::foDelete, {through}, {}, 0));
+  EXPECT_TRUE(op.Error().contains("link\" is a symbolic link")) << op.Error().toStdString();
+  // The link itself is an item like any other: it goes, its target stays.
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/link"}, {}, platform::ofAllowUndo)) << op.Error().toStdString();
+  EXPECT_FALSE(Exists(root + "/link"));
+  EXPECT_EQ(Contents(outside + "/victim.txt"), "keep");
+}
+
+// A folder swapped for a link once it has been opened (while a question is asked, or
+// between the check and the act) does not redirect the operation: the item chosen is the
+// one acted on, and the trash records where it was.
+TEST(FileOperation, AFolderSwappedForALinkRedirectsNothing) {
+  for (const bool toTrash : {true, false}) {
+    SCOPED_TRACE(toTrash ? "trash" : "delete for good");
+    TempDir dir;
+    const std::string root = dir.MakeDir("R"), elsewhere = dir.MakeDir("V");
+    dir.MakeDir("R/dir");
+    Write(root + "/dir/f.txt", toTrash ? "chosen-trash" : "chosen");
+    Write(elsewhere + "/f.txt", "elsewhere");
+    TGXFileOperation op;
+    op.Roots = {root};
+    op.beforeActing = [&](const std::string&) {
+      ASSERT_EQ(rename((root + "/dir").c_str(), (root + "/moved").c_str()), 0);
+      ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/dir").c_str()), 0);
+    };
+    ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/dir/f.txt"}, {}, toTrash ? platform::ofAllowUndo : 0))
+        << op.Error().toStdString();
+    EXPECT_EQ(Contents(elsewhere + "/f.txt"), "elsewhere");
+    EXPECT_FALSE(Exists(root + "/moved/f.txt"));
+    if (toTrash) {
+      EXPECT_EQ(Contents(TrashFolder() + "/files/f.txt"), "chosen-trash");
+      const std::string info = Contents(TrashFolder() + "/info/f.txt.trashinfo");
+      EXPECT_NE(info.find("Path=" + root + "/dir/f.txt\n"), std::string::npos) << info;
+      std::remove((TrashFolder() + "/files/f.txt").c_str());
+      std::remove((TrashFolder() + "/info/f.txt.trashinfo").c_str());
+    }
+  }
+}
+
+// The same file under two paths (a root that is a link to its folder) is not replaced by
+// itself: that would remove it.
+TEST(FileOperation, AnItemIsNotReplacedByItself) {
+  TempDir dir;
+  const std::string real = dir.MakeDir("Real"), linked = dir.Path() + "/L";
+  Write(real + "/f.txt", "only copy");
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  for (const TGXOperation kind : {TGXOperation::foMove, TGXOperation::foCopy}) {
+    TGXFileOperation op;
+    op.Roots = {linked};
+    op.onClash = [](const std::string&, const std::string&) { return ClashAnswer::Replace; };
+    EXPECT_FALSE(Execute(op, kind, {real + "/f.txt"}, {linked}, 0));
+    EXPECT_TRUE(op.Error().contains("same item")) << op.Error().toStdString();
+    EXPECT_EQ(Contents(real + "/f.txt"), "only copy");
+  }
+}
+
+// A name as long as the file system allows still goes to the trash (under a shorter name
+// there), its whole path kept in the information file, escaped.
+TEST(FileOperation, LongAndOddNamesGoToTheTrash) {
+  TempDir dir;
+  const std::string name = std::string(240, 'n') + " %\xff.txt";
+  Write(dir.Path() + "/" + name, "long");
+  TGXFileOperation op;
+  op.Roots = {dir.Path()};
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error().toStdString();
+  EXPECT_FALSE(Exists(dir.Path() + "/" + name));
+  const std::string kept = std::string(200, 'n');
+  EXPECT_EQ(Contents(TrashFolder() + "/files/" + kept), "long");
+  const std::string info = Contents(TrashFolder() + "/info/" + kept + ".trashinfo");
+  EXPECT_NE(info.find("Path=" + dir.Path() + "/" + std::string(240, 'n') + "%20%25%FF.txt\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("DeletionDate=20"), std::string::npos) << info;
+}

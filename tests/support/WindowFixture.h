@@ -31,6 +31,7 @@ class WindowFixture : public ::testing::Test {
     environment.ask = [this](const QString& text, const QStringList& buttons) {
       questions << text;
       asked << buttons;
+      if (whileAsked) whileAsked(text);
       return askAnswer;
     };
     environment.chooseFile = [this](const QString&, const QString&, bool, int* filter) {
@@ -65,6 +66,7 @@ class WindowFixture : public ::testing::Test {
   QStringList questions;
   bool confirmAnswer = true;
   int askAnswer = 0;  // the first button
+  std::function<void(const QString& question)> whileAsked;  // what happens on disk meanwhile
   QList<QStringList> asked;
   QString chosenFile;
   int chosenFilter = 0;
