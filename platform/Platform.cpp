@@ -126,6 +126,94 @@ bool RemoveLeftover(const QString& path) {
 #endif
 }
 
+bool TargetForWriting(const QString& path, QString* target, QString* why) {
+  *target = path;
+#if defined(__linux__)
+  const QByteArray name = QFile::encodeName(path);
+  struct stat link {};
+  if (lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  const qsizetype slash = name.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+  struct stat dir {};
+  if (stat(folder.constData(), &dir) != 0) return true;  // the write fails on its own
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  if (shared && link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
+    *why = QStringLiteral("\"%1\" is a symbolic link that another user put in a folder open to everyone: "
+                          "it is not followed, and nothing was written.").arg(path);
+    return false;
+  }
+  if (char* real = realpath(name.constData(), nullptr)) {
+    *target = QFile::decodeName(real);
+    free(real);
+    return true;
+  }
+  // A link to a file yet to be made: the file it names.
+  char buffer[4096];
+  const ssize_t length = readlink(name.constData(), buffer, sizeof buffer - 1);
+  if (length > 0) {
+    const QByteArray to(buffer, length);
+    *target = QFile::decodeName(to.startsWith('/') ? to : folder + '/' + to);
+  }
+#else
+  (void)why;
+#endif
+  return true;
+}
+
+TWholeFile::TWholeFile(const QString& path) : path_(path) {
+#if defined(__linux__)
+  const QByteArray name = QFile::encodeName(path);
+  const qsizetype slash = name.lastIndexOf('/');
+  QByteArray pattern = (slash < 0 ? QByteArray() : name.left(slash + 1)) + '.' + name.mid(slash + 1).left(200) +
+                       ".dirtell-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    return;
+  }
+  // The mode a new file gets, or the one the replaced file had.
+  struct stat old {};
+  if (stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  close(fd);
+  temp_ = QFile::decodeName(pattern);
+#endif
+}
+
+TWholeFile::~TWholeFile() {
+  if (!committed_ && !temp_.isEmpty()) QFile::remove(temp_);
+}
+
+bool TWholeFile::Commit(QString* why) {
+  if (temp_.isEmpty()) {
+    *why = error_;
+    return false;
+  }
+#if defined(__linux__)
+  const QByteArray temp = QFile::encodeName(temp_), name = QFile::encodeName(path_);
+  const int fd = open(temp.constData(), O_RDONLY | O_CLOEXEC);
+  QString syncWhy;
+  const bool synced = fd >= 0 && SyncFileData(fd, &syncWhy);
+  if (fd >= 0) close(fd);
+  if (!synced) {
+    *why = QStringLiteral("Cannot write \"%1\": %2").arg(path_, syncWhy.isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : syncWhy);
+    return false;
+  }
+  const TReplacedFile previous(path_);
+  if (rename(temp.constData(), name.constData()) != 0) {
+    *why = QStringLiteral("Cannot write \"%1\": %2").arg(path_, QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
+  committed_ = true;
+#endif
+  return true;
+}
+
 TReplacedFile::TReplacedFile(const QString& path) {
 #if defined(__linux__)
   // A path handle keeps the file from being freed and needs no right to read it.

@@ -30,6 +30,34 @@ void UnmapRegion(void* region, size_t size);
 // cannot sync at all is no failure, as the toolkit's own commit of a file treats it.
 bool SyncFileData(int fd, QString* why = nullptr);
 
+// The file that writing to `path` reaches. Where the name is a symbolic link, it is
+// followed only where the kernel's protected-symlinks rule would follow it (the link is
+// the user's own, or its folder's owner's, or the folder is not sticky and open to all):
+// a link another user planted in a shared folder such as /tmp is refused, whether or not
+// the system enforces the rule itself. False with the reason when refused.
+bool TargetForWriting(const QString& path, QString* target, QString* why);
+
+// A file written under a name of its own beside `path`, which takes the path's place only
+// once complete: a failure (a full disk, a cancel) leaves an earlier file whole. Removed
+// unless committed.
+class TWholeFile {
+ public:
+  explicit TWholeFile(const QString& path);
+  ~TWholeFile();
+  TWholeFile(const TWholeFile&) = delete;
+  TWholeFile& operator=(const TWholeFile&) = delete;
+
+  // Where to write; empty when no such file could be made (Error says why).
+  const QString& Temp() const { return temp_; }
+  const QString& Error() const { return error_; }
+  // Syncs the file and renames it over the path. False with the reason.
+  bool Commit(QString* why);
+
+ private:
+  QString path_, temp_, error_;
+  bool committed_ = false;
+};
+
 // Holds the file at path, if there is one, while another takes its place, and lets go of
 // it on a thread of its own when this ends. A rename over a large file otherwise waits
 // for the old file's blocks to be freed (some 60 ms for 160 MB here); that thread does.

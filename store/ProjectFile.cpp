@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "core/ItemMemory.h"
 #include "core/Names.h"
 #include "store/Log.h"
+#include "store/TextOut.h"
 #include "store/WaitPumping.h"
 
 namespace {
@@ -84,11 +86,12 @@ class Writer {
     ok_ = false;
     if (why_.isEmpty()) why_ = why;
   }
-  QString Error() const { return why_.isEmpty() ? file_.errorString() : why_; }
+  QString Error() const { return why_.isEmpty() ? WriteErrorText(file_, errno_) : why_; }
 
  private:
   void Flush() {
     if (ok_ && used_ > 0) ok_ = file_.write(buffer_.data(), static_cast<qint64>(used_)) == static_cast<qint64>(used_);
+    if (!ok_ && errno_ == 0) errno_ = errno;
     flushed_ += static_cast<int64_t>(used_);
     used_ = 0;
   }
@@ -97,6 +100,7 @@ class Writer {
   size_t used_ = 0;
   int64_t flushed_ = 0;
   bool ok_ = false;
+  int errno_ = 0;  // the system's reason when a write failed
   QString why_;  // a failure of the layout, not of the file
 };
 
@@ -783,8 +787,13 @@ TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TP
 // libdeflate's time per byte, so it gets a quarter and both end together. The layout is
 // mapped from its file, not copied; the caller's pump keeps the window painting meanwhile.
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
+  QString target, refusal;
+  if (!platform::TargetForWriting(to, &target, &refusal)) {
+    if (error) *error = refusal;
+    return false;
+  }
   QFile in(from);
-  QSaveFile out(to);
+  QSaveFile out(target);
   const auto fail = [&](const QString& reason) {
     if (error) *error = QStringLiteral("%1: %2").arg(to, reason);
     return false;
@@ -867,6 +876,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
               out.write(front.get(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
               out.write(back.get(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
               out.write(trailer, 4) == 4 && out.flush();
+    if (!written) syncError = WriteErrorText(out, errno);
     // Checked here: the commit's own sync ignores a failure, which would put a file the
     // disk lost in the project's place.
     if (written) written = platform::SyncFileData(out.handle(), &syncError);
@@ -879,7 +889,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
     return fail(syncError.isEmpty() ? out.errorString() : syncError);
   }
   const platform::TReplacedFile previous(to);
-  if (!out.commit()) return fail(out.errorString());
+  if (!out.commit()) return fail(WriteErrorText(out, errno));
   return true;
 }
 

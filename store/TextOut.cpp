@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/Platform.h"
 #include "store/WaitPumping.h"
@@ -22,6 +24,13 @@ TextOut::TextOut(const QString& path) : path_(path) {
   end_ = p_ + kBufferSize;
 }
 
+QString WriteErrorText(const QFileDevice& file, int error) {
+  const bool vague = file.error() == QFileDevice::NoError || file.errorString() == QLatin1String("Unknown error") ||
+                     file.errorString().isEmpty();
+  if (vague && error != 0) return QString::fromLocal8Bit(std::strerror(error));
+  return file.errorString();
+}
+
 TextOut::~TextOut() { StopWriter(); }
 
 bool TextOut::Open(QString* error) {
@@ -31,7 +40,14 @@ bool TextOut::Open(QString* error) {
     file_ = std::make_unique<QFile>(path_);
     if (file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
   } else {
-    auto save = std::make_unique<QSaveFile>(path_);
+    // The name may be a link someone else planted; the save would follow it.
+    QString target;
+    QString why;
+    if (!platform::TargetForWriting(path_, &target, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+    auto save = std::make_unique<QSaveFile>(target);
     saveFile_ = save.get();
     file_ = std::move(save);
     if (file_->open(QIODevice::WriteOnly)) return true;
@@ -64,12 +80,14 @@ bool TextOut::Close(const std::function<void()>& pump) {
     if (ok_) {
       const platform::TReplacedFile previous(path_);
       ok_ = saveFile_->commit();
+      if (!ok_ && writeError_.isEmpty()) writeError_ = WriteErrorText(*file_, errno);
     } else {
       saveFile_->cancelWriting();
     }
   } else {
     file_->close();
     ok_ = ok_ && file_->error() == QFileDevice::NoError;
+    if (!ok_ && writeError_.isEmpty()) writeError_ = WriteErrorText(*file_, errno);
   }
   if (!ok_ && error_ && error_->isEmpty()) *error_ = writeError_.isEmpty() ? file_->errorString() : writeError_;
   if (!ok_ && error_ && error_->isEmpty()) *error_ = QStringLiteral("The file could not be written.");
@@ -149,7 +167,7 @@ void TextOut::StopWriter() {
 void TextOut::Write(std::string_view bytes) {
   const auto size = static_cast<qint64>(bytes.size());
   if (ok_ && size > 0) ok_ = file_->write(bytes.data(), size) == size;
-  if (!ok_ && writeError_.isEmpty()) writeError_ = file_->errorString();
+  if (!ok_ && writeError_.isEmpty()) writeError_ = WriteErrorText(*file_, errno);
 }
 
 // Checked here: the commit's own sync ignores a failure, which would put a file the disk

@@ -18,6 +18,11 @@
 class QFileDevice;
 class QSaveFile;
 
+// Why a write to the file failed: the toolkit's text, or the system's where the toolkit
+// has none to give ("Unknown error" for a full disk, whose reason `error`, the errno saved
+// right after the failing call, still holds).
+QString WriteErrorText(const QFileDevice& file, int error);
+
 class ByteOut {
  public:
   virtual ~ByteOut() = default;

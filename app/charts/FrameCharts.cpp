@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/Platform.h"
 #include "app/charts/ChartPage.h"
 #include "store/Log.h"
 #include "views/Formatting.h"
@@ -226,10 +227,26 @@ void TFrameCharts::SelectChartItem(int position, int generation) {
 
 bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
   const QImage image = page_ ? page_->Grab() : host_->grab().toImage();
-  QImageWriter writer(file, "jpg");
+  QString target, why;
+  if (!platform::TargetForWriting(file, &target, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  // Put in place when complete, like every file the program writes for the user.
+  platform::TWholeFile whole(target);
+  if (whole.Temp().isEmpty()) {
+    if (error) *error = whole.Error();
+    return false;
+  }
+  QImageWriter writer(whole.Temp(), "jpg");
   writer.setQuality(90);
-  if (writer.write(image)) return true;
-  if (error) *error = writer.errorString();
+  if (!writer.write(image)) {
+    if (error) *error = writer.errorString();
+    return false;
+  }
+  writer.device()->close();
+  if (whole.Commit(&why)) return true;
+  if (error) *error = why;
   return false;
 }
 

@@ -8,11 +8,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cerrno>
+#include <cstring>
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
 
 #include "platform/LazyLibrary.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -98,21 +101,33 @@ TPdfInfo DirtellPdfInfo() {
 bool WritePdf(const TPreviewPages& pages, const QString& path, const TGrayscale& gray, QString* error,
               const TPageProgress& progress, int only) {
   const TPdfInfo info = DirtellPdfInfo();
+  // Written beside the target and put in its place when complete: an earlier file of the
+  // name survives a full disk or a cancel.
+  QString target;
+  if (!platform::TargetForWriting(path, &target, error)) return false;
+  platform::TWholeFile file(target);
+  if (file.Temp().isEmpty()) {
+    *error = file.Error();
+    return false;
+  }
   {
-    QPdfWriter writer(path);
+    QPdfWriter writer(file.Temp());
     writer.setResolution(1200);
     writer.setTitle(info.title);
     writer.setCreator(info.creator);
     writer.setPageLayout(QPageLayout(QPageSize(pages.Paper() / 1000.0, QPageSize::Inch), QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0)));
     if (!PaintPages(pages, writer, gray, progress, only)) {
-      QFile::remove(path);
       *error = progress ? QStringLiteral("Cancelled or cannot write \"%1\".").arg(path)
                         : QStringLiteral("Cannot write \"%1\".").arg(path);
       return false;
     }
   }
-  return SetPdfInfo(path, info, error);
+  if (!SetPdfInfo(file.Temp(), info, error)) {
+    error->replace(file.Temp(), path);
+    return false;
+  }
+  return file.Commit(error);
 }
 
 bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
@@ -167,7 +182,14 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     *error = QStringLiteral("Cannot write \"%1\": libtiff could not be loaded.").arg(path);
     return false;
   }
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(lib->open(QFile::encodeName(path).constData(), "w"), lib->close);
+  QString target;
+  if (!platform::TargetForWriting(path, &target, error)) return false;
+  platform::TWholeFile file(target);
+  if (file.Temp().isEmpty()) {
+    *error = file.Error();
+    return false;
+  }
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(lib->open(QFile::encodeName(file.Temp()).constData(), "w"), lib->close);
   if (!tiff) {
     *error = QStringLiteral("Cannot write \"%1\".").arg(path);
     return false;
@@ -178,8 +200,6 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     QImage image = pages.Render(i, dpi, gray);
     if (image.isNull()) {
       *error = QStringLiteral("Cannot write \"%1\": page %2 is too large to be drawn at %3 dpi.").arg(path).arg(i + 1).arg(dpi);
-      tiff.reset();
-      QFile::remove(path);
       return false;
     }
     image = image.convertToFormat(gray.on ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
@@ -203,16 +223,15 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
       ok = lib->writeScanline(t, image.scanLine(y), uint32_t(y), 0) >= 0;
     ok = ok && lib->writeDirectory(t);
     if (ok && progress && !progress(i + 1, pages.Count())) {
-      tiff.reset();
-      QFile::remove(path);
       *error = QStringLiteral("Cancelled.");
       return false;
     }
   }
+  // Closing writes what is left; a full disk shows there too.
+  tiff.reset();
   if (!ok) {
-    tiff.reset();
-    QFile::remove(path);
-    *error = QStringLiteral("Cannot write \"%1\".").arg(path);
+    *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
   }
-  return ok;
+  return file.Commit(error);
 }

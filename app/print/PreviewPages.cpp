@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "app/print/ViewPicture.h"
+#include "store/TextOut.h"
 
 namespace {
 // The page file: magic, version, page count, paper size (thousandths of an inch), then
@@ -119,9 +121,12 @@ bool TPreviewPages::Save(const QString& path, double dpi, QString* error, const 
     return false;
   }
   QCryptographicHash hash(QCryptographicHash::Sha1);
+  int failure = 0;  // the system's reason for a failed write
   const auto write = [&](const QByteArray& bytes) {
     hash.addData(bytes);
-    return file.write(bytes) == bytes.size();
+    if (file.write(bytes) == bytes.size()) return true;
+    failure = errno;
+    return false;
   };
   QByteArray head(kMagic, sizeof kMagic);
   {
@@ -145,9 +150,14 @@ bool TPreviewPages::Save(const QString& path, double dpi, QString* error, const 
       return false;
     }
   }
-  ok = ok && file.write(hash.result()) == kHashSize;
-  if (!ok || !file.commit()) {
-    *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
+  if (ok && file.write(hash.result()) != kHashSize) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && !file.commit()) failure = errno;
+  if (!ok || failure != 0) {
+    if (ok) file.cancelWriting();
+    *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, WriteErrorText(file, failure));
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -285,4 +286,17 @@ TEST_F(WindowFixture, PageFilesOfLargePaperStayBounded) {
   EXPECT_FALSE(QFile::exists(tif));
   EXPECT_TRUE(WriteTiff(pages, tif, 10, {}, &error)) << error.toStdString();
   EXPECT_EQ(TiffDirectories(tif), 1);
+  // A write that does not complete (cancelled here, as a full disk would end it) leaves
+  // the earlier file whole, and nothing beside it.
+  const QString pdf = Q(dir.Path()) + "/large.pdf";
+  ASSERT_TRUE(WriteAll(pdf, "earlier"));
+  const QByteArray tiffBefore = ReadAll(tif);
+  const auto cancel = [](int, int) { return false; };
+  EXPECT_FALSE(WritePdf(pages, pdf, {}, &error, cancel));
+  EXPECT_FALSE(WriteTiff(pages, tif, 10, {}, &error, cancel));
+  EXPECT_EQ(ReadAll(pdf), "earlier");
+  EXPECT_EQ(ReadAll(tif), tiffBefore);
+  EXPECT_EQ(QDir(Q(dir.Path())).entryList(QDir::Files | QDir::Hidden).filter("dirtell-"), QStringList{});
+  EXPECT_TRUE(WritePdf(pages, pdf, {}, &error)) << error.toStdString();
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
 }

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,7 @@
 
 #include "platform/FileSystem.h"
 #include "store/Export.h"
+#include "store/ProjectFile.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
 
@@ -353,5 +357,37 @@ TEST_F(ExportTest, DeepChainsExportWhole) {
       for (int i = 0; i < depth; ++i) deepest += "d/";
       EXPECT_TRUE(text.contains(QByteArray::fromStdString(deepest + "f,"))) << threads;
     }
+  }
+}
+
+// In a shared sticky folder such as /tmp, a link another user planted at the export's
+// name is not followed: the file it points to stays as it was. The user's own link is.
+TEST_F(ExportTest, APlantedLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link owned by another user";
+  TResultTree tree;
+  AddTestFile(AddDir(tree, nullptr, "/"), "f", 1, 1);
+  const QString shared = Q(dir.MakeDir("shared"));
+  ASSERT_EQ(chmod(shared.toUtf8().constData(), 01777), 0);
+  for (const char* name : {"out.csv", "out.xml", "out.dtp"}) {
+    ASSERT_TRUE(WriteAll(Path("victim"), "precious"));
+    const QString link = shared + "/" + name;
+    ASSERT_TRUE(QFile::link(Path("victim"), link));
+    ASSERT_EQ(lchown(link.toUtf8().constData(), 4242, 4242), 0);
+    QString error;
+    const QString kind = QString(name).section('.', 1);
+    const bool written = kind == "csv"   ? ExportCsv(tree, link, {}, env, &error)
+                         : kind == "xml" ? ExportXml(tree, link, {}, env, &error)
+                                         : SaveProject(tree, link, {}, &error);
+    EXPECT_FALSE(written) << name;
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path("victim")), "precious") << name;
+    // The same link made by the user is followed, as the system would.
+    ASSERT_EQ(lchown(link.toUtf8().constData(), geteuid(), getegid()), 0);
+    EXPECT_TRUE(kind == "csv"   ? ExportCsv(tree, link, {}, env, &error)
+                : kind == "xml" ? ExportXml(tree, link, {}, env, &error)
+                                : SaveProject(tree, link, {}, &error))
+        << error.toStdString();
+    EXPECT_NE(ReadAll(Path("victim")), "precious") << name;
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << name;
   }
 }
