@@ -333,8 +333,11 @@ void TFileSync::Apply(const TNotifyChange& change) {
     case neDelete:
     case neRmDir:
       if (change.name.empty()) {
-        // The watched folder itself went: its parent's watch tells for all but a root.
-        if (folder->IsScanRoot()) context_.control.RemoveFolderNode(folder);
+        // The watched folder itself went or moved: its parent's watch tells for all but a
+        // folder the user chose (a folder walked again, or found by sync, is no such
+        // folder: taken as gone, a rename would drop it).
+        PFolderInfo parent = folder->Parent();
+        if (folder->IsScanRoot() && !(parent && parent->InsideScanRoot())) context_.control.RemoveFolderNode(folder);
         return;
       }
       if (PFolderInfo child = FindChild(folder, change.name)) RemoveChild(child);

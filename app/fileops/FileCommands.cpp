@@ -309,8 +309,11 @@ QString TFileCommands::RefusalToChange(const std::vector<std::string>& paths, bo
 std::vector<std::string> TFileCommands::ScanRootsOf(const std::vector<std::string>& paths) const {
   std::vector<std::string> roots;
   for (PFolderInfo item : ItemsOfPaths(paths)) {
-    PFolderInfo root = item;
-    while (root && !root->IsScanRoot()) root = root->Parent();
+    // The outermost: a folder walked again (a rescan, a folder sync found) is a root of
+    // its walk, but the user chose the folder above it.
+    PFolderInfo root = nullptr;
+    for (PFolderInfo up = item; up; up = up->Parent())
+      if (up->IsScanRoot()) root = up;
     if (!root) continue;
     std::string path = root->GetFullPath();
     if (std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(std::move(path));

@@ -18,6 +18,7 @@
 #include "app/ScanCommands.h"
 #include "core/ScanControl.h"
 #include "platform/ShellNotify.h"
+#include "app/fileops/FileCommands.h"
 #include "support/FakeFileSystem.h"
 #include "support/Gate.h"
 #include "support/WindowFixture.h"
@@ -348,4 +349,29 @@ TEST_P(FileSyncTest, ListsFilledBetweenSlicesLoseTheRowsOfLaterOnes) {
   // Not shown anew since the last slice: what it freed left the list with it.
   EXPECT_EQ(form->DetailsModel().RowCount(), 0);
   EXPECT_EQ(At("many")->Size(), 0);
+}
+
+// Folders renamed one at a time, in the program or outside it, stay in the result with
+// their contents: the renamed folder's own watch telling that it moved is no removal.
+TEST_P(FileSyncTest, RenamedFoldersStay) {
+  for (int i = 0; i < 3; ++i) tree.WriteFile("R/d" + std::to_string(i) + "/f.txt", 10);
+  ASSERT_TRUE(Until([&] { return At("d2/f.txt") != nullptr; }));
+  const int64_t size = Root()->Size();
+  // A marker written after each rename: once it is seen, every earlier event was too.
+  for (int i = 0; i < 3; ++i) {
+    const std::string from = "d" + std::to_string(i), to = "e" + std::to_string(i);
+    if (i == 1) {
+      ASSERT_TRUE(form->Files().RenameItem(At(from), QString::fromStdString(to)));
+    } else {
+      ASSERT_EQ(rename(Path(from).c_str(), Path(to).c_str()), 0);
+    }
+    tree.WriteFile("R/marker" + std::to_string(i), 1);
+    ASSERT_TRUE(Until([&] { return At("marker" + std::to_string(i)) != nullptr; }));
+    EXPECT_NE(At(to + "/f.txt"), nullptr) << to;
+    EXPECT_EQ(At(from), nullptr) << from;
+  }
+  EXPECT_EQ(Root()->Size(), size + 3);
+  // Still watched under the new names.
+  tree.WriteFile("R/e0/g.txt", 5);
+  ASSERT_TRUE(Until([&] { return At("e0/g.txt") != nullptr; }));
 }
