@@ -65,6 +65,7 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
       int error = 0;
       // Only the system's limit counts here: a folder that cannot be read is named as such.
       if (!notify_.Watch(handle, Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
+      WatchAbove(folder);
     });
   connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, &TFileSync::Unwatch);
   connect(&context_.control, &TScanControl::WorkerDone, this, &TFileSync::WorkerDone);
@@ -102,7 +103,19 @@ void TFileSync::SetActive(bool on) {
   watchFailures_ = 0;
   reportedFailures_ = 0;
   overflowed_ = false;
-  for (PFolderInfo top : context_.tree.TopLevel()) Watch(top);
+  bool results = false;
+  for (PFolderInfo top : context_.tree.TopLevel()) {
+    Watch(top);
+    results = true;
+  }
+  if (results) {
+    // What changed while nothing was followed is not caught up with: the user is told.
+    const QString text = QStringLiteral(
+        "Changes made while \"Sync File Sytem Changes\" was off were not followed: the results may no longer be "
+        "exact. Rescan to bring them up to date.");
+    TheLog().Write(text);
+    context_.SetStatus(0, text);
+  }
   ReportLimits();
 }
 
@@ -127,10 +140,22 @@ void TFileSync::Watch(PFolderInfo top) {
     if (folder->InsideScanRoot()) {
       int error = 0;
       if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
+      WatchAbove(folder);
       if (++count % 1000 == 0) context_.Pump();
     }
     for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
   }
+}
+
+void TFileSync::WatchAbove(PFolderInfo folder) {
+  PFolderInfo parent = folder->Parent();
+  if (!folder->IsScanRoot() || !parent || parent->InsideScanRoot()) return;
+  notify_.Watch(parent->GetFullPath(), Key(parent));
+}
+
+bool TFileSync::ChosenFolderGone(PFolderInfo folder) const {
+  EntryFacts facts;
+  return !context_.FileSystem().StatPath(folder->GetFullPath(), facts) || !facts.IsDirectory();
 }
 
 void TFileSync::Unwatch(PFolderInfo folder) {
@@ -310,7 +335,16 @@ void TFileSync::Apply(const TNotifyChange& change) {
     return;
   }
   PFolderInfo folder = ItemOf(change.folder);
-  if (!folder->InsideScanRoot()) return;
+  if (!folder->InsideScanRoot()) {
+    // Above the chosen folders only a chosen folder's rename in its place is followed.
+    if (change.event == neRenameFolder && change.toFolder == change.folder && !change.name.empty())
+      if (PFolderInfo chosen = FindChild(folder, change.name); chosen && chosen->IsScanRoot() && chosen->IsFolderItem()) {
+        Indexing(folder, chosen, false);
+        chosen->SetName(change.toName);
+        Indexing(folder, chosen, true);
+      }
+    return;
+  }
   switch (change.event) {
     case neCreate:
     case neMkDir: {
@@ -336,8 +370,11 @@ void TFileSync::Apply(const TNotifyChange& change) {
         // The watched folder itself went or moved: its parent's watch tells for all but a
         // folder the user chose (a folder walked again, or found by sync, is no such
         // folder: taken as gone, a rename would drop it).
+        // A chosen folder renamed in its place was renamed through the watch above it; one
+        // moved out of every watched folder, or deleted, leaves the result.
         PFolderInfo parent = folder->Parent();
-        if (folder->IsScanRoot() && !(parent && parent->InsideScanRoot())) context_.control.RemoveFolderNode(folder);
+        if (folder->IsScanRoot() && !(parent && parent->InsideScanRoot()) && ChosenFolderGone(folder))
+          context_.control.RemoveFolderNode(folder);
         return;
       }
       if (PFolderInfo child = FindChild(folder, change.name)) RemoveChild(child);

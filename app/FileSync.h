@@ -72,6 +72,11 @@ class TFileSync : public QObject {
   // Whether the change lies below a folder still being walked (it waits for the walk).
   bool WaitsForWalk(const platform::TNotifyChange& change);
   void Watch(PFolderInfo top);
+  // The folder above a folder the user chose is watched too: it tells when the chosen
+  // folder is renamed. Nothing else of it is followed.
+  void WatchAbove(PFolderInfo folder);
+  // Whether the folder the user chose no longer names a folder on disk.
+  bool ChosenFolderGone(PFolderInfo folder) const;
   void Unwatch(PFolderInfo folder);
   void Apply(const platform::TNotifyChange& change);
   void RemoveChild(PFolderInfo item);

@@ -375,3 +375,32 @@ TEST_P(FileSyncTest, RenamedFoldersStay) {
   tree.WriteFile("R/e0/g.txt", 5);
   ASSERT_TRUE(Until([&] { return At("e0/g.txt") != nullptr; }));
 }
+
+// The folder the user chose, renamed in its place, is renamed in the result; moved out of
+// every watched folder, it leaves the result.
+TEST_P(FileSyncTest, TheChosenFolderRenamedOrMovedAway) {
+  PFolderInfo root = Root();
+  const int64_t size = root->Size();
+  const std::string renamed = tree.Path() + "/R2";
+  ASSERT_EQ(rename(Path("").c_str(), renamed.c_str()), 0);
+  tree.WriteFile("R2/new.txt", 5);
+  ASSERT_TRUE(Until([&] { return form->Tree().FindItemByPath(renamed + "/new.txt") != nullptr; }));
+  EXPECT_EQ(form->Tree().FindItemByPath(renamed + "/"), root);
+  EXPECT_EQ(root->Size(), size + 5);
+  tree.MakeDir("away");
+  ASSERT_EQ(rename(renamed.c_str(), (tree.Path() + "/away/R2").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return form->Tree().FindItemByPath(renamed + "/") == nullptr; }));
+}
+
+// Switched off and on again: what changed meanwhile is not caught up with, and the status
+// bar says so.
+TEST_P(FileSyncTest, SwitchedOffAndOnSaysTheResultsMayBeOld) {
+  form->Action(TMainAction::actSyncFiles)->setChecked(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Sync().Active(); }, 5000));
+  tree.WriteFile("R/meanwhile.txt", 3);
+  form->Action(TMainAction::actSyncFiles)->setChecked(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Sync().Active(); }, 5000));
+  EXPECT_TRUE(form->StatusText(0).contains("were not followed")) << form->StatusText(0).toStdString();
+  EXPECT_TRUE(form->StatusText(0).contains("Rescan"));
+  EXPECT_EQ(At("meanwhile.txt"), nullptr);
+}
