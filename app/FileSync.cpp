@@ -292,6 +292,7 @@ bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
   Indexing(folder, AddFoundFile(folder, path, facts), true);
+  if (facts.links > 1) context_.tree.HardLinks().Add(facts.device, facts.inode, path);
   return true;
 }
 
@@ -428,8 +429,21 @@ void TFileSync::Apply(const TNotifyChange& change) {
         return;
       }
       EntryFacts facts;
-      if (context_.FileSystem().StatEntry(ChildPath(folder, change.name), facts) && !facts.IsDirectory())
-        folder->UpdateFile(child, facts);
+      const std::string path = ChildPath(folder, change.name);
+      if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return;
+      folder->UpdateFile(child, facts);
+      // The file's other names changed with it, wherever they are.
+      if (facts.links > 1)
+        for (const std::string& other : context_.tree.HardLinks().NamesOf(facts.device, facts.inode)) {
+          if (other == path) continue;
+          PFolderInfo item = context_.tree.FindItemByPath(other);
+          EntryFacts now;
+          // A folder a walk is still filling is read afresh by it.
+          if (item && !item->IsFolderItem() && item->Parent()->InsideScanRoot() &&
+              !context_.control.IsInsideRunningWalk(item->Parent()) &&
+              context_.FileSystem().StatEntry(other, now) && now.inode == facts.inode && now.device == facts.device)
+            item->Parent()->UpdateFile(item, now);
+        }
       return;
     }
     default:

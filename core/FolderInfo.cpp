@@ -735,6 +735,7 @@ void TResultTree::DeleteNode(PFolderInfo node) {
 
 void TResultTree::Clear() {
   while (TFolderInfo* first = first_.load()) DeleteNode(first);
+  hardLinks_.Clear();
 }
 
 // ---- Lookups -------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/HardLinks.h"
 #include "core/PathHelpers.h"
 #include "platform/FileSystem.h"
 
@@ -376,12 +377,15 @@ class TResultTree {
   TFolderInfo::SubfolderRange TopLevel() const;
   PFolderInfo FindItemByPath(std::string_view path) const;
   void SetFreeHandler(std::function<void(PFolderInfo)> handler) { freeHandler_ = std::move(handler); }
+  // The names of the files with more than one, as walks found them.
+  THardLinks& HardLinks() { return hardLinks_; }
 
  private:
   void Unlink(TFolderItem* item);
   std::atomic<TFolderInfo*> first_{nullptr};
   TFolderInfo* last_ = nullptr;
   std::function<void(PFolderInfo)> freeHandler_;
+  THardLinks hardLinks_;
 };
 
 // A loaded result does not say where its scans started: the root of a top-level item is

@@ -28,7 +28,7 @@ struct TSearchThread::DirRef {
 
 TSearchThread::TSearchThread(TResultTree& tree, const std::string& rootPath, const TDTFilter* filter, bool quiet,
                              const TScanOptions& options, platform::FileSystem& fs, TClusterSizesCache* clusters)
-    : fs_(fs), filter_(filter), quiet_(quiet), options_(options) {
+    : fs_(fs), filter_(filter), hardLinks_(&tree.HardLinks()), quiet_(quiet), options_(options) {
   platform::GrowHeapInLargeSteps();
   rootPath_ = WithTrailingSeparator(rootPath, PathStyleOf(rootPath));
   if (clusters) clusterSize_ = clusters->GetClusterSize(rootPath);
@@ -234,8 +234,15 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
   if (fileCount > 0) {
     const bool keepItems = !options_.DoNotListFiles;
     TFileBatch batch(folder, keepItems ? static_cast<uint32_t>(fileCount) : 0, keepItems ? nameBytes : 0);
+    std::string folderPath;  // made for the first file with other names only
     for (size_t i = 0; i < entries.Count(); ++i) {
       if (!isFile[i]) continue;
+      if (keepItems && entries.Facts(i).links > 1) {
+        if (folderPath.empty()) folderPath = folder->GetFullPath();
+        const std::string_view name = entries.Name(i);
+        hardLinks_->Add(entries.Facts(i).device, entries.Facts(i).inode,
+                        folderPath + (folderPath.back() == '/' ? "" : "/") + std::string(name));
+      }
       if (keepItems)
         batch.Add(entries.Name(i), entries.Facts(i));
       else

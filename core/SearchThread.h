@@ -105,6 +105,7 @@ class TSearchThread : public QObject {
 
   platform::FileSystem& fs_;
   const TDTFilter* filter_;
+  THardLinks* hardLinks_;  // the tree's
   const bool quiet_;
   const TScanOptions options_;
   std::string rootPath_;

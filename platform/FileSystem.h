@@ -42,6 +42,9 @@ struct EntryFacts {
   int64_t modified = 0;
   int64_t accessed = 0;
   uint32_t attributes = 0;
+  // Which file it is, and how many names it has.
+  uint32_t links = 1;
+  uint64_t device = 0, inode = 0;
 
   bool IsDirectory() const { return attributes & kAttrDirectory; }
 };

@@ -33,7 +33,7 @@ namespace platform {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_ATIME |
-                                STATX_MTIME | STATX_BTIME;
+                                STATX_MTIME | STATX_BTIME | STATX_NLINK | STATX_INO;
 
 uint64_t DeviceOf(const struct statx& st) {
   return (uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
@@ -64,6 +64,9 @@ EntryFacts FactsOf(const struct statx& st, std::string_view name) {
   if (st.stx_attributes_mask & STATX_ATTR_ENCRYPTED & st.stx_attributes) a |= kAttrEncrypted;
   if (S_ISREG(mode) && a == 0) a = kAttrNormal;
   f.attributes = a;
+  f.links = st.stx_nlink;
+  f.device = DeviceOf(st);
+  f.inode = st.stx_ino;
   return f;
 }
 

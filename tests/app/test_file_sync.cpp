@@ -404,3 +404,31 @@ TEST_P(FileSyncTest, SwitchedOffAndOnSaysTheResultsMayBeOld) {
   EXPECT_TRUE(form->StatusText(0).contains("Rescan"));
   EXPECT_EQ(At("meanwhile.txt"), nullptr);
 }
+
+// A file with two names in two folders, written through one: the other name shows the
+// new size too.
+TEST_P(FileSyncTest, EveryNameOfAFileFollowsAWrite) {
+  ASSERT_EQ(link(Path("a.txt").c_str(), Path("other/second.txt").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return At("other/second.txt") != nullptr; }));
+  const int64_t otherBefore = At("other")->Size();
+  {
+    std::ofstream out(Path("a.txt"), std::ios::app);
+    out << std::string(50, 'x');
+  }
+  ASSERT_TRUE(Until([&] { return At("a.txt")->Size() == 150; }));
+  ASSERT_TRUE(Until([&] { return At("other/second.txt")->Size() == 150; }));
+  EXPECT_EQ(At("other")->Size(), otherBefore + 50);
+  // Names found by a scan are known too.
+  tree.WriteFile("S/x", 10);
+  ASSERT_EQ(link((tree.Path() + "/S/x").c_str(), (tree.Path() + "/S/y").c_str()), 0);
+  form->StartScan(Folder("S"));
+  Settle(*form);
+  {
+    std::ofstream out(tree.Path() + "/S/x", std::ios::app);
+    out << "yy";
+  }
+  ASSERT_TRUE(Until([&] {
+    PFolderInfo y = form->Tree().FindItemByPath(tree.Path() + "/S/y");
+    return y && y->Size() == 12;
+  }));
+}
