@@ -11,19 +11,57 @@
 
 #include "platform/Platform.h"
 
+QString WrappableText(const QString& text) {
+  // A long path is one word to the layout, and the box would grow as wide as the path: a
+  // break is allowed after each separator of a long run, where nobody sees it.
+  constexpr int kLongRun = 60;
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  int run = 0;
+  for (QChar c : text) {
+    out += c;
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongRun / 2 && (c == u'/' || c == u'\\')) out += QChar(0x200B);
+    if (run > kLongRun * 2 && !c.isSpace()) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Names may hold anything, "<b>" too: every message is plain text.
+QMessageBox* MessageBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
+  auto* box = new QMessageBox(icon, title, WrappableText(text), QMessageBox::NoButton, parent);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+}  // namespace
+
 void TMainFormEnvironment::FillDefaults(QWidget* parent) {
   if (!fs) fs = &platform::DefaultFileSystem();
   if (!owners) owners = &platform::DefaultOwners();
+  // What the window has to tell is mostly what could not be done: a warning.
   if (!showMessage)
-    showMessage = [parent](const QString& text) { QMessageBox::information(parent, parent->windowTitle(), text); };
+    showMessage = [parent](const QString& text) {
+      std::unique_ptr<QMessageBox> box(MessageBox(QMessageBox::Warning, parent->windowTitle(), text, parent));
+      box->setStandardButtons(QMessageBox::Ok);
+      box->exec();
+    };
   if (!confirm)
     confirm = [parent](const QString& text) {
-      return QMessageBox::question(parent, QStringLiteral("Confirm"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
-             QMessageBox::Ok;
+      std::unique_ptr<QMessageBox> box(MessageBox(QMessageBox::Question, QStringLiteral("Confirm"), text, parent));
+      box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box->setDefaultButton(QMessageBox::Ok);
+      return box->exec() == QMessageBox::Ok;
     };
   if (!ask)
     ask = [parent](const QString& text, const QStringList& buttons) {
-      QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, parent);
+      std::unique_ptr<QMessageBox> owned(MessageBox(QMessageBox::Question, QStringLiteral("Confirm"), text, parent));
+      QMessageBox& box = *owned;
       QList<QAbstractButton*> made;
       for (int i = 0; i < buttons.size(); ++i) {
         const auto role = i + 1 == buttons.size() && buttons.size() > 1 ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
@@ -65,5 +103,11 @@ void TMainFormEnvironment::FillDefaults(QWidget* parent) {
       return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
   if (!runDialog) runDialog = [](QDialog& dialog) { return dialog.exec(); };
-  if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  if (!openUrl)
+    openUrl = [show = showMessage](const QString& url) {
+      // Without a launcher the desktop only writes to standard error; the user is told.
+      if (!QDesktopServices::openUrl(QUrl(url)))
+        show(QStringLiteral("\"%1\" could not be opened: no program to open it was found (xdg-open).")
+                 .arg(QUrl(url).toDisplayString(QUrl::PreferLocalFile)));
+    };
 }

@@ -17,6 +17,10 @@ class FileSystem;
 class Owners;
 }  // namespace platform
 
+// The text as a message box shows it: breaks allowed in long runs such as paths, so that
+// the box keeps a readable width.
+QString WrappableText(const QString& text);
+
 struct TMainFormEnvironment {
   platform::FileSystem* fs = nullptr;  // the platform's file system when none
   platform::Owners* owners = nullptr;  // the platform's owner lookup when none

@@ -1,5 +1,7 @@
 #include "app/fileops/DesktopServices.h"
 
+#include <QApplication>
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QMimeData>
@@ -165,9 +167,14 @@ void TFileManagerBus::Call(const QString& method, const std::vector<std::string>
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
                                      QStringLiteral("org.freedesktop.FileManager1"), method);
   message << uris << QString();
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, 2000), this);
+  // A file manager started by the call itself may take seconds to answer: the bus's own
+  // time limit is waited for, with the busy cursor, and our own window shows only when
+  // none answered (two windows for one command otherwise).
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  connect(watcher, &QObject::destroyed, [] { QApplication::restoreOverrideCursor(); });
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [fallback = std::move(fallback)](QDBusPendingCallWatcher* call) {
-    if (call->isError()) fallback();
     call->deleteLater();
+    if (call->isError()) fallback();
   });
 }

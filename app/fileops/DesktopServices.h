@@ -43,7 +43,7 @@ class TFileManagerBus : public QObject {
  public:
   explicit TFileManagerBus(QDBusConnection bus, QObject* parent = nullptr);
   // "ShowItems" or "ShowItemProperties" for the items; `fallback` runs when no file
-  // manager takes the call within two seconds. Never waits: the window stays live.
+  // manager took the call. Never waits: the window stays live, with a busy cursor.
   void Call(const QString& method, const std::vector<std::string>& paths, std::function<void()> fallback);
 
  private:

@@ -74,6 +74,9 @@ void TFileEditLink::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QLineEdit::keyPressEvent(event);
+  // The key that confirms the name is the editor's alone: left to travel on, it would
+  // reach the view and open the item (under its old path).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
 }
 
 TFileEditDelegate::TFileEditDelegate(StyleOf style, NameOf name, Commit commit, QObject* parent)

@@ -36,6 +36,7 @@ TPropertiesForm::TPropertiesForm(const std::string& path, PFolderInfo item, TMai
   auto* form = new QFormLayout;
   const auto add = [form, this](const QString& caption, const QString& value) {
     auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);  // a name is never markup
     label->setObjectName(caption);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(caption + u':', label);

@@ -6,6 +6,9 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/MainFormEnvironment.h"
 #include "app/fileops/DesktopServices.h"
 #include "app/fileops/FileCommands.h"
 #include "app/fileops/FileEditLink.h"
@@ -172,6 +176,8 @@ TEST_F(FileCommandsTest, F2EditsTheFocusedViewAndCommitsOnEnter) {
   QCoreApplication::processEvents();  // the view commits on a queued call
   EXPECT_TRUE(Exists(Path("beta.txt")));
   EXPECT_NE(At("beta.txt"), nullptr);
+  // The Return that confirmed the name opens nothing.
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
 }
 
 TEST_F(FileCommandsTest, TrashLeavesTheTotalsOfAFreshScan) {
@@ -387,16 +393,28 @@ TEST_F(FileCommandsTest, CommandShortcutsActInTheFocusedView) {
 
 namespace {
 
-class FakeFileManager : public QObject {
+class FakeFileManager : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
  public:
   QStringList calls;
+  bool slow = false;  // answers when told (Answer), as one started by the call itself
+  void Answer() { QDBusConnection(connection_).send(held_.createReply()); }
 
  public slots:
   void ShowItems(const QStringList& uris, const QString&) { calls << "ShowItems " + uris.join(','); }
-  void ShowItemProperties(const QStringList& uris, const QString&) { calls << "ShowItemProperties " + uris.join(','); }
+  void ShowItemProperties(const QStringList& uris, const QString&) {
+    calls << "ShowItemProperties " + uris.join(',');
+    if (!slow) return;
+    setDelayedReply(true);
+    held_ = message();
+    connection_ = connection().name();
+  }
+
+ private:
+  QDBusMessage held_;
+  QString connection_;
 };
 
 }  // namespace
@@ -443,6 +461,20 @@ TEST_F(FileCommandsTest, LocateAndPropertiesThroughTheFileManagerOrOurOwn) {
     EXPECT_TRUE(manager.calls[0].endsWith("/R/a%20b.txt"));
     EXPECT_EQ(manager.calls[1], "ShowItemProperties " + QString::fromLatin1(FileUri(Path("sub"))));
     EXPECT_TRUE(opened.isEmpty());
+    // A slow answer: the busy cursor meanwhile, and no window of ours after it.
+    manager.slow = true;
+    bool ours = false;
+    runDialog = [&](QDialog&) {
+      ours = true;
+      return int(QDialog::Rejected);
+    };
+    Files().ShowProperties(Path("sub"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.calls.size() == 3; }, 5000));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    manager.Answer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::overrideCursor() == nullptr; }, 5000));
+    EXPECT_FALSE(ours);
     service.unregisterService("org.freedesktop.FileManager1");
     // Gone from the bus: the fallback again.
     Files().LocateInExplorer(Path("sub/c.txt"));
@@ -539,4 +571,45 @@ TEST_F(FileCommandsTest, NothingReachesOutsideTheScannedFolder) {
   Files().ContextPopup(form->FolderTree(), QPoint());
   EXPECT_TRUE(shown.contains("shPaste-")) << shown.join(' ').toStdString();
   EXPECT_TRUE(shown.contains("shMoveToTrash-")) << shown.join(' ').toStdString();
+}
+
+// Names are shown as they are, never as markup; a long path lets its message box keep a
+// readable width.
+TEST_F(FileCommandsTest, NamesAreTextAndPathsWrap) {
+  const std::string odd = Path("<b>bold.txt");
+  std::ofstream(odd) << "x";
+  Qt::TextFormat format = Qt::AutoText;
+  QString text;
+  runDialog = [&](QDialog& dialog) {
+    if (auto* name = dialog.findChild<QLabel*>("Name")) {
+      format = name->textFormat();
+      text = name->text();
+    }
+    return int(QDialog::Rejected);
+  };
+  Files().ShowProperties(odd);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(text, "<b>bold.txt");
+
+  const QString path = "/" + QString("folder/").repeated(30) + "file.txt";
+  const QString shown = WrappableText("Could not delete \"" + path + "\": denied");
+  EXPECT_GT(shown.count(QChar(0x200B)), 3);
+  EXPECT_EQ(QString(shown).remove(QChar(0x200B)), "Could not delete \"" + path + "\": denied");
+  EXPECT_EQ(WrappableText("short words stay as they are"), "short words stay as they are");
+}
+
+// Without a program to open files with, Open says so rather than nothing.
+TEST(DesktopOpen, NoLauncherIsNamed) {
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", "/nonexistent");
+  QWidget parent;
+  QStringList messages;
+  TMainFormEnvironment environment;
+  environment.showMessage = [&](const QString& text) { messages << text; };
+  environment.FillDefaults(&parent);
+  environment.openUrl("file:///tmp/some%20file.txt");
+  qputenv("PATH", path);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("/tmp/some file.txt")) << messages[0].toStdString();
 }
