@@ -1,11 +1,13 @@
 #include "app/fileops/FileOperationRunner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "app/MainContext.h"
@@ -13,11 +15,29 @@
 
 namespace {
 
-// Runs `question` on the window's thread and waits for its answer.
+// Whether a question of the operation is being asked; the progress box stays out of its
+// way meanwhile (it would cover the question and take its keys).
+struct TAsking {
+  QProgressDialog* progress = nullptr;
+  bool now = false;
+};
+
+// Runs `question` on the window's thread and waits for its answer, the progress box
+// hidden while it is asked.
 template <typename Result, typename Question>
-Result AskOnWindowThread(Question question) {
+Result AskOnWindowThread(TAsking& asking, Question question) {
   Result result{};
-  QMetaObject::invokeMethod(qApp, [&] { result = question(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        asking.now = true;
+        const bool shown = asking.progress && asking.progress->isVisible();
+        if (shown) asking.progress->hide();
+        result = question();
+        if (shown) asking.progress->show();
+        asking.now = false;
+      },
+      Qt::BlockingQueuedConnection);
   return result;
 }
 
@@ -33,9 +53,10 @@ QString ListOf(const std::vector<std::string>& paths) {
 void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, const QString& title) {
   using platform::ClashAnswer;
   TMainFormEnvironment& environment = context.environment;
+  TAsking asking;
   if (!op.onClash)
-    op.onClash = [&environment](const std::string& source, const std::string& target) {
-      return AskOnWindowThread<ClashAnswer>([&] {
+    op.onClash = [&environment, &asking](const std::string& source, const std::string& target) {
+      return AskOnWindowThread<ClashAnswer>(asking, [&] {
         const int answer = environment.ask(
             QStringLiteral("\"%1\" already exists.\n\nReplace it with \"%2\"?").arg(NameForView(target), NameForView(source)),
             {QStringLiteral("Replace"), QStringLiteral("Keep Both"), QStringLiteral("Skip"), QStringLiteral("Cancel")});
@@ -44,8 +65,8 @@ void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, con
       });
     };
   if (!op.onNoTrash)
-    op.onNoTrash = [&environment](const std::vector<std::string>& paths) {
-      return AskOnWindowThread<bool>([&] {
+    op.onNoTrash = [&environment, &asking](const std::vector<std::string>& paths) {
+      return AskOnWindowThread<bool>(asking, [&] {
         return environment.ask(QStringLiteral("These items cannot be moved to the trash: their volume has none.\n\n%1\n\n"
                                               "Delete them permanently? This cannot be undone.")
                                    .arg(ListOf(paths)),
@@ -64,13 +85,19 @@ void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, con
   QProgressDialog progress(title, QStringLiteral("Cancel"), 0, 1000, &context.window);
   progress.setWindowTitle(op.ProgressTitle.isEmpty() ? title : op.ProgressTitle);
   progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);
+  // Shown by the tick below, never by the box itself, so that it never opens over a question.
+  progress.setMinimumDuration(std::numeric_limits<int>::max());
+  asking.progress = &progress;
+  QElapsedTimer clock;
+  clock.start();
   progress.setAutoReset(false);
   progress.setAutoClose(false);
   progress.setValue(0);
   QObject::connect(&progress, &QProgressDialog::canceled, [&op] { op.Cancel(); });
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (asking.now) return;
+    if (!progress.isVisible() && clock.elapsed() >= 500) progress.show();
     const platform::FileOpProgress now = op.Progress();
     // Bytes where there are any to copy, else items.
     const double share = now.bytes > 0 ? double(now.bytesDone) / double(now.bytes)

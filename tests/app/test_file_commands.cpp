@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -612,4 +613,24 @@ TEST(DesktopOpen, NoLauncherIsNamed) {
   qputenv("PATH", path);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].contains("/tmp/some file.txt")) << messages[0].toStdString();
+}
+
+// A question of an operation is never covered by its progress box, however long it is
+// left open.
+TEST_F(FileCommandsTest, ProgressStaysOffTheQuestions) {
+  std::ofstream(Path("other/a.txt")) << "older";
+  Files().CopyOrCutItems({Path("a.txt")}, false);
+  bool covered = false;
+  whileAsked = [&](const QString&) {
+    QTest::qWait(800);  // past the moment the progress box would show itself
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(top) && top->isVisible()) covered = true;
+    for (QProgressDialog* box : form->findChildren<QProgressDialog*>())
+      if (box->isVisible()) covered = true;
+  };
+  askAnswer = 2;  // Skip
+  Files().PasteInto(Path("other"));
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked.last().first(), "Replace");
+  EXPECT_FALSE(covered);
 }
