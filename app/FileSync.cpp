@@ -82,6 +82,7 @@ void TFileSync::ForgetPending() {
   index_.clear();
   deferred_.clear();
   redo_.clear();
+  readAgain_.clear();
   batch_.clear();
   next_ = 0;
   dropped_.clear();
@@ -205,6 +206,7 @@ void TFileSync::ProcessPending() {
     ShellNotifyNotify(batch_[next_++]);
     if ((next_ & 63) == 0 && budget.elapsed() >= sliceMs_) break;
   }
+  ReadFoldersAgain();
   if (next_ >= batch_.size()) {
     batch_.clear();
     next_ = 0;
@@ -285,6 +287,21 @@ void TFileSync::Indexing(PFolderInfo folder, PFolderInfo item, bool listed) {
 
 void TFileSync::ResultEdited() { index_.clear(); }
 
+void TFileSync::ReadAgain(PFolderInfo folder) {
+  const std::string path = folder->GetFullPath();
+  if (std::find(readAgain_.begin(), readAgain_.end(), path) == readAgain_.end()) readAgain_.push_back(path);
+}
+
+void TFileSync::ReadFoldersAgain() {
+  // By path: a later change of the slice may have freed the folder.
+  std::vector<std::string> paths;
+  paths.swap(readAgain_);
+  for (const std::string& path : paths) {
+    PFolderInfo folder = context_.tree.FindItemByPath(WithTrailingSeparator(path, PathStyleOf(path)));
+    if (folder && folder->IsFolderItem() && folder->InsideScanRoot()) context_.control.AddScanThread(path, true);
+  }
+}
+
 bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   const size_t slash = path.rfind('/');
   if (!folder || !folder->IsFolderItem() || slash == std::string::npos) return false;
@@ -360,6 +377,10 @@ void TFileSync::Apply(const TNotifyChange& change) {
         // A new folder is walked like any scan, quietly: its watches come with the walk.
         if (TSearchThread* walk = context_.control.AddScanThread(path, true); walk && walk->Root()->Parent() == folder)
           Indexing(folder, walk->Root(), true);
+      } else if (context_.settings.DoNotListFiles) {
+        // Files counted without items cannot be told from a new one: one that a walk
+        // already counted would count twice. The folder is read again, once a slice.
+        ReadAgain(folder);
       } else {
         AddFileEntry(path, folder);
       }
@@ -399,6 +420,12 @@ void TFileSync::Apply(const TNotifyChange& change) {
         Indexing(folder, child, false);
         child->SetName(change.toName);
         Indexing(folder, child, true);
+        // Its facts as they are now: writes to the old name may not have been applied yet
+        // (a file copied under a temporary name, then renamed into place).
+        EntryFacts facts;
+        if (!child->IsFolderItem() && context_.FileSystem().StatEntry(ChildPath(to, change.toName), facts) &&
+            !facts.IsDirectory())
+          folder->UpdateFile(child, facts);
       } else if (child->IsFolderItem()) {
         // Moved within the result: the item goes to its new parent with its totals.
         scans_.OnFolderAboutToBeRemoved(child);
@@ -422,7 +449,7 @@ void TFileSync::Apply(const TNotifyChange& change) {
       if (!child) {
         // Counted without items: the folder's files are read again.
         if (context_.settings.DoNotListFiles) {
-          context_.control.AddScanThread(folder->GetFullPath(), true);
+          ReadAgain(folder);
         } else {
           AddFileEntry(ChildPath(folder, change.name), folder);
         }

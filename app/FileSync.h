@@ -78,6 +78,9 @@ class TFileSync : public QObject {
   // Whether the folder the user chose no longer names a folder on disk.
   bool ChosenFolderGone(PFolderInfo folder) const;
   void Unwatch(PFolderInfo folder);
+  // Files counted without items: the folder is walked again at the end of the slice.
+  void ReadAgain(PFolderInfo folder);
+  void ReadFoldersAgain();
   void Apply(const platform::TNotifyChange& change);
   void RemoveChild(PFolderInfo item);
   void DropLeavingRows();
@@ -99,6 +102,7 @@ class TFileSync : public QObject {
   std::vector<platform::TNotifyChange> batch_;  // being applied; a removal blanks what names its folders
   size_t next_ = 0;
   std::vector<platform::TNotifyChange> redo_;  // deferred changes whose walk has ended
+  std::vector<std::string> readAgain_;          // folders to walk again at the slice's end
   std::unordered_set<PFolderInfo> dropped_;
   uint64_t fillsAtDrop_ = 0;
   int sliceMs_ = 30;  // the lists' fills when dropped_ was made

@@ -432,3 +432,26 @@ TEST_P(FileSyncTest, EveryNameOfAFileFollowsAWrite) {
     return y && y->Size() == 12;
   }));
 }
+
+// A file pasted while sync follows the disk is counted once, whether files are listed or
+// only counted: the paste and the watch add it the same way.
+TEST_P(FileSyncTest, APastedFileIsCountedOnce) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "counted only");
+    settings.DoNotListFiles = !listed;
+    const std::string name = listed ? "one.txt" : "two.txt";
+    tree.WriteFile("src/" + name, 70);
+    const int32_t files = At("other")->FileCount();
+    const int64_t size = At("other")->Size();
+    form->Files().CopyOrCutItems({tree.Path() + "/src/" + name}, false);
+    form->Files().PasteInto(Path("other"));
+    tree.WriteFile("R/other/marker-" + name, 1);
+    ASSERT_TRUE(Until([&] { return At("other")->FileCount() == files + 2 && At("other")->Size() == size + 71; }))
+        << At("other")->FileCount() << " " << At("other")->Size();
+    // Once more, so that anything still under way would show.
+    tree.WriteFile("R/other/again-" + name, 1);
+    ASSERT_TRUE(Until([&] { return At("other")->FileCount() == files + 3; }));
+    EXPECT_EQ(At("other")->Size(), size + 72);
+    if (listed) EXPECT_NE(At("other/" + name), nullptr);
+  }
+}
