@@ -19,12 +19,14 @@
 
 #include <set>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -49,6 +51,27 @@ std::string HandleKey(const void* fsid, int type, const unsigned char* bytes, un
   return key;
 }
 
+// The same key built in place, for looking up without allocating: the mark sees the whole
+// file system, and most events name folders nobody scanned.
+struct THandleKeyView {
+  char bytes[8 + sizeof(int) + MAX_HANDLE_SZ];
+  size_t size = 0;
+  THandleKeyView(const void* fsid, int type, const unsigned char* handle, unsigned length) {
+    length = std::min<unsigned>(length, MAX_HANDLE_SZ);
+    std::memcpy(bytes, fsid, 8);
+    std::memcpy(bytes + 8, &type, sizeof type);
+    std::memcpy(bytes + 8 + sizeof type, handle, length);
+    size = 8 + sizeof type + length;
+  }
+  std::string_view View() const { return {bytes, size}; }
+};
+
+// Lets the map of handles be searched by a view of the key.
+struct TKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+
 struct TShellNotify::Impl {
   mutable std::mutex mutex;
   int failure = 0;  // errno of the error that ended the reading thread
@@ -56,7 +79,7 @@ struct TShellNotify::Impl {
   int fan = -1;    // fanotify, when used
   int wake = -1;   // eventfd that ends the reading thread
   TShellNotify::Backend backend = TShellNotify::Backend::Inotify;
-  std::unordered_map<std::string, uint64_t> keyOfHandle;
+  std::unordered_map<std::string, uint64_t, TKeyHash, std::equal_to<>> keyOfHandle;
   std::unordered_map<uint64_t, std::string> handleOfKey;
   std::set<std::pair<int, int>> markedFs, unmarkableFs;
   std::thread reader;
@@ -311,14 +334,16 @@ struct TShellNotify::Impl {
           const auto* bytes = reinterpret_cast<const unsigned char*>(at + kHandleAt + sizeof(file_handle));
           if (reinterpret_cast<const char*>(bytes) + handle.handle_bytes > at + header.len) break;
           Place place;
-          auto it = keyOfHandle.find(HandleKey(at + offsetof(fanotify_event_info_fid, fsid), handle.handle_type, bytes,
-                                               handle.handle_bytes));
+          const THandleKeyView id(at + offsetof(fanotify_event_info_fid, fsid), handle.handle_type, bytes,
+                                  handle.handle_bytes);
+          auto it = keyOfHandle.find(id.View());
           if (it != keyOfHandle.end()) {
             place.known = true;
             place.key = it->second;
           }
-          // A folder's own events (deleted, moved away) name it by its handle alone.
-          if (type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID) {
+          // A folder's own events (deleted, moved away) name it by its handle alone; the
+          // name of a folder nobody scanned is not even copied.
+          if (place.known && type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID) {
             const char* name = reinterpret_cast<const char*>(bytes + handle.handle_bytes);
             place.name.assign(name, strnlen(name, static_cast<size_t>(at + header.len - name)));
           }
@@ -393,10 +418,12 @@ struct TShellNotify::Impl {
       if (ready < 0) return Fail(errno);
       if (fds[1].revents & POLLIN) return;
       bool queued = false;
+      bool foreignOnly = false;
       if (fan >= 0 && (fds[2].revents & POLLIN)) {
         const ssize_t length = read(fan, fanBuffer, sizeof fanBuffer);
         if (length < 0 && errno != EINTR && errno != EAGAIN) return Fail(errno);
         if (length > 0) queued = TranslateFan(fanBuffer, length);
+        foreignOnly = length > 0 && !queued && length < static_cast<ssize_t>(sizeof fanBuffer) / 2;
       }
       if (ready == 0) {
         std::lock_guard lock(mutex);
@@ -408,6 +435,13 @@ struct TShellNotify::Impl {
         if (length > 0) queued = Translate(buffer, length, pending) || queued;
       }
       if (queued && onNotify && *onNotify) (*onNotify)();
+      if (foreignOnly) {
+        // Only changes elsewhere on the volume (the mark sees all of it): they are let
+        // gather for a moment instead of waking this thread once each. Ending still
+        // answers at once.
+        pollfd stop = {wake, POLLIN, 0};
+        if (poll(&stop, 1, 5) > 0) return;
+      }
     }
   }
 };
