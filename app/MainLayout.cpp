@@ -239,8 +239,9 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   splitterFileInfo->addWidget(pnlFolderTree);
   splitterFileInfo->addWidget(pnlReports);
   // Extra width goes to both panes, most of it to the details.
-  splitterFileInfo->setStretchFactor(0, 1);
-  splitterFileInfo->setStretchFactor(1, 3);
+  // The tree keeps its width; what the window gains or loses is the right side's.
+  splitterFileInfo->setStretchFactor(0, 0);
+  splitterFileInfo->setStretchFactor(1, 1);
   splitterFileInfo->setSizes({260, 747});
   window.setCentralWidget(splitterFileInfo);
 

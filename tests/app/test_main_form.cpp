@@ -596,3 +596,31 @@ TEST_F(MainFormTest, UnreadableFoldersAreShown) {
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Not read in full: \"/x/locked\""));
 }
+
+// The folder tree's width is what the user left it at, start after start; the right side
+// takes what the window gains or loses.
+TEST_F(MainFormTest, TheTreeKeepsItsWidthAcrossStartsAndResizes) {
+  QList<int> widths;
+  for (int start = 0; start < 3; ++start) {
+    TSetting starting;
+    auto form = Make();
+    StartUp(starting, *form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QCoreApplication::processEvents();
+    widths << form->State().FolderTreeWidth();
+    if (start == 0) {
+      form->State().SetFolderTreeWidth(300);
+      const QSize size = form->size();
+      form->resize(size.width() + 200, size.height());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form->State().FolderTreeWidth(), 300);
+      form->resize(size);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form->State().FolderTreeWidth(), 300);
+    }
+    QString error;
+    ASSERT_TRUE(ShutDown(starting, *form, &error)) << error.toStdString();
+  }
+  EXPECT_EQ(widths, (QList<int>{260, 300, 300}));
+}
