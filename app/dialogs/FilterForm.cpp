@@ -153,7 +153,7 @@ TFilterForm::TFilterForm(TDTFilter& filter, std::function<void(const QString&)> 
 
   auto* buttons = new QDialogButtonBox;
   QPushButton* reset = Named(buttons->addButton(QStringLiteral("Reset"), QDialogButtonBox::ResetRole), "btnReset");
-  Named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "btnOk")->setDefault(true);
+  QPushButton* ok = Named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "btnOk");
   Named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "CancelButton");
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -169,6 +169,7 @@ TFilterForm::TFilterForm(TDTFilter& filter, std::function<void(const QString&)> 
   connect(cbMatchFolders, &QCheckBox::toggled, this, [this](bool on) {
     if (!on && !cbMatchFiles->isChecked()) cbMatchFolders->setChecked(true);
   });
+  OkTakesEnter(*this, ok);
   LoadSettings();
 }
 

@@ -98,7 +98,7 @@ TSettingsForm::TSettingsForm(TSetting& settings, QTreeView* filesList, std::func
   layout->addWidget(pages);
 
   auto* buttons = new QDialogButtonBox;
-  Named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "OKButton")->setDefault(true);
+  QPushButton* ok = Named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "OKButton");
   Named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "CancelButton");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -111,6 +111,7 @@ TSettingsForm::TSettingsForm(TSetting& settings, QTreeView* filesList, std::func
     if (listFloppyChanged_) listFloppyChanged_();
     QApplication::restoreOverrideCursor();
   });
+  OkTakesEnter(*this, ok);
   LoadSettings();
 }
 

@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QListWidget>
 #include <QSpinBox>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/AboutForm.h"
+#include "app/dialogs/FilterForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "store/Log.h"
 #include "support/Printers.h"
@@ -75,4 +79,33 @@ TEST_F(OptionsTest, AboutBox) {
   };
   form->Action(TMainAction::actAbout)->trigger();
   EXPECT_TRUE(shown);
+}
+
+// Enter presses OK in the options and in the filter, at the first showing and after
+// Cancel was clicked at an earlier one; never Reset or Cancel.
+TEST_F(OptionsTest, EnterPressesOk) {
+  auto form = Make();
+  TSettingsForm& options = form->SettingsForm();
+  TDTFilter filter;
+  TFilterForm filterForm(filter, [](const QString&) {});
+  for (QDialog* dialog : {static_cast<QDialog*>(&options), static_cast<QDialog*>(&filterForm)}) {
+    for (int showing = 0; showing < 2; ++showing) {
+      SCOPED_TRACE(std::string(dialog->metaObject()->className()) + (showing ? " again" : " first"));
+      int result = -1;
+      QTimer::singleShot(0, dialog, [&] {
+        dialog->activateWindow();
+        QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QTest::keyClick(focus, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();  // Enter did nothing
+      });
+      result = dialog->exec();
+      EXPECT_EQ(result, QDialog::Accepted);
+      // Cancel clicked, for the next showing.
+      QTimer::singleShot(0, dialog, [&] {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+          if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+      });
+      dialog->exec();
+    }
+  }
 }
