@@ -399,17 +399,29 @@ void TFileSync::Apply(const TNotifyChange& change) {
           context_.control.RemoveFolderNode(folder);
         return;
       }
-      if (PFolderInfo child = FindChild(folder, change.name)) RemoveChild(child);
+      if (PFolderInfo child = FindChild(folder, change.name))
+        RemoveChild(child);
+      else if (context_.settings.DoNotListFiles && change.event == neDelete)
+        ReadAgain(folder);  // a file counted without an item
       return;
     case neRenameItem:
     case neRenameFolder: {
       PFolderInfo to = ItemOf(change.toFolder);
       PFolderInfo child = FindChild(folder, change.name);
       if (!to->InsideScanRoot()) {
-        if (child) RemoveChild(child);
+        if (child)
+          RemoveChild(child);
+        else if (context_.settings.DoNotListFiles)
+          ReadAgain(folder);
         return;
       }
       if (!child) {
+        if (context_.settings.DoNotListFiles && change.event == neRenameItem) {
+          // The old name may be a file counted without an item: both folders are read again.
+          ReadAgain(folder);
+          if (to != folder) ReadAgain(to);
+          return;
+        }
         Apply({change.event == neRenameFolder ? neMkDir : neCreate, change.toFolder, change.toName});
         return;
       }

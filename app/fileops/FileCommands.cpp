@@ -407,6 +407,12 @@ void TFileCommands::AddToResult(const std::string& path) {
   const std::string parentPath = ParentPath(path);
   PFolderInfo parent = parentPath.empty() ? nullptr : context_.tree.FindItemByPath(WithTrailingSeparator(parentPath, PathStyleOf(path)));
   if (!parent || !parent->IsFolderItem()) return;  // its folder is not in the result
+  // A walk is filling the folder (a rescan, a folder found by sync): it is read again
+  // rather than written to under the walk.
+  if (context_.control.IsInsideRunningWalk(parent)) {
+    context_.control.AddScanThread(parentPath, true);
+    return;
+  }
   // The entry itself: a pasted link is a link, never the folder or file it points to.
   platform::EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts)) return;
