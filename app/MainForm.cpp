@@ -434,6 +434,7 @@ void StartUp(TSetting& settings, TMainForm& window) {
   QThreadPool* pool = QThreadPool::globalInstance();
   for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([] {});
   settings.Load(window.State());
+  TheLog().SetEnabled(settings.EnableLog);
   window.ApplyDisplaySettings();
   // A run that nobody watches gets no hint: it would be one more window to close.
   if (settings.FirstRun && !window.Unattended()) window.ShowStartHintWhenPainted();

@@ -55,6 +55,17 @@ int main(int argc, char** argv) {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
       if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
     });
+  } else if (qEnvironmentVariableIsEmpty("DIRTELL_VERBOSE")) {
+    // The web engine's start-up report (its parameters, the sandbox, the runtime folder)
+    // is of no use to a user; DIRTELL_VERBOSE=1 keeps it for whoever needs it.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type == QtDebugMsg || type == QtInfoMsg) return;
+      const QLatin1String category(context.category ? context.category : "");
+      if (category.startsWith(QLatin1String("qt.webengine")) || text.startsWith(QLatin1String("QStandardPaths:")) ||
+          text.startsWith(QLatin1String("Sandboxing disabled")))
+        return;
+      std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
   }
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();

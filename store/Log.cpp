@@ -17,6 +17,17 @@ void TLog::SetFileName(const QString& fileName) {
   file_.close();
   fileName_ = fileName;
   if (fileName_.isEmpty()) return;
+  // The runs before are kept (".1" the last, ".2" the one before): the run that ended in a
+  // crash is the one worth reading at the next start.
+  const qsizetype dot = fileName_.lastIndexOf(u'.');
+  const QString stem = dot > fileName_.lastIndexOf(u'/') ? fileName_.left(dot) : fileName_;
+  const QString extension = dot > fileName_.lastIndexOf(u'/') ? fileName_.mid(dot) : QString();
+  const auto kept = [&](int run) { return stem + u'.' + QString::number(run) + extension; };
+  if (QFile::exists(fileName_)) {
+    QFile::remove(kept(kKeptRuns));
+    for (int run = kKeptRuns - 1; run >= 1; --run) QFile::rename(kept(run), kept(run + 1));
+    QFile::rename(fileName_, kept(1));
+  }
   file_.setFileName(fileName_);
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) file_.close();
 }
@@ -28,10 +39,12 @@ bool TLog::IsOpen() const {
 
 void TLog::Write(const QString& line) {
   std::lock_guard lock(mutex_);
-  if (!file_.isOpen()) return;
-  QString text = line;
-  if (mode_ == lmmFullTimeInfo)
-    text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + text;
+  if (!file_.isOpen() || !enabled_) return;
+  // Every line says when: to the second, or to the millisecond in the full mode.
+  const QString text = QDateTime::currentDateTime().toString(mode_ == lmmFullTimeInfo
+                                                                 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")
+                                                                 : QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+                       line;
   file_.write(text.toUtf8() + '\n');
   file_.flush();
 }

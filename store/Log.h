@@ -20,8 +20,15 @@ class TLog {
   void SetMessageMode(TLogMessageMode mode) { mode_ = mode; }
   const QString& FileName() const { return fileName_; }
   // The same name again does nothing; another closes the old file and creates or
-  // empties the new one, keeping it open. Any failure leaves the log closed, silently.
+  // empties the new one, keeping it open; the file an earlier run left is kept as
+  // NAME.1.EXT, and the one before as NAME.2.EXT. Any failure leaves the log closed,
+  // silently.
   void SetFileName(const QString& fileName);
+  // The option "Enable logging": off, no line is written (the file is still made).
+  void SetEnabled(bool on) {
+    std::lock_guard lock(mutex_);
+    enabled_ = on;
+  }
   bool IsOpen() const;
   // One line, under the lock, as any writer of this process-wide log must.
   void Write(const QString& line);
@@ -31,6 +38,8 @@ class TLog {
   QString name_;
   QString fileName_;
   TLogMessageMode mode_ = lmmFullTimeInfo;
+  bool enabled_ = true;
+  static constexpr int kKeptRuns = 2;  // besides the current one
   QFile file_;
 };
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/Named.h"
+#include "store/Log.h"
 #include "store/Setting.h"
 
 TSettingsForm::TSettingsForm(TSetting& settings, QTreeView* filesList, std::function<void()> listFloppyChanged,
@@ -143,6 +144,7 @@ void TSettingsForm::LoadSettings() {
 void TSettingsForm::ApplySettings() {
   settings_.ThreadPriority = static_cast<uint8_t>(cmbPriority->currentIndex());
   settings_.EnableLog = cbEnableLog->isChecked();
+  TheLog().SetEnabled(settings_.EnableLog);
   settings_.DoNotListFiles = cbDoNotListFiles->isChecked();
   settings_.ThousandsSeparator = cbThousandsSeparator->isChecked();
   settings_.DriveInfo = cbExportDriveInfo->isChecked();
