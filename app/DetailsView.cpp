@@ -162,9 +162,11 @@ void TDetailsView::FitTreeNames() {
   QTreeView* tree = context_.layout.folderTree;
   int room = tree->viewport()->width() - tree->header()->sectionSize(TFolderTreeModel::ColumnSize);
   if (context_.model.HasChangeColumn()) room -= tree->header()->sectionSize(TFolderTreeModel::ColumnChange);
-  // Through the base class, where it is public; the tree measures the rows it shows.
-  const int names =
-      std::max(room, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(TFolderTreeModel::ColumnFolder));
+  // The names take the room the sizes leave, elided in the middle where longer (the whole
+  // name in the tooltip): a deep or long name never pushes the sizes out of sight. The
+  // pane scrolls sideways only once the user widens the column.
+  constexpr int kNarrowest = 80;
+  const int names = std::max(room, kNarrowest);
   if (tree->header()->sectionSize(TFolderTreeModel::ColumnFolder) != names)
     tree->header()->resizeSection(TFolderTreeModel::ColumnFolder, names);
 }

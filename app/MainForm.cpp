@@ -320,8 +320,10 @@ void TMainForm::RestartAsAdmin() {
 }
 
 void TMainForm::ShowStartHint() {
-  const QWidget* button = layout_.toolbar->widgetForAction(Action(A::actScanDrive));
-  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : mapToGlobal(QPoint(0, 0));
+  // Over the empty details list, below its header: not over a button a first click is
+  // meant for. Any click or key closes it.
+  const QWidget* list = detailsView_->CurrentList()->viewport();
+  const QPoint at = list->mapToGlobal(QPoint(16, 16));
   QToolTip::showText(at,
                      QStringLiteral("Use the buttons or drop down list to select the locations to be scanned.\n"
                                     "Make your choice and start the scan process!"),

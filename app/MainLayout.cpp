@@ -170,6 +170,9 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   folderTree->setObjectName(QStringLiteral("FolderTree"));
   folderTree->setModel(treeModel);
   folderTree->setUniformRowHeights(true);
+  folderTree->setTextElideMode(Qt::ElideMiddle);
+  // Names share the pane with their sizes: each level gives up less of it.
+  folderTree->setIndentation(12);
   folderTree->setSortingEnabled(false);
   folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
   folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -370,9 +371,11 @@ TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
   EXPECT_FALSE(form->Action(TMainAction::actChartTypeBar)->isChecked());
 }
 
-// A deep, long name is never cut: the names take what it needs and the tree scrolls.
-TEST_F(MainFormTest, TreeNamesAreNeverCut) {
-  const std::string name(60, 'n');
+// A deep, long name never pushes the sizes out of sight: the names take the room the
+// sizes leave, elided in the middle, the whole name in the tooltip; moving to the node
+// does not scroll sideways.
+TEST_F(MainFormTest, TreeSizesStayInSight) {
+  const std::string name(120, 'n');
   tree.WriteFile("A/sub/" + name + "/f", 1);
   auto form = Make();
   form->show();
@@ -383,9 +386,14 @@ TEST_F(MainFormTest, TreeNamesAreNeverCut) {
   form->FocusFolder(deep);
   QCoreApplication::processEvents();
   form->Details().FitTreeNames();
-  const QRect row = form->FolderTree()->visualRect(form->FolderModel().IndexOf(deep));
-  const int textEnd = row.left() + form->FolderTree()->fontMetrics().horizontalAdvance(QString::fromStdString(name));
-  EXPECT_GE(form->FolderTree()->header()->sectionSize(0) + form->FolderTree()->header()->sectionPosition(0), textEnd);
+  QTreeView* view = form->FolderTree();
+  const QHeaderView* header = view->header();
+  const int sizeEnd = header->sectionPosition(TFolderTreeModel::ColumnSize) + header->sectionSize(TFolderTreeModel::ColumnSize);
+  EXPECT_LE(sizeEnd, view->viewport()->width());
+  EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+  const QModelIndex index = form->FolderModel().IndexOf(deep);
+  EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QString::fromStdString(name));
 }
 
 TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
