@@ -53,8 +53,13 @@ void TChartCommands::UpdateChart() {
   options.onDisk = context_.model.SizeOnDisk();
   options.unitMode = context_.model.UnitMode();
   options.grouping = context_.model.ThousandsSeparator();
-  // A report may hold folders together with items below them: shares of the folder.
-  if (details_.Report() != kFolderContents && list.Folder()) options.total = list.Folder()->GetSize(options.onDisk);
+  // The largest folders (alone or with files) hold folders together with items below
+  // them: their sum would count bytes twice, so the shares are of the focused folder.
+  // Every other list takes shares of the sum of its rows, which never overlap by size
+  // (a longest path or an oldest file is no part of the next).
+  const int report = details_.Report();
+  if ((report == kLargestFoldersReport || report == kLargestFilesAndFoldersReport) && list.Folder())
+    options.total = list.Folder()->GetSize(options.onDisk);
   if (&list == &context_.changes)
     frame_.UpdateChartFrom(context_.changes.PresentItems(), options);  // what is gone has no share now
   else

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 #include "support/WindowFixture.h"
 #include "views/Formatting.h"
 #include "views/ItemListModel.h"
+#include "views/reports/ReportBuilder.h"
 
 namespace {
 
@@ -197,4 +199,35 @@ TEST_F(ChartTest, TheEngineWaitsWhileScansRun) {
   form->Charts().UpdateChart();
   ASSERT_TRUE(ready.wait(60000));
   EXPECT_NE(Frame().Page(), nullptr);
+}
+
+// The largest folders hold items below each other: their shares are of the focused
+// folder. Every other list's are of the sum of its rows, so its slices add up to the
+// whole and none stands for more than it is.
+TEST_F(ChartTest, SharesOfTheFolderOnlyWhereRowsOverlap) {
+  MakeWindow();
+  const auto shares = [&] {
+    std::vector<double> found;
+    const QRegularExpression value(QStringLiteral("value : ([0-9.]+)"));
+    for (auto match = value.globalMatch(Frame().ChartData()); match.hasNext();) found.push_back(match.next().captured(1).toDouble());
+    return found;
+  };
+  const double folder = Item(*form, "R")->AllocatedSize();
+  for (const int report : {kLongPathsReport, 0, 1}) {
+    SCOPED_TRACE(report);
+    form->ReportMenu().Choose(report);
+    form->Charts().UpdateChart();
+    const std::vector<PFolderInfo> items = Frame().ChartItems();
+    ASSERT_FALSE(items.empty());
+    const std::vector<double> found = shares();
+    double sum = 0;
+    int64_t rows = 0;
+    for (PFolderInfo item : form->Details().CurrentModel().Rows()) rows += item->AllocatedSize();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const double whole = report == 1 ? folder : static_cast<double>(rows);
+      EXPECT_NEAR(found[i], 100.0 * items[i]->AllocatedSize() / whole, 0.01) << i;
+      sum += found[i];
+    }
+    if (report != 1) EXPECT_LE(sum, 100.01);
+  }
 }

@@ -11,6 +11,8 @@
 // folders, both), 9 folders without items, 10 folders of size 0, 11 files of size 0;
 // kLongPathsReport for the longest paths, kFolderContents for the plain folder list.
 constexpr int kFolderContents = -1;
+constexpr int kLargestFoldersReport = 1;
+constexpr int kLargestFilesAndFoldersReport = 2;
 constexpr int kLongPathsReport = 12;
 constexpr int kChangesReport = 13;  // what changed since a baseline (views/reports/ChangesReport.h)
 constexpr size_t kReportLimit = 100;
