@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/dialogs/FilterForm.h"
+#include "app/dialogs/ScanSetupForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "app/CompareCommands.h"
@@ -299,6 +300,7 @@ void TMainForm::ApplyDisplaySettings() {
 
 int TMainForm::HelpContextOf(const QWidget* widget) const {
   if (widget && qobject_cast<const TFilterForm*>(widget->window())) return 1102;
+  if (widget && qobject_cast<const TScanSetupForm*>(widget->window())) return 1011;
   // The lists, the toolbar, the drive box and the chart have a topic of their own.
   for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
     if (w == layout_.folderTree || w == layout_.filesList || w == layout_.reportsFilesList ||
@@ -371,6 +373,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] { AfterFirstPaint(); });
   }
   if (watched == layout_.folderTree->viewport() && event->type() == QEvent::Resize) detailsView_->FitTreeNames();
+  // F1 in one of the window's modal dialogs: the window's own shortcut is blocked there,
+  // so the dialog's topic is opened from here.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && qobject_cast<QDialog*>(modal) &&
+        watched == (modal->focusWidget() ? static_cast<QObject*>(modal->focusWidget()) : modal)) {
+      environment_.openUrl(HelpUrl(HelpContextOf(modal)));
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress &&
       (watched == layout_.folderTree || watched == layout_.filesList || watched == layout_.reportsFilesList ||
        watched == layout_.longPathsList || watched == layout_.changesList)) {

@@ -23,6 +23,8 @@
 #include "app/MainForm.h"
 #include "app/FileSync.h"
 #include "app/dialogs/FilterForm.h"
+#include "app/dialogs/ScanSetupForm.h"
+#include "app/ScanDialogs.h"
 #include "app/dialogs/MessageDlg.h"
 #include "platform/IniFile.h"
 #include "support/FakeFileSystem.h"
@@ -414,6 +416,22 @@ TEST_F(MainFormTest, HelpOpensAtTheTopicOfTheFocusedControl) {
   const QByteArray html = page.readAll();
   for (const char* anchor : {"id=\"context-1000\"", "id=\"context-1010\"", "id=\"context-1011\"", "id=\"context-1102\""})
     EXPECT_TRUE(html.contains(anchor)) << anchor;
+
+  // F1 inside the modal dialogs opens their own topics.
+  form.show();
+  for (QDialog* dialog : {static_cast<QDialog*>(&form.ScanDialogs().FilterForm()),
+                          static_cast<QDialog*>(&form.ScanDialogs().SetupForm())}) {
+    opened.clear();
+    QTimer::singleShot(0, dialog, [dialog] {
+      dialog->activateWindow();
+      QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+      dialog->reject();
+    });
+    dialog->exec();
+    ASSERT_EQ(opened.size(), 1) << dialog->metaObject()->className();
+    EXPECT_TRUE(opened[0].endsWith(dialog == &form.ScanDialogs().FilterForm() ? "#context-1102" : "#context-1011"))
+        << opened[0].toStdString();
+  }
 }
 
 // Back after a rescan never leads to a folder the user did not visit, nor to a freed one.
