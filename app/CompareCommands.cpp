@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTimer>
 #include <QTreeView>
 
@@ -93,6 +94,8 @@ void TCompareCommands::Close() {
 
 void TCompareCommands::UpdateNote() {
   if (!baseline_) return;
+  // The list's own note that nothing is compared goes once something is.
+  if (auto* hint = context_.layout.changesList->viewport()->findChild<QLabel*>(QStringLiteral("ChangesHint"))) hint->hide();
   if (!baseline_->Overlaps(context_.tree)) {
     context_.SetStatus(0, NothingToCompare());
     return;

@@ -1,5 +1,7 @@
 #include "app/DetailsView.h"
 
+#include <unordered_set>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -184,7 +186,15 @@ void TDetailsView::UpdateSelectionSummary() {
       (item->IsDirectory() ? totals.folders : totals.files) += 1;
     }
   } else if (&details == &context_.changes) {
-    totals = SumItems(context_.changes.PresentItems(), onDisk);  // gone rows count for nothing
+    // Gone rows count for nothing, and a row below another listed one is in its figures.
+    std::vector<PFolderInfo> present = context_.changes.PresentItems();
+    const std::unordered_set<PFolderInfo> listed(present.begin(), present.end());
+    std::erase_if(present, [&listed](PFolderInfo item) {
+      for (PFolderInfo up = item->Parent(); up; up = up->Parent())
+        if (listed.count(up)) return true;
+      return false;
+    });
+    totals = SumItems(present, onDisk);
   } else {
     totals = SumItems(details.Rows(), onDisk);
   }

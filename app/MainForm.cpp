@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <QLabel>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -187,11 +188,28 @@ void TMainForm::ConnectActions() {
   }
   connect(reportMenu_, &TReportMenu::Chosen, detailsView_, &TDetailsView::SetReport);
   connect(reportMenu_, &TReportMenu::Chosen, compare_, [this](int code) {
-    if (code != kChangesReport) return;
-    if (compare_->Baseline())
-      compare_->UpdateNote();
-    else
-      context_->SetStatus(0, QStringLiteral("Choose File, Compare With Project... to see what changed since a saved project."));
+    // Without a compared project the list itself says what to do, in its own place; the
+    // note goes with the report.
+    static const QString kHint =
+        QStringLiteral("Choose File, Compare With Project... to see what changed since a saved project.");
+    auto* hint = layout_.changesList->viewport()->findChild<QLabel*>(QStringLiteral("ChangesHint"));
+    if (!hint) {
+      hint = new QLabel(kHint, layout_.changesList->viewport());
+      hint->setObjectName(QStringLiteral("ChangesHint"));
+      hint->setWordWrap(true);
+      hint->setAlignment(Qt::AlignCenter);
+      hint->setTextFormat(Qt::PlainText);
+      hint->setGeometry(layout_.changesList->viewport()->rect().adjusted(16, 16, -16, -16));
+      hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const bool missing = code == kChangesReport && !compare_->Baseline();
+    hint->setGeometry(layout_.changesList->viewport()->rect().adjusted(16, 16, -16, -16));
+    hint->setVisible(missing);
+    if (code == kChangesReport && compare_->Baseline()) compare_->UpdateNote();
+    const QString note = layout_.Status(0);
+    if (code != kChangesReport &&
+        (note.startsWith(QStringLiteral("Compared with")) || note.endsWith(QStringLiteral("there is nothing to compare."))))
+      context_->SetStatus(0, QStringLiteral("Idle"));
   });
   ConnectHeaderSort(this, layout_.driveInfoList, &drivePanel_->Model());
   state_->DisplayChanged = [this] { DisplayChanged(); };

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTreeView>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "app/CompareCommands.h"
@@ -55,6 +56,15 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   ASSERT_TRUE(form->Projects().SaveProjectTo(savedBefore));
   const int64_t size = Item(*form, "F")->Size();
 
+  // Nothing compared yet: the list says what to do in its own place, and only there.
+  form->ReportMenu().Choose(kChangesReport);
+  const auto* hint = form->ChangesList()->viewport()->findChild<QLabel*>("ChangesHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_FALSE(hint->isHidden());
+  EXPECT_TRUE(hint->text().contains("Compare With Project"));
+  form->ReportMenu().Choose(kFolderContents);
+  EXPECT_TRUE(hint->isHidden());
+
   const QString junk = Q(data.Path()) + "/junk.dtp";
   ASSERT_TRUE(WriteAll(junk, "not a project"));
   chosenFile = junk;
@@ -84,6 +94,7 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   EXPECT_EQ(details.CellText(0, change), "+4,000 B");
 
   form->ReportMenu().Choose(kChangesReport);
+  EXPECT_TRUE(hint->isHidden());
   EXPECT_EQ(form->Details().CurrentList(), form->ChangesList());
   QStringList rows = ChangeRows();
   rows.sort();
