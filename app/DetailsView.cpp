@@ -86,7 +86,17 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     const bool counts = ReportShowsFolderCounts(report_);
     for (int column : context_.reports.FolderCountColumns()) list->setColumnHidden(column, !counts);
     const TReportOptions options{context_.details.SizeOnDisk(), context_.settings.ReportDate};
-    context_.reports.ShowRows(BuildItemReport(folder, report_, options), folder);
+    size_t undated = 0;
+    context_.reports.ShowRows(BuildItemReport(folder, report_, options, &undated), folder);
+    // Left out without a word, the undated items would make "Oldest files" list files made
+    // today: how many there are, and where the date is chosen.
+    if (undated > 0) {
+      static const char* const kDates[] = {"creation", "modification", "access"};
+      context_.SetStatus(0, QStringLiteral("%1 item(s) have no %2 date and are not listed: Options › Date used in "
+                                           "reports chooses another.")
+                                .arg(undated)
+                                .arg(QLatin1String(kDates[std::min<int>(context_.settings.ReportDate, 2)])));
+    }
   }
   lastBuild_.start();
   QApplication::restoreOverrideCursor();

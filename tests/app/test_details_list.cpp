@@ -425,3 +425,30 @@ TEST_F(DetailsTest, SizeOnDiskRebuildsARankedReport) {
   EXPECT_TRUE(listed());
   EXPECT_EQ(form->ReportsModel().rowCount(), 100);
 }
+
+// Oldest files by a date some files do not have: the status bar says how many are left
+// out, and where another date is chosen.
+TEST_F(DetailsTest, UndatedItemsAreCounted) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  settings.ReportDate = 0;  // created
+  for (const char* name : {"a.txt", "b.txt"}) {
+    PFolderInfo file = f->FindFile(name);
+    ASSERT_NE(file, nullptr);
+    file->SetTimes(0, file->Modified(), file->Accessed());
+  }
+  // A file system without creation times has none for any file.
+  int undated = 0;
+  std::vector<PFolderInfo> folders{f};
+  while (!folders.empty()) {
+    PFolderInfo folder = folders.back();
+    folders.pop_back();
+    for (PFolderInfo sub : folder->Subfolders()) folders.push_back(sub);
+    for (PFolderInfo file : folder->Files()) undated += file->Created() == 0;
+  }
+  ASSERT_GE(undated, 2);
+  form->FocusFolder(f);
+  form->ReportMenu().Choose(3);  // oldest files
+  EXPECT_TRUE(form->StatusText(0).startsWith(QString::number(undated) + " item(s) have no creation date"))
+      << form->StatusText(0).toStdString();
+  EXPECT_TRUE(form->StatusText(0).contains("Date used in reports"));
+}

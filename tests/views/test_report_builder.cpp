@@ -65,14 +65,18 @@ TEST(ReportBuilder, DatesAndEmptyItems) {
     int code;
     int reportDate;
     std::vector<std::string> expected;
+    size_t undated;  // left out for want of the date
   } cases[] = {
-      {3, 1, {"old-by-write", "no-birth", "old-by-birth"}},  // oldest by modification
-      {3, 0, {"old-by-birth", "old-by-write"}},              // by creation: no date, no candidate
-      {6, 1, {"old-by-birth", "no-birth", "old-by-write"}},  // newest by modification
-      {3, 7, {"old-by-write", "old-by-birth", "no-birth"}},  // no date chosen: all equal, as offered
+      {3, 1, {"old-by-write", "no-birth", "old-by-birth"}, 0},  // oldest by modification
+      {3, 0, {"old-by-birth", "old-by-write"}, 1},              // by creation: no date, no candidate
+      {6, 1, {"old-by-birth", "no-birth", "old-by-write"}, 0},  // newest by modification
+      {3, 7, {"old-by-write", "old-by-birth", "no-birth"}, 0},  // no date chosen: all equal, as offered
   };
-  for (const Case& k : cases)
-    EXPECT_EQ(Names(BuildItemReport(top, k.code, {false, k.reportDate})), k.expected) << k.code << "/" << k.reportDate;
+  for (const Case& k : cases) {
+    size_t undated = 99;
+    EXPECT_EQ(Names(BuildItemReport(top, k.code, {false, k.reportDate}, &undated)), k.expected) << k.code << "/" << k.reportDate;
+    EXPECT_EQ(undated, k.undated) << k.code << "/" << k.reportDate;
+  }
 
   // Empty items: folders without anything below, folders of size 0, files of size 0.
   TFolderItem* empties = AddDir(tree, root, "empties");

@@ -98,7 +98,9 @@ int64_t ReportDateOf(const TFolderInfo& item, int reportDate) {
   }
 }
 
-std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options) {
+std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
+                                         size_t* undated) {
+  if (undated) *undated = 0;
   if (!folder || code < 0 || code > 11) return {};
   const Collect collect = CollectionOf(code);
   if (code >= 9) {
@@ -124,7 +126,10 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
     }
     const int64_t date = ReportDateOf(*item, options.reportDate);
     // A date of 0 is one the file system does not keep: such an item is neither old nor new.
-    if (dateKnown && date == 0) return int64_t{0};
+    if (dateKnown && date == 0) {
+      if (undated) ++*undated;
+      return int64_t{0};
+    }
     const int64_t key = !dateKnown ? 0 : code <= 5 ? -date : date;  // oldest: earlier is better
     top.Offer(key, item);
     return int64_t{0};

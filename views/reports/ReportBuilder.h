@@ -24,7 +24,10 @@ struct TReportOptions {
 
 // The rows of an item report (codes 0 to 11) over the folder's descendants, best first
 // for the ranked codes, in the order offered for the filters; none for no folder.
-std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options);
+// For the oldest and newest, `undated` counts the items left out for want of the date
+// (a file system without creation times has none for most).
+std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
+                                         size_t* undated = nullptr);
 // The 100 items below the folder with the longest full paths, longest first.
 std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
 
