@@ -94,16 +94,22 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
                A::actExportDetailsList, A::Count, A::actSettings, A::Count, A::actPrintFolderTree,
                A::actPrintDetailsView, A::Count, A::actExit})
     id != A::Count ? (void)file->addAction(actions[id]) : (void)file->addSeparator();
-  QMenu* scan = window.menuBar()->addMenu(QStringLiteral("Scan"));
-  for (A id : {A::actScanDrive, A::actScanFolder, A::actStopScan, A::actFilter}) scan->addAction(actions[id]);
-  QMenu* view = window.menuBar()->addMenu(QStringLiteral("View"));
+  // Every menu has its access key, and the commands otherwise only on the toolbars are in
+  // the menus too: the keyboard reaches them all.
+  QMenu* scan = window.menuBar()->addMenu(QStringLiteral("&Scan"));
+  for (A id : {A::actScanDrive, A::actScanFolder, A::actScanMultiple, A::actStopScan, A::actFilter})
+    scan->addAction(actions[id]);
+  scan->addSeparator();
+  scan->addAction(actions[A::actSyncFiles]);
+  QMenu* view = window.menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* size = view->addMenu(QStringLiteral("Size"));
   for (int code = 0; code < 6; ++code)
     if (QAction* unit = actions.UnitAction(code)) size->addAction(unit);
+  view->addAction(actions[A::actSizeOnDisk]);
   view->addSeparator();
   view->addAction(actions[A::actViewDriveInfo]);
   view->addAction(actions[A::actViewChart]);
-  QMenu* help = window.menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
   for (A id : {A::actHelp, A::actFAQ, A::actGotoHomepage, A::Count, A::actTellAFriend, A::actSupport, A::Count,
                A::actAbout})
     id != A::Count ? (void)help->addAction(actions[id]) : (void)help->addSeparator();
@@ -260,6 +266,14 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   progressBar = new QProgressBar(panels[3]);
   progressBar->setObjectName(QStringLiteral("ProgressBar"));
   progressBar->setTextVisible(false);
+  // What screen readers call the main controls.
+  folderTree->setAccessibleName(QStringLiteral("Folder tree"));
+  filesList->setAccessibleName(QStringLiteral("Details list"));
+  reportsFilesList->setAccessibleName(QStringLiteral("Report list"));
+  longPathsList->setAccessibleName(QStringLiteral("Longest paths list"));
+  changesList->setAccessibleName(QStringLiteral("Changes list"));
+  driveInfoList->setAccessibleName(QStringLiteral("Drives"));
+  progressBar->setAccessibleName(QStringLiteral("Progress"));
   progressBar->setRange(0, 100);
   progressBar->setValue(0);
   // Its width is the panel's less 80, and it ends 20 pixels from the right edge.

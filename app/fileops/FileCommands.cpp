@@ -637,6 +637,12 @@ bool TFileCommands::HandleKey(QTreeView* view, const QKeyEvent& key) {
   const bool tree = view == context_.layout.folderTree;
   if (!tree && view != details_.CurrentList()) return false;
   const auto paths = [&] { return tree ? GetSelectedPathsFolderTree() : GetSelectedPathsDetailsView(); };
+  // Shift+F10 opens the item's menu, as the Menu key does.
+  if (mods == Qt::ShiftModifier && key.key() == Qt::Key_F10) {
+    const QRect row = view->visualRect(view->currentIndex());
+    ContextPopup(view, view->viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint(8, 8)));
+    return true;
+  }
   if (mods == Qt::NoModifier && key.key() == Qt::Key_Delete) {
     tree ? DeleteSelectedFolders() : DeleteSelectedDetailsItems();
     return true;

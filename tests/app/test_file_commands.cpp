@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressDialog>
@@ -633,4 +635,31 @@ TEST_F(FileCommandsTest, ProgressStaysOffTheQuestions) {
   ASSERT_FALSE(asked.isEmpty());
   EXPECT_EQ(asked.last().first(), "Replace");
   EXPECT_FALSE(covered);
+}
+
+// The keyboard reaches every command: menus with access keys, the toolbar-only commands
+// in the menus, Shift+F10 for an item's menu; screen readers get names for the controls.
+TEST_F(FileCommandsTest, KeyboardAndScreenReaders) {
+  QStringList titles;
+  for (QAction* menu : form->menuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "&Scan", "&View", "&Help"}));
+  const auto inMenus = [&](TMainAction action) {
+    for (QAction* menu : form->menuBar()->actions())
+      for (QAction* item : menu->menu()->actions())
+        if (item == form->Action(action) || (item->menu() && item->menu()->actions().contains(form->Action(action))))
+          return true;
+    return false;
+  };
+  for (TMainAction action : {TMainAction::actScanMultiple, TMainAction::actSizeOnDisk, TMainAction::actSyncFiles})
+    EXPECT_TRUE(inMenus(action)) << TMainActions::Name(action).toStdString();
+
+  form->Action(TMainAction::actSyncFiles)->setChecked(true);
+  SelectInList(nullptr, {"a.txt"});
+  shown.clear();
+  QKeyEvent shiftF10(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(Files().HandleKey(form->FilesList(), shiftF10));
+  EXPECT_TRUE(shown.contains("shMoveToTrash+")) << shown.join(' ').toStdString();
+
+  for (QWidget* control : {static_cast<QWidget*>(form->FolderTree()), static_cast<QWidget*>(form->FilesList())})
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
 }
