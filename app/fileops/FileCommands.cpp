@@ -427,6 +427,7 @@ void TFileCommands::AddToResult(const std::string& path) {
 
 void TFileCommands::AfterChange() {
   emit ResultEdited();
+  navigation_.UpdateCaption();  // the focused folder may be gone, or named anew
   context_.model.Refresh();
   context_.layout.folderTree->viewport()->update();
   details_.Show(navigation_.FocusedFolder());
@@ -602,6 +603,7 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
   context_.control.StopWalksTouching(item);  // a walk that a paste or sync started
   item->SetName(name);
   emit ResultEdited();
+  navigation_.UpdateCaption();
   context_.layout.folderTree->viewport()->update();
   details_.RefreshFigures();
   return true;

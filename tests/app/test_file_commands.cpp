@@ -663,3 +663,14 @@ TEST_F(FileCommandsTest, KeyboardAndScreenReaders) {
   for (QWidget* control : {static_cast<QWidget*>(form->FolderTree()), static_cast<QWidget*>(form->FilesList())})
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
 }
+
+// The window's title follows the focused folder when it is renamed or deleted.
+TEST_F(FileCommandsTest, TheTitleFollowsARenameAndADelete) {
+  form->FocusFolder(At("sub"));
+  ASSERT_TRUE(form->windowTitle().endsWith("/R/sub")) << form->windowTitle().toStdString();
+  ASSERT_TRUE(Files().RenameItem(At("sub"), "renamed"));
+  EXPECT_TRUE(form->windowTitle().endsWith("/R/renamed")) << form->windowTitle().toStdString();
+  askAnswer = 0;
+  Files().DeleteItems({Path("renamed")});
+  EXPECT_FALSE(form->windowTitle().contains("renamed")) << form->windowTitle().toStdString();
+}
