@@ -21,8 +21,8 @@ QString WrappableText(const QString& text) {
   for (QChar c : text) {
     out += c;
     run = c.isSpace() ? 0 : run + 1;
-    if (run > kLongRun / 2 && (c == u'/' || c == u'\\')) out += QChar(0x200B);
-    if (run > kLongRun * 2 && !c.isSpace()) {
+    // After a separator where the run is getting long, or anywhere once it is too long.
+    if ((run > kLongRun / 3 && (c == u'/' || c == u'\\')) || run >= kLongRun) {
       out += QChar(0x200B);
       run = 0;
     }
