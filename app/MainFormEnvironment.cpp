@@ -98,6 +98,7 @@ void TMainFormEnvironment::FillDefaults(QWidget* parent) {
       dialog.setFileMode(QFileDialog::Directory);
       dialog.setOption(QFileDialog::DontUseNativeDialog, true);
       dialog.setOption(QFileDialog::ShowDirsOnly, true);
+      dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
       for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
       return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();

@@ -46,7 +46,7 @@ void TScanDialogs::ScanMultiple() {
       missing << location;
   }
   if (!missing.isEmpty())
-    context_.ShowMessage(QStringLiteral("These locations are no folders and were not scanned:\n%1").arg(missing.join(u'\n')));
+    context_.ShowMessage(QStringLiteral("These locations are not folders and were not scanned:\n%1").arg(missing.join(u'\n')));
 }
 
 void TScanDialogs::FilterToggled(bool checked) {

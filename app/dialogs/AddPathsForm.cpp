@@ -36,8 +36,11 @@ void TfrmAddPaths::showEvent(QShowEvent* event) {
 QString AddPastedPaths(QStringList& folders, const QString& text) {
   QStringList invalid, relative;
   for (const QString& raw : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty()) continue;
+    // A POSIX name may begin or end with a blank: only the line's end is taken off (by the
+    // split). Other lines, and blank ones, lose their surrounding blanks.
+    const QString trimmed = raw.trimmed();
+    if (trimmed.isEmpty()) continue;
+    const QString line = raw.startsWith(u'/') ? raw : trimmed;
     const std::string bytes = TextToName(line);
     const bool posix = PathStyleOf(bytes) == PathStyle::Posix;
     // A POSIX path may hold any character but NUL; a Windows one none of these.

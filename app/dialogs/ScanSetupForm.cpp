@@ -236,9 +236,16 @@ TScanSetupForm::TScanSetupForm(TDriveSource drives, TScanSetupEnvironment enviro
 }
 
 void TScanSetupForm::FillDrives() {
+  // The dialog keeps what it held between showings: the drives still mounted stay checked.
+  std::vector<std::string> checked;
+  for (int row = 0; row < driveModel_->rowCount(); ++row)
+    if (driveModel_->Checked(row)) checked.push_back(driveModel_->Drive(row).root);
   std::vector<TDriveSpace> drives;
   for (const platform::MountedVolume& volume : drives_.volumes()) drives.push_back(ReadDrive(volume, drives_));
   driveModel_->Show(std::move(drives));
+  for (int row = 0; row < driveModel_->rowCount(); ++row)
+    if (std::find(checked.begin(), checked.end(), driveModel_->Drive(row).root) != checked.end())
+      driveModel_->SetChecked(row, true);
 }
 
 QStringList TScanSetupForm::GetLocations() const {
@@ -269,7 +276,7 @@ void TScanSetupForm::AppendFolder(const QString& folder) {
 }
 
 void TScanSetupForm::AddFolder() {
-  const QStringList chosen = environment_.promptFolders(QStringLiteral("Select a folder"));
+  const QStringList chosen = environment_.promptFolders(QStringLiteral("Select Directory"));
   for (const QString& folder : chosen) AppendFolder(folder);
   if (!chosen.isEmpty()) {
     rbFolder->setChecked(true);

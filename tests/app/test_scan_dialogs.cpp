@@ -30,6 +30,8 @@ TEST(ScanDialogs, PastedPaths) {
       {"C:\\Data\nc:\\data\\", {"C:\\Data"}, ""},                           // Windows: it does not
       {"/a|b:c\nC:\\bad|name\n/ok", {"/a|b:c", "/ok"}, "ignored due to invalid characters:\n\rC:\\bad|name\n\r"},
       {"relative/path\n/abs", {"/abs"}, "not full paths:\n\rrelative/path"},
+      // A POSIX name may end (or go on) with blanks: only the line end goes.
+      {"/data/trailing \r\n  /indented\n \n", {"/data/trailing ", "/indented"}, ""},
   };
   for (const Case& k : cases) {
     QStringList folders;
@@ -187,5 +189,22 @@ TEST_F(ScanDialogsWindow, FilterAndLocationsDriveTheScans) {
   Settle(*form);
   EXPECT_EQ(Item(*form, "B")->FileCount(), 1);
   ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages.last().startsWith("These locations are not folders and were not scanned:"));
   EXPECT_TRUE(messages.last().contains(Folder("missing")));
+
+  // The dialog keeps its drive checks from one showing to the next.
+  int checkedAtShowing = -1;
+  int showing = 0;
+  runDialog = [&](QDialog& dialog) {
+    auto& setup = static_cast<TScanSetupForm&>(dialog);
+    if (showing++ == 0) {
+      setup.CheckDrive(0, true);
+    } else {
+      checkedAtShowing = setup.AnyDriveChecked() ? 1 : 0;
+    }
+    return int(QDialog::Rejected);
+  };
+  form->Action(TMainAction::actScanMultiple)->trigger();
+  form->Action(TMainAction::actScanMultiple)->trigger();
+  EXPECT_EQ(checkedAtShowing, 1);
 }
