@@ -14,6 +14,11 @@
 #include "core/Names.h"
 #include "core/ScanControl.h"
 
+namespace {
+// The Drive column's width before the names are measured.
+constexpr int kDriveColumnWidth = 61;
+}  // namespace
+
 TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* parent)
     : QObject(parent), context_(context), scans_(scans), model_(new TDriveListModel(this)) {
   QTreeView* list = context_.layout.driveInfoList;
@@ -30,11 +35,9 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
   });
   list->setModel(model_);
   // The figures grow and shrink with the panel's width; the names keep theirs.
-  list->setColumnWidth(0, 61);
+  list->setColumnWidth(0, kDriveColumnWidth);
   list->header()->setStretchLastSection(false);
   for (int column = 1; column < 4; ++column) list->header()->setSectionResizeMode(column, QHeaderView::Stretch);
-  // ... but never below their widest text: the panel scrolls sideways instead.
-  list->header()->setMinimumSectionSize(list->fontMetrics().horizontalAdvance(QStringLiteral("9,999.99 GB")) + 8);
   list->header()->setSortIndicator(0, Qt::AscendingOrder);
   connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ScanRow(index.row()); });
 }
@@ -42,7 +45,9 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
 void TDrivePanel::Fill() {
   if (std::exchange(filled_, true)) return;
   model_->ShowDrives(TDrivesInfo::Snapshot(context_.environment.drives).Drives());
-  context_.layout.driveInfoList->resizeColumnToContents(0);
+  // Fitted to the names only while the user has not set a width of their own (restored
+  // from the list layouts before this runs).
+  if (context_.layout.driveInfoList->columnWidth(0) == kDriveColumnWidth) context_.layout.driveInfoList->resizeColumnToContents(0);
 }
 
 void TDrivePanel::ScanRow(int row) {
@@ -53,7 +58,9 @@ void TDrivePanel::ScanRow(int row) {
     return;
   }
   if (scans_.ConfirmScanWithoutAdmin() == mrCancel) return;
-  if (!context_.environment.confirm(QStringLiteral("Do you want to scan the selected drive?"))) return;
+  if (!context_.environment.confirm(
+          QStringLiteral("Do you want to scan the selected drive?\n\n%1").arg(NameForDisplay(drive->root))))
+    return;
   // The table is a snapshot: a volume unmounted since would scan as an empty folder.
   const std::vector<platform::MountedVolume> now = context_.environment.drives.volumes();
   const bool mounted = std::any_of(now.begin(), now.end(),

@@ -502,8 +502,18 @@ TEST_F(MainFormTest, DrivePanelScansADrive) {
   };
   confirmAnswer = false;  // "Do you want to scan the selected drive?" Cancel
   form->DrivePanel().ScanRow(rowOf(tree.Path() + "/A/"));
-  EXPECT_EQ(questions.last(), "Do you want to scan the selected drive?");
+  EXPECT_EQ(questions.last(), "Do you want to scan the selected drive?\n\n" + Q(tree.Path()) + "/A/");
   EXPECT_TRUE(form->Tree().TopLevel().begin() == form->Tree().TopLevel().end());  // nothing scanned
+  // A sort by a header click keeps the selected drive selected; the figures fit the panel.
+  QTreeView* list = form->findChild<QTreeView*>("DriveInfoList");
+  ASSERT_NE(list, nullptr);
+  list->setCurrentIndex(model.index(rowOf(tree.Path() + "/A/"), 0));
+  for (int column : {3, 0, 0}) {
+    emit list->header()->sectionClicked(column);
+    ASSERT_TRUE(list->currentIndex().isValid());
+    EXPECT_EQ(model.DriveAt(list->currentIndex().row())->root, tree.Path() + "/A/") << column;
+  }
+  EXPECT_LE(list->header()->sectionPosition(3) + list->header()->sectionSize(3), list->viewport()->width());
   confirmAnswer = true;
   mounted.pop_back();  // unmounted since the start
   form->DrivePanel().ScanRow(rowOf("/mnt/gone/"));

@@ -141,8 +141,18 @@ void TDriveListModel::sort(int column, Qt::SortOrder order) {
     }
   };
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The selected and current drive stay so where the sort puts them.
+  const QModelIndexList kept = persistentIndexList();
+  std::vector<std::string> roots;
+  for (const QModelIndex& index : kept) roots.push_back(drives_[static_cast<size_t>(index.row())].root);
   std::stable_sort(drives_.begin(), drives_.end(), [&](const TDriveSpace& a, const TDriveSpace& b) {
     return order == Qt::AscendingOrder ? less(a, b) : less(b, a);
   });
+  for (qsizetype i = 0; i < kept.size(); ++i)
+    for (size_t row = 0; row < drives_.size(); ++row)
+      if (drives_[row].root == roots[static_cast<size_t>(i)]) {
+        changePersistentIndex(kept[i], index(static_cast<int>(row), kept[i].column()));
+        break;
+      }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
