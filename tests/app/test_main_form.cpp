@@ -513,7 +513,10 @@ TEST_F(MainFormTest, DrivePanelScansADrive) {
     ASSERT_TRUE(list->currentIndex().isValid());
     EXPECT_EQ(model.DriveAt(list->currentIndex().row())->root, tree.Path() + "/A/") << column;
   }
-  EXPECT_LE(list->header()->sectionPosition(3) + list->header()->sectionSize(3), list->viewport()->width());
+  const int free = list->header()->sectionSize(3);
+  form->State().SetFolderTreeWidth(form->State().FolderTreeWidth() + 150);
+  QCoreApplication::processEvents();
+  EXPECT_GT(list->header()->sectionSize(3), free);  // the figures grow with the panel
   confirmAnswer = true;
   mounted.pop_back();  // unmounted since the start
   form->DrivePanel().ScanRow(rowOf("/mnt/gone/"));
