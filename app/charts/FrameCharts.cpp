@@ -175,6 +175,7 @@ void TFrameCharts::MakePageLater() {
       if (!page_) return ShowProblem(error);
       connect(page_, &TChartPage::Clicked, this, &TFrameCharts::SelectChartItem);
       connect(page_, &TChartPage::Ready, this, &TFrameCharts::PageReady);
+      connect(page_, &TChartPage::Ready, this, [this] { drawn_ = true; });
       connect(page_, &TChartPage::Failed, this, [this](const QString& why) {
         page_->View()->hide();
         ShowProblem(why);
@@ -187,6 +188,7 @@ void TFrameCharts::MakePageLater() {
 }
 
 void TFrameCharts::ShowProblem(const QString& why) {
+  problem_ = true;
   auto* note = new QLabel(QStringLiteral("The chart cannot be shown: %1").arg(why), host_);
   note->setWordWrap(true);
   note->setAlignment(Qt::AlignCenter);
@@ -210,8 +212,10 @@ void TFrameCharts::WriteChartPage() {
   QByteArray bytes("\xEF\xBB\xBF");
   bytes += page.toUtf8();
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    // The chart stays blank; why is kept in the log.
-    TheLog().Write(QStringLiteral("The chart page could not be written to %1: %2").arg(file, out.errorString()));
+    // The chart stays blank: why shows in its place, and is kept in the log.
+    const QString why = QStringLiteral("the page could not be written to %1: %2").arg(file, out.errorString());
+    TheLog().Write(why);
+    ShowProblem(why);
     return;
   }
   pageWritten_ = true;
@@ -226,6 +230,11 @@ void TFrameCharts::SelectChartItem(int position, int generation) {
 }
 
 bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
+  // A page still on its way would give a blank picture reported as saved.
+  if (webPage_ && !drawn_ && !problem_) {
+    if (error) *error = QStringLiteral("There is no chart yet: it is still being drawn. Try again in a moment.");
+    return false;
+  }
   const QImage image = page_ ? page_->Grab() : host_->grab().toImage();
   QString target, why;
   if (!platform::TargetForWriting(file, &target, &why)) {

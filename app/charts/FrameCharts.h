@@ -81,6 +81,8 @@ class TFrameCharts : public QWidget {
   bool animate_ = true;
   bool webPage_ = false;
   bool pageWritten_ = false;
+  bool drawn_ = false;    // the page has drawn once
+  bool problem_ = false;  // it cannot: its place says why
   bool pageComing_ = false;
   std::function<bool()> busy_;
   QAction* pie_;

@@ -146,6 +146,12 @@ TEST_F(ChartTest, WebPageDrawsAndAnswersClicks) {
   chartPage = true;
   MakeWindow("a\\');alert(1)//<img src=x onerror=alert(2)>");
   QSignalSpy ready(&Frame(), &TFrameCharts::PageReady);
+  // Before the page has drawn there is no picture to save, and the user is told so.
+  chosenFile = Q(tree.Path()) + "/early.jpg";
+  form->Action(TMainAction::actExportChartImage)->trigger();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages.last().contains("There is no chart yet")) << messages.last().toStdString();
+  EXPECT_FALSE(QFile::exists(chosenFile));
   ASSERT_TRUE(ready.wait(60000));
   ASSERT_NE(Frame().Page(), nullptr);
   // Something of the first slice's colour appears.
@@ -158,6 +164,8 @@ TEST_F(ChartTest, WebPageDrawsAndAnswersClicks) {
   };
   ASSERT_TRUE(QTest::qWaitFor(drawn, 30000));
   EXPECT_TRUE(QFile::exists(settings.ChartFolder + "index.html"));
+  form->Action(TMainAction::actExportChartImage)->trigger();
+  EXPECT_TRUE(ReadAll(chosenFile).startsWith("\xFF\xD8"));
   Frame().Page()->Run(QStringLiteral("window.external.ChartClicked(1, drawnGeneration);"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->FocusedFolder() == Item(*form, "R/sub"); }, 30000));
 
