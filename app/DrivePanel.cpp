@@ -23,16 +23,7 @@ TDrivePanel::TDrivePanel(TMainContext& context, TScanCommands& scans, QObject* p
     : QObject(parent), context_(context), scans_(scans), model_(new TDriveListModel(this)) {
   QTreeView* list = context_.layout.driveInfoList;
   QStyle* style = list->style();
-  model_->SetIconLookup([style](const TDriveSpace& drive) {
-    switch (drive.kind) {
-      case TDriveKind::Network:
-        return ThemeIcon(style, QStyle::SP_DriveNetIcon, "network-server");
-      case TDriveKind::Removable:
-        return ThemeIcon(style, QStyle::SP_DriveFDIcon, "drive-removable-media");
-      default:
-        return ThemeIcon(style, QStyle::SP_DriveHDIcon, "drive-harddisk");
-    }
-  });
+  model_->SetIconLookup([style](const TDriveSpace& drive) { return DriveIcon(style, drive.kind); });
   list->setModel(model_);
   // The figures grow and shrink with the panel's width; the names keep theirs.
   list->setColumnWidth(0, kDriveColumnWidth);

@@ -1,6 +1,7 @@
 #include "app/dialogs/ScanSetupForm.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCollator>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ThemeIcon.h"
 #include "app/dialogs/AddPathsForm.h"
 #include "core/Names.h"
 #include "views/Formatting.h"
@@ -67,6 +69,7 @@ class TDriveCheckModel : public QAbstractTableModel {
         default: return {};
       }
     }
+    if (role == Qt::DecorationRole && index.column() == 1) return DriveIcon(QApplication::style(), d.kind);
     if (role == Qt::TextAlignmentRole && index.column() >= 2) return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
   }

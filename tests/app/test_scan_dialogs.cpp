@@ -7,6 +7,7 @@
 #include <QTimeEdit>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QIcon>
 #include <gtest/gtest.h>
 
 #include "app/dialogs/AddPathsForm.h"
@@ -116,8 +117,15 @@ TEST(ScanDialogs, LocationDialog) {
     static_cast<TfrmAddPaths&>(dialog).memoFolders->setPlainText(pasted);
     return int(QDialog::Accepted);
   };
+  QString pickerCaption;
+  environment.promptFolders = [&](const QString& caption) {
+    pickerCaption = caption;
+    return QStringList{"/one", "/two"};
+  };
   TScanSetupForm form(drives, environment);
   EXPECT_EQ(form.DriveInfoList->model()->rowCount(), 2);
+  // Each drive shows its icon.
+  EXPECT_FALSE(form.DriveInfoList->model()->index(0, 1).data(Qt::DecorationRole).value<QIcon>().isNull());
   form.accept();  // nothing checked: a message, and the dialog stays
   EXPECT_EQ(messages.size(), 1);
   EXPECT_NE(form.result(), QDialog::Accepted);
@@ -129,6 +137,7 @@ TEST(ScanDialogs, LocationDialog) {
   EXPECT_EQ(form.GetLocations(), QStringList{"/data/"});
 
   form.AddFolder();
+  EXPECT_EQ(pickerCaption, "Select Directory");
   pasted = "/three\n/one";  // /one is there already
   form.AddPaths();
   EXPECT_TRUE(form.rbFolder->isChecked());
