@@ -1,5 +1,7 @@
 #include "views/ItemListModel.h"
 
+#include <QApplication>
+
 #include <QBrush>
 #include <QFont>
 #include <QPainter>
@@ -400,8 +402,18 @@ void TItemListModel::sort(int column, Qt::SortOrder order) {
 }
 
 void TPercentBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyledItemDelegate::paint(painter, option, index);
-  if (index.column() >= model_->ColumnCount() || model_->Kind(index.column()) != TItemColumn::Percent) return;
+  if (index.column() >= model_->ColumnCount() || model_->Kind(index.column()) != TItemColumn::Percent) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  // The cell without its text: the bar carries the percentage, once (a printed page
+  // would show both).
+  QStyleOptionViewItem cell(option);
+  initStyleOption(&cell, index);
+  cell.text.clear();
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
   PFolderInfo item = model_->ItemAt(index.row());
   if (!item) return;
   DrawPercentBar(*painter, option.rect, PercentBarColour(), PercentOfParent(*item, model_->SizeOnDisk()),
