@@ -137,6 +137,9 @@ void TFrameCharts::UpdateChartFrom(const std::vector<PFolderInfo>& rows, const T
   TChartOptions chosen = options;
   chosen.bar = chartType_ == 1;
   data_ = BuildChartData(rows, chosen, TLocaleConventions::System());
+  // What the picture shows, for those who cannot see it.
+  setAccessibleName(QStringLiteral("Chart"));
+  setAccessibleDescription(data_.description.isEmpty() ? QStringLiteral("No chart") : data_.description.trimmed());
   ++generation_;
   if (page_)
     Draw();

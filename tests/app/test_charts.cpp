@@ -61,6 +61,12 @@ TEST_F(ChartTest, FollowsTheListAndClicksChoose) {
   EXPECT_EQ(Names(Frame().ChartItems()), (std::vector<std::string>{"big.bin", "sub", "mid.bin", "small.bin"}));
   EXPECT_TRUE(Frame().ChartData().startsWith(QStringLiteral("data = [{name : 'big.bin',value : ")));
   EXPECT_TRUE(Frame().ChartData().contains(QStringLiteral("{name : '[ sub ]'")));
+  // Screen readers are given what the picture shows: each slice's name and share.
+  const QStringList described = Frame().accessibleDescription().split(u'\n');
+  ASSERT_EQ(described.size(), 4);
+  EXPECT_TRUE(described[0].startsWith("big.bin: ")) << described[0].toStdString();
+  EXPECT_TRUE(described[0].endsWith("%"));
+  EXPECT_TRUE(described[1].startsWith("sub: "));
 
   const int old = Frame().Generation();
   form->FilesList()->setFocus();

@@ -119,6 +119,7 @@ TChartData BuildChartData(const std::vector<PFolderInfo>& rows, const TChartOpti
     // Cut before escaping: a cut escaped text could end inside an escape.
     const QString label = EscapeScriptText(ChartLabel(name, item->IsDirectory()));
     script += Entry(label, share, static_cast<int>(k), tooltip, false);
+    chart.description += QStringLiteral("%1: %2%\n").arg(name, TwoDecimals(share, tooltipSeparator));
   }
   if (listed > size_t(kChartedItems - 1) && sum < 99.5) {
     const double rest = RoundToDigits(100 - sum, 2);
@@ -126,6 +127,7 @@ TChartData BuildChartData(const std::vector<PFolderInfo>& rows, const TChartOpti
     const QString tooltip = QStringLiteral("Others<br>") + TwoDecimals(rest) + QStringLiteral("% (") +
                             FormatSize(restSize, options.unitMode, options.grouping, conventions) + QStringLiteral(")");
     script += Entry(QStringLiteral("Others"), rest, static_cast<int>(count), tooltip, true);
+    chart.description += QStringLiteral("Others: %1%\n").arg(TwoDecimals(rest));
   }
   if (script.endsWith(u',')) script.chop(1);
   script += QStringLiteral("];");

@@ -29,6 +29,7 @@ struct TChartOptions {
 struct TChartData {
   std::vector<PFolderInfo> items;  // the charted items, largest first; a click names one
   QString script;
+  QString description;  // for screen readers: each slice's name and share, one a line
 };
 
 // The share of a size in a total, 0 to 100 in steps of 0.0001; 0 when the total is not positive.
