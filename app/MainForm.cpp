@@ -199,7 +199,6 @@ void TMainForm::ConnectActions() {
       hint->setWordWrap(true);
       hint->setAlignment(Qt::AlignCenter);
       hint->setTextFormat(Qt::PlainText);
-      hint->setGeometry(layout_.changesList->viewport()->rect().adjusted(16, 16, -16, -16));
       hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     const bool missing = code == kChangesReport && !compare_->Baseline();

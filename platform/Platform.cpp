@@ -160,15 +160,16 @@ bool TargetForWriting(const QString& path, QString* target, QString* why) {
   return true;
 }
 
-TWholeFile::TWholeFile(const QString& path) : path_(path) {
+TWholeFile::TWholeFile(const QString& path) {
+  if (!TargetForWriting(path, &path_, &error_)) return;
 #if defined(__linux__)
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = QFile::encodeName(path_);
   const qsizetype slash = name.lastIndexOf('/');
   QByteArray pattern = (slash < 0 ? QByteArray() : name.left(slash + 1)) + '.' + name.mid(slash + 1).left(200) +
                        ".dirtell-XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
-    error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path_, QString::fromLocal8Bit(strerror(errno)));
     return;
   }
   // The mode a new file gets, or the one the replaced file had.

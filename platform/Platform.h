@@ -37,9 +37,9 @@ bool SyncFileData(int fd, QString* why = nullptr);
 // the system enforces the rule itself. False with the reason when refused.
 bool TargetForWriting(const QString& path, QString* target, QString* why);
 
-// A file written under a name of its own beside `path`, which takes the path's place only
-// once complete: a failure (a full disk, a cancel) leaves an earlier file whole. Removed
-// unless committed.
+// A file written under a name of its own beside the file that writing to `path` reaches
+// (TargetForWriting), which takes that file's place only once complete: a failure (a full
+// disk, a cancel) leaves an earlier file whole. Removed unless committed.
 class TWholeFile {
  public:
   explicit TWholeFile(const QString& path);

@@ -239,13 +239,8 @@ bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
     return false;
   }
   const QImage image = page_ ? page_->Grab() : host_->grab().toImage();
-  QString target, why;
-  if (!platform::TargetForWriting(file, &target, &why)) {
-    if (error) *error = why;
-    return false;
-  }
   // Put in place when complete, like every file the program writes for the user.
-  platform::TWholeFile whole(target);
+  platform::TWholeFile whole(file);
   if (whole.Temp().isEmpty()) {
     if (error) *error = whole.Error();
     return false;
@@ -257,6 +252,7 @@ bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
     return false;
   }
   writer.device()->close();
+  QString why;
   if (whole.Commit(&why)) return true;
   if (error) *error = why;
   return false;

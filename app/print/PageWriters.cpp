@@ -103,9 +103,7 @@ bool WritePdf(const TPreviewPages& pages, const QString& path, const TGrayscale&
   const TPdfInfo info = DirtellPdfInfo();
   // Written beside the target and put in its place when complete: an earlier file of the
   // name survives a full disk or a cancel.
-  QString target;
-  if (!platform::TargetForWriting(path, &target, error)) return false;
-  platform::TWholeFile file(target);
+  platform::TWholeFile file(path);
   if (file.Temp().isEmpty()) {
     *error = file.Error();
     return false;
@@ -182,9 +180,7 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     *error = QStringLiteral("Cannot write \"%1\": libtiff could not be loaded.").arg(path);
     return false;
   }
-  QString target;
-  if (!platform::TargetForWriting(path, &target, error)) return false;
-  platform::TWholeFile file(target);
+  platform::TWholeFile file(path);
   if (file.Temp().isEmpty()) {
     *error = file.Error();
     return false;

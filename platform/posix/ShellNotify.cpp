@@ -43,16 +43,9 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 constexpr uint64_t kFanMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB |
                               FAN_DELETE_SELF | FAN_MOVE_SELF | FAN_ONDIR;
 
-// A folder's identity for fanotify: its file system's id, the handle's type and bytes.
-std::string HandleKey(const void* fsid, int type, const unsigned char* bytes, unsigned length) {
-  std::string key(static_cast<const char*>(fsid), 8);
-  key.append(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(bytes), length);
-  return key;
-}
-
-// The same key built in place, for looking up without allocating: the mark sees the whole
-// file system, and most events name folders nobody scanned.
+// A folder's identity for fanotify: its file system's id, the handle's type and bytes,
+// built in place, for looking up without allocating: the mark sees the whole file system,
+// and most events name folders nobody scanned.
 struct THandleKeyView {
   char bytes[8 + sizeof(int) + MAX_HANDLE_SZ];
   size_t size = 0;
@@ -141,7 +134,7 @@ struct TShellNotify::Impl {
       }
       markedFs.insert(fs);
     }
-    std::string id = HandleKey(&volume.f_fsid, handle->handle_type, handle->f_handle, handle->handle_bytes);
+    std::string id(THandleKeyView(&volume.f_fsid, handle->handle_type, handle->f_handle, handle->handle_bytes).View());
     if (auto old = keyOfHandle.find(id); old != keyOfHandle.end() && old->second != key) handleOfKey.erase(old->second);
     if (auto oldId = handleOfKey.find(key); oldId != handleOfKey.end() && oldId->second != id) keyOfHandle.erase(oldId->second);
     keyOfHandle[id] = key;
