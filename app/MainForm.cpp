@@ -340,7 +340,10 @@ void TMainForm::RestartAsAdmin() {
 
 void TMainForm::ShowStartHint() {
   // Over the empty details list, below its header: not over a button a first click is
-  // meant for. Any click or key closes it.
+  // meant for. Any click or key closes it. A first start that scans or opens a project
+  // from its command line has made its choice: no hint over its rows.
+  const auto top = tree_.TopLevel();
+  if (control_->HasWorkers() || top.begin() != top.end()) return;
   const QWidget* list = detailsView_->CurrentList()->viewport();
   const QPoint at = list->mapToGlobal(QPoint(16, 16));
   QToolTip::showText(at,

@@ -1,8 +1,10 @@
 #include "app/MainLayout.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,6 +27,56 @@
 #include "views/FolderTreeModel.h"
 #include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
+
+namespace {
+
+// Item views colour a selection by whether the window is active, not by whether the view
+// has the keys, so in an active window every list looks focused. Without the keys a
+// list's selection takes a neutral grey, a fifth of the way from its background to its
+// text: plain on light and dark themes alike. A context menu leaves it coloured.
+class TSelectionShade final : public QObject {
+ public:
+  explicit TSelectionShade(QAbstractItemView& list) : QObject(&list), list_(list) {
+    list.installEventFilter(this);
+    Apply(list.hasFocus());
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn)
+      Apply(true);
+    else if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+      Apply(false);
+    return false;
+  }
+
+ private:
+  void Apply(bool focused) {
+    const QPalette theme = list_.parentWidget() ? list_.parentWidget()->palette() : QApplication::palette();
+    QPalette palette = list_.palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+      palette.setColor(QPalette::Active, role, theme.color(QPalette::Active, role));
+      palette.setColor(QPalette::Inactive, role, theme.color(QPalette::Inactive, role));
+    }
+    if (!focused) {
+      const QColor base = theme.color(QPalette::Active, QPalette::Base);
+      const QColor text = theme.color(QPalette::Active, QPalette::Text);
+      const QColor neutral((base.red() * 4 + text.red()) / 5, (base.green() * 4 + text.green()) / 5,
+                           (base.blue() * 4 + text.blue()) / 5);
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, neutral);
+        palette.setColor(group, QPalette::HighlightedText, text);
+      }
+    }
+    list_.setPalette(palette);
+  }
+
+  QAbstractItemView& list_;
+};
+
+void ShowFocusBySelection(QAbstractItemView& list) { new TSelectionShade(list); }
+
+}  // namespace
 
 using A = TMainAction;
 
@@ -266,6 +318,11 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   progressBar = new QProgressBar(panels[3]);
   progressBar->setObjectName(QStringLiteral("ProgressBar"));
   progressBar->setTextVisible(false);
+  // The list the keys act on is the one whose selection is coloured: the others show
+  // theirs in a neutral shade (many styles colour every selection alike).
+  for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{
+           folderTree, filesList, reportsFilesList, longPathsList, changesList, driveInfoList})
+    ShowFocusBySelection(*list);
   // What screen readers call the main controls.
   folderTree->setAccessibleName(QStringLiteral("Folder tree"));
   filesList->setAccessibleName(QStringLiteral("Details list"));

@@ -99,6 +99,7 @@ bool TFolderTreeModel::TakeNew(Node* node) {
     child->item = item;
     child->parent = node;
     child->row = static_cast<int>(node->children.size());
+    child->hadSubfolders = item->SubfolderCount() > 0;
     node->children.push_back(child);
     nodes_[item] = child;
   }
@@ -109,8 +110,13 @@ bool TFolderTreeModel::TakeNew(Node* node) {
 
 void TFolderTreeModel::Refresh() {
   std::vector<Node*> fetched{&root_};
-  for (const auto& [item, node] : nodes_)
+  for (const auto& [item, node] : nodes_) {
+    // A tree view asks once whether a row has children and keeps the answer until rows
+    // are inserted below it. A folder that was empty when shown (mkdir -p while it is on
+    // screen) is mirrored now, so that the insertion gives it its expand arrow.
+    if (!node->fetched && !node->hadSubfolders && item->SubfolderCount() > 0) node->fetched = true;
     if (node->fetched) fetched.push_back(node);
+  }
   for (Node* node : fetched) TakeNew(node);
   if (!root_.children.empty())
     emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnSize), {Qt::DisplayRole});

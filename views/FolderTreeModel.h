@@ -83,6 +83,7 @@ class TFolderTreeModel : public QAbstractItemModel {
     Node* parent = nullptr;
     int row = 0;
     bool fetched = false;
+    bool hadSubfolders = false;  // when the view first saw it: it caches that answer
     size_t taken = 0;  // how many of the item's subfolders are mirrored
     std::vector<Node*> children;
   };

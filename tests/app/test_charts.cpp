@@ -242,6 +242,6 @@ TEST_F(ChartTest, SharesOfTheFolderOnlyWhereRowsOverlap) {
       EXPECT_NEAR(found[i], 100.0 * items[i]->AllocatedSize() / whole, 0.01) << i;
       sum += found[i];
     }
-    if (report != 1) EXPECT_LE(sum, 100.01);
+    if (report != 1) { EXPECT_LE(sum, 100.01); }
   }
 }

@@ -452,6 +452,6 @@ TEST_P(FileSyncTest, APastedFileIsCountedOnce) {
     tree.WriteFile("R/other/again-" + name, 1);
     ASSERT_TRUE(Until([&] { return At("other")->FileCount() == files + 3; }));
     EXPECT_EQ(At("other")->Size(), size + 72);
-    if (listed) EXPECT_NE(At("other/" + name), nullptr);
+    if (listed) { EXPECT_NE(At("other/" + name), nullptr); }
   }
 }

@@ -101,6 +101,40 @@ TEST_F(MainFormTest, FirstStartAndShutDown) {
   EXPECT_FALSE(second->StartHintShown());
 }
 
+// A first start that scans from its command line has made its choice: no hint covers
+// the rows it brings.
+TEST_F(MainFormTest, AFirstStartThatScansGetsNoHint) {
+  auto form = Make();
+  StartUp(settings, *form);
+  ASSERT_TRUE(settings.FirstRun);
+  form->StartScan(Folder("A"));
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->StartHintShown());
+}
+
+// Only the list that has the keys shows its selection in the selection colour; a context
+// menu does not take that from it.
+TEST_F(MainFormTest, TheFocusedListShowsItsSelectionInColour) {
+  auto form = Make();
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const QColor selection = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+  const auto coloured = [&](QWidget* list) { return list->palette().color(QPalette::Active, QPalette::Highlight) == selection; };
+  QTreeView* lists[] = {form->FolderTree(), form->FilesList(), form->DriveList()};
+  for (QTreeView* focused : lists) {
+    focused->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(focused->hasFocus());
+    for (QTreeView* list : lists) EXPECT_EQ(coloured(list), list == focused) << list->objectName().toStdString();
+  }
+  QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+  QCoreApplication::sendEvent(form->DriveList(), &toMenu);
+  EXPECT_TRUE(coloured(form->DriveList()));
+}
+
 TEST_F(MainFormTest, TwoFoldersBelowOneParentAndScanningOneAgain) {
   auto form = Make();
   form->StartScan(Folder("A"));
@@ -584,13 +618,34 @@ TEST(FolderTreeModel, NewFoldersArriveInBatchesOnRefresh) {
 
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   for (const char* name : {"b", "c", "d"}) tree.AddFolder(root, name);
-  tree.AddFolder(a, "inner");  // below a folder the view has not opened: nothing to announce
   EXPECT_EQ(model.rowCount(rootIndex), 1);
   model.Refresh();
   EXPECT_EQ(model.rowCount(rootIndex), 4);
   ASSERT_EQ(inserted.count(), 1);
   EXPECT_EQ(inserted[0][1].toInt(), 1);
   EXPECT_EQ(inserted[0][2].toInt(), 3);
+
+  // A shown folder that was empty gains a subfolder (mkdir -p): it is announced, as a
+  // view keeps its first answer to whether a row has children until rows arrive below it.
+  // One that had subfolders and was never opened gains another: nothing to announce.
+  const QModelIndex aIndex = model.index(0, 0, rootIndex);
+  ASSERT_EQ(model.ItemAt(aIndex), a);
+  EXPECT_FALSE(model.hasChildren(aIndex));
+  tree.AddFolder(a, "inner");
+  inserted.clear();
+  model.Refresh();
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][0].value<QModelIndex>(), aIndex);
+  EXPECT_EQ(model.rowCount(aIndex), 1);
+  tree.AddFolder(a, "inner2");
+  tree.AddFolder(tree.AddFolder(tree.FindItemByPath("/d/"), "x"), "y");
+  inserted.clear();
+  model.Refresh();
+  ASSERT_EQ(inserted.count(), 2);  // a, opened now, and d, which was empty when shown
+  tree.AddFolder(tree.FindItemByPath("/d/x/"), "z");
+  inserted.clear();
+  model.Refresh();
+  EXPECT_EQ(inserted.count(), 0);  // x had a subfolder when it came: the view knows
 
   // A folder leaves the view before it is freed.
   PFolderInfo b = tree.FindItemByPath("/b/");

@@ -66,6 +66,7 @@ WebEngineView {
   settings.localStorageEnabled: false
   settings.errorPageEnabled: false
   settings.focusOnNavigationEnabled: false
+  activeFocusOnPress: false
   onNavigationRequested: function (request) {
     if (request.isMainFrame && request.url.toString() !== allowed)
       request.action = WebEngineNavigationRequest.IgnoreRequest
@@ -157,7 +158,11 @@ class TWebView final : public QObject, public TChartWebView {
   explicit TWebView(QWidget* host) {
     window_ = new TPageWindow(host);
     window_->setColor(kChartBlankColour);
+    // The chart is read and clicked, never typed into: it takes no keys, so that focus
+    // (and what screen readers announce as focused) stays with the list a click leads to.
+    window_->setFlag(Qt::WindowDoesNotAcceptFocus);
     frame_ = QWidget::createWindowContainer(window_, host);
+    frame_->setFocusPolicy(Qt::NoFocus);
     frame_->setObjectName(QStringLiteral("WebBrowser"));
     if (QLayout* layout = host->layout()) layout->addWidget(frame_);
     QTimer::singleShot(kChartStepGapMs, this, [this] {
