@@ -13,6 +13,7 @@
 #include "app/MainContext.h"
 #include "app/Navigation.h"
 #include "app/ScanCommands.h"
+#include "core/HandOver.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
 #include "store/Log.h"
@@ -58,7 +59,7 @@ TFileSync::TFileSync(TMainContext& context, TNavigation& navigation, TDetailsVie
   if (backend == QLatin1String("fanotify")) notify_.Preferred = TShellNotify::Backend::Fanotify;
   notify_.OnNotify = [this] {
     if (!drainPosted_.exchange(true))
-      QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+      PostTo(this, [this] { ProcessPending(); });
   };
   if (watchScans)
     context_.control.SetFolderOpened([this](PFolderInfo folder, const DirHandle& handle) {
@@ -215,7 +216,7 @@ void TFileSync::ProcessPending() {
     ScheduleRefresh();
     if (!notify_.Pending() && redo_.empty()) return;
   }
-  if (!drainPosted_.exchange(true)) QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+  if (!drainPosted_.exchange(true)) PostTo(this, [this] { ProcessPending(); });
 }
 
 void TFileSync::DropLeavingRows() {
@@ -510,7 +511,7 @@ void TFileSync::WorkerDone(TSearchThread* worker) {
   if (!deferred_.empty()) {
     for (TNotifyChange& change : deferred_) redo_.push_back(std::move(change));
     deferred_.clear();
-    if (!drainPosted_.exchange(true)) QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+    if (!drainPosted_.exchange(true)) PostTo(this, [this] { ProcessPending(); });
   }
   ReportLimits();
 }

@@ -1,4 +1,5 @@
 #include "core/SearchThread.h"
+#include "core/HandOver.h"
 #include "core/ItemMemory.h"
 
 #include <QMetaObject>
@@ -118,13 +119,10 @@ void TSearchThread::WorkLoop(bool lower) {
       for (auto* up = static_cast<TFolderItem*>(folder->Parent()); up; up = static_cast<TFolderItem*>(up->Parent()))
         up->AddTotalsHere(carry.files, carry.folders, carry.size, carry.allocated);
     // The last thread of the walk posts the end handler to the creating thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          Join();
-          emit Ended(this);
-        },
-        Qt::QueuedConnection);
+    PostTo(this, [this] {
+      Join();
+      emit Ended(this);
+    });
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/MainContext.h"
+#include "core/HandOver.h"
 #include "core/Names.h"
 
 namespace {
@@ -27,17 +28,14 @@ struct TAsking {
 template <typename Result, typename Question>
 Result AskOnWindowThread(TAsking& asking, Question question) {
   Result result{};
-  QMetaObject::invokeMethod(
-      qApp,
-      [&] {
-        asking.now = true;
-        const bool shown = asking.progress && asking.progress->isVisible();
-        if (shown) asking.progress->hide();
-        result = question();
-        if (shown) asking.progress->show();
-        asking.now = false;
-      },
-      Qt::BlockingQueuedConnection);
+  CallOn(qApp, [&] {
+    asking.now = true;
+    const bool shown = asking.progress && asking.progress->isVisible();
+    if (shown) asking.progress->hide();
+    result = question();
+    if (shown) asking.progress->show();
+    asking.now = false;
+  });
   return result;
 }
 
@@ -79,7 +77,7 @@ void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, con
   std::thread worker([&] {
     op.Execute();
     done.store(true);
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    PostTo(&loop, [&loop] { loop.quit(); });
   });
 
   QProgressDialog progress(title, QStringLiteral("Cancel"), 0, 1000, &context.window);
