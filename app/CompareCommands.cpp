@@ -15,7 +15,7 @@
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/reports/ChangesListModel.h"
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 #include "views/reports/ReportBuilder.h"
 
 TCompareCommands::TCompareCommands(TMainContext& context, TDetailsView& details, QObject* parent)

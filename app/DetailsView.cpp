@@ -22,7 +22,7 @@
 #include "views/reports/ReportBuilder.h"
 #include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
     : QObject(parent), context_(context), navigation_(navigation) {

@@ -23,7 +23,7 @@
 #include "app/charts/FrameCharts.h"
 #include "app/MainActions.h"
 #include "views/DetailsListModel.h"
-#include "views/Formatting.h"
+#include "text/DateText.h"
 #include "views/FolderTreeModel.h"
 #include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"

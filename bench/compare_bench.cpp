@@ -25,7 +25,7 @@
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
 #include "store/ProjectFile.h"
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 
 namespace {
 

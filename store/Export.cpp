@@ -16,6 +16,7 @@
 #include "store/Log.h"
 #include "store/TextOut.h"
 #include "store/WaitPumping.h"
+#include "text/DateText.h"
 
 namespace {
 

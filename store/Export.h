@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
-#include "core/FolderInfo.h"
+#include "core/ChangesReport.h"
 #include "core/ExportTable.h"
-#include "views/Formatting.h"
-#include "views/reports/ChangesReport.h"
+#include "core/FolderInfo.h"
+#include "text/LocaleConventions.h"
 
 namespace platform {
 class Owners;

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "core/Names.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
+#include "views/ChangeColour.h"
 #include "views/ItemListModel.h"
 
 TFolderTreeModel::TFolderTreeModel(TResultTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {

@@ -8,7 +8,11 @@
 #include <algorithm>
 
 #include "core/Names.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
+#include "text/DateText.h"
+#include "text/AttributeText.h"
+#include "views/PercentBar.h"
+#include "views/ChangeColour.h"
 #include "views/IconsCache.h"
 
 namespace {

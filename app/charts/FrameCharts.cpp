@@ -18,7 +18,7 @@
 #include "platform/Platform.h"
 #include "app/charts/ChartPage.h"
 #include "store/Log.h"
-#include "views/Formatting.h"
+#include "text/LocaleConventions.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "app/dialogs/Named.h"
 #include "core/DTFilter.h"
-#include "views/Formatting.h"
+#include "text/DateText.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 #include "app/ThemeIcon.h"
 #include "app/dialogs/AddPathsForm.h"
 #include "core/Names.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
+#include "views/PercentBar.h"
 
 // The drive list of the dialog: a check box, the drive, its size, a used-percent bar, the
 // used and the free space.

@@ -10,7 +10,8 @@
 #include "app/MainContext.h"
 #include "core/Names.h"
 #include "platform/FileSystem.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
+#include "text/DateText.h"
 
 namespace {
 

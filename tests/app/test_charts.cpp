@@ -19,7 +19,7 @@
 #include "app/charts/ChartPage.h"
 #include "app/charts/FrameCharts.h"
 #include "support/WindowFixture.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 #include "views/ItemListModel.h"
 #include "views/reports/ReportBuilder.h"
 

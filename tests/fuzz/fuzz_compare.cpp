@@ -11,7 +11,7 @@
 
 #include "core/Baseline.h"
 #include "store/ProjectFile.h"
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 
 namespace {
 

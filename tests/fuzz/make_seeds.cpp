@@ -1,10 +1,15 @@
 // Writes the fuzzers' seed corpora: valid projects of every layout, both as the
 // decompressed layout (first byte 0) and as whole files (first byte 1); list-layout
 // files as the window writes them; settings files; pairs of layouts to compare (the
-// length of the first, then both).
+// length of the first, then both); print preview page files without their closing
+// checksum, which the page-file fuzzer adds.
 #include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
+#include <QSize>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <cstdio>
@@ -43,6 +48,31 @@ bool WriteListSeeds(const QString& dir) {
   return true;
 }
 
+// Page files of one and of two sheets, letter and A4, each sheet a small PNG.
+bool WritePageSeeds(const QString& dir) {
+  int n = 0;
+  for (const QSize paper : {QSize(8500, 11000), QSize(8268, 11693)}) {
+    for (int count = 1; count <= 2; ++count) {
+      QByteArray body;
+      QDataStream out(&body, QIODevice::WriteOnly);
+      out.writeRawData("DTPPV\x1a\n", 8);
+      out << quint32(1) << quint32(count) << quint32(paper.width()) << quint32(paper.height());
+      for (int page = 0; page < count; ++page) {
+        QImage sheet(paper.width() / 500, paper.height() / 500, QImage::Format_RGB32);
+        sheet.fill(page ? Qt::gray : Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!sheet.save(&buffer, "PNG")) return false;
+        out << quint32(png.size());
+        out.writeRawData(png.constData(), int(png.size()));
+      }
+      if (!Write(dir + QStringLiteral("/pages%1").arg(n++), body)) return false;
+    }
+  }
+  return true;
+}
+
 bool WriteIniSeeds(const QString& dir) {
   return Write(dir + "/ini0", "[Main]\r\nEnableLog=1\r\nLevels=0x10\r\n[GUI]\r\nUnitType=5\r\n") &&
          Write(dir + "/ini1", "\xEF\xBB\xBF[gui]\nunittype = \"3\"\n\n[Export]\nLevels=-2\n[Main\nx=y=z\n");
@@ -52,13 +82,14 @@ bool WriteIniSeeds(const QString& dir) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR [LISTDIR INIDIR [COMPAREDIR]]\n");
+    std::fprintf(stderr, "Usage: dirtell-fuzz-seeds DIR [LISTDIR INIDIR [COMPAREDIR [PAGEDIR]]]\n");
     return 2;
   }
   if (argc >= 4) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     if (!WriteListSeeds(QString::fromLocal8Bit(argv[2])) || !WriteIniSeeds(QString::fromLocal8Bit(argv[3]))) return 1;
+    if (argc >= 6 && !WritePageSeeds(QString::fromLocal8Bit(argv[5]))) return 1;
   }
   LayoutBuilder::Item file;
   file.name = "f.txt";

@@ -11,7 +11,7 @@
 #include "store/ProjectFile.h"
 #include "support/Helpers.h"
 #include "support/TempDir.h"
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "store/ProjectFile.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
+#include "text/DateText.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "support/Helpers.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 #include "views/charts/ChartData.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Printers.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 #include "views/drives/DrivesInfo.h"
 
 TEST(DrivesInfo, DriveSizeTexts) {

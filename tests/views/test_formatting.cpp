@@ -7,7 +7,10 @@
 
 #include "core/FolderInfo.h"
 #include "support/Printers.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
+#include "text/DateText.h"
+#include "text/AttributeText.h"
+#include "views/PercentBar.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Names.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 
 const char* const kChartColors[10] = {"#4572a7", "#aa4643", "#89a54e", "#80699b", "#92a8cd",
                                       "#db843d", "#439354", "#B97944", "#782A56", "#484848"};

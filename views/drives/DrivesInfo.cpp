@@ -5,7 +5,7 @@
 
 #include "core/Names.h"
 #include "platform/MountInfo.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 
 namespace {
 

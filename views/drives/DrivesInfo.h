@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
-#include "views/Formatting.h"
+#include "text/SizeText.h"
 
 
 enum class TDriveKind { Fixed, Removable, Network };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "views/ItemListModel.h"
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 
 class TChangesListModel : public TItemListModel {
   Q_OBJECT

@@ -14,7 +14,7 @@ constexpr int kFolderContents = -1;
 constexpr int kLargestFoldersReport = 1;
 constexpr int kLargestFilesAndFoldersReport = 2;
 constexpr int kLongPathsReport = 12;
-constexpr int kChangesReport = 13;  // what changed since a baseline (views/reports/ChangesReport.h)
+constexpr int kChangesReport = 13;  // what changed since a baseline (core/ChangesReport.h)
 constexpr size_t kReportLimit = 100;
 
 struct TReportOptions {

@@ -1,4 +1,4 @@
-#include "views/reports/ChangesReport.h"
+#include "core/ChangesReport.h"
 
 #include <algorithm>
 #include <cmath>
