@@ -23,7 +23,7 @@ class TDetailsView : public QObject {
  public:
   TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent = nullptr);
 
-  // What the area shows: kFolderContents, a report code 0 to 11, kLongPathsReport or
+  // What the area shows: kFolderContents, an item report code (0 to kLastItemReport), kLongPathsReport or
   // kChangesReport;
   // its page comes up with the keyboard focus, rebuilt for the focused folder.
   void SetReport(int code);

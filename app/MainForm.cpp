@@ -135,7 +135,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   setAcceptDrops(true);
   QApplication::setApplicationDisplayName(QString());
   setWindowTitle(WindowTitle());
-  model_->SetUnitMode(2);
+  model_->SetUnitMode(suMB);
   model_->SetSizeOnDisk(true);
 
   ConnectActions();
@@ -316,15 +316,15 @@ void TMainForm::ApplyDisplaySettings() {
 }
 
 int TMainForm::HelpContextOf(const QWidget* widget) const {
-  if (widget && qobject_cast<const TFilterForm*>(widget->window())) return 1102;
-  if (widget && qobject_cast<const TScanSetupForm*>(widget->window())) return 1011;
+  if (widget && qobject_cast<const TFilterForm*>(widget->window())) return hcFilter;
+  if (widget && qobject_cast<const TScanSetupForm*>(widget->window())) return hcScanSetup;
   // The lists, the toolbar, the drive box and the chart have a topic of their own.
   for (const QWidget* w = widget; w && w != this; w = w->parentWidget())
     if (w == layout_.folderTree || w == layout_.filesList || w == layout_.reportsFilesList ||
         w == layout_.longPathsList || w == layout_.changesList || w == layout_.driveInfoList || w == layout_.drivesCombo ||
         w == layout_.toolbar || w == layout_.frameCharts)
-      return 1010;
-  return 1000;
+      return hcMainControls;
+  return hcMainWindow;
 }
 
 void TMainForm::RestartAsAdmin() {

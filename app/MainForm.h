@@ -47,14 +47,21 @@ class QTreeView;
 #include "core/DTFilter.h"
 #include "core/ScanControl.h"
 #include "store/Setting.h"
+#include "text/SizeText.h"
 #include "views/DetailsListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/IconsCache.h"
 #include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 
-// The help page at a topic: 1000 the main window, 1010 its lists, toolbar, drive box and
-// chart, 1011 the options, 1102 the filter.
+// The help topics; the numbers name the topics' anchors in the help pages.
+enum THelpContext : int {
+  hcMainWindow = 1000,
+  hcMainControls = 1010,  // the lists, the toolbar, the drive box and the chart
+  hcScanSetup = 1011,
+  hcFilter = 1102,
+};
+// The help page at a topic.
 QString HelpUrl(int context);
 
 class TMainForm : public QMainWindow {

@@ -23,18 +23,19 @@ struct EntryInfo {
 
 const EntryInfo kEntries[] = {
     {"mnRepFilesAndFolders", "Files and folders", kFolderContents, "Files and folders", -1},
-    {"mnRepLargestFiles", "Largest files", 0, "Largest files", -1},
-    {"mnRepLargestFolders", "Largest folders", 1, "Largest folders", -1},
-    {"mnRepLargestFilesAndFolders", "Largest files and folders", 2, "Largest files and folders", -1},
-    {"mnRepOldestFiles", "Files", 3, "Oldest files", 0},
-    {"mnRepOldestFolders", "Folders", 4, "Oldest folders", 0},
-    {"mnRepOldestFilesAndFolders", "Files and folders", 5, "Oldest files and folders", 0},
-    {"mnRepNewestFiles", "Files", 6, "Newest files", 1},
-    {"mnRepNewestFolders", "Folders", 7, "Newest folders", 1},
-    {"mnRepNewestFilesAndFolders", "Files and folders", 8, "Newest files and folders", 1},
-    {"mnRepFoldersZeroSize", "Folders (zero size)", 10, "Empty folders (zero size)", 2},
-    {"mnRepFoldersNoFile", "Folders (zero items)", 9, "Empty folders (zero items)", 2},
-    {"mnRepFilesZeroSize", "Files (zero size)", 11, "Files (zero size)", 2},
+    {"mnRepLargestFiles", "Largest files", kLargestFilesReport, "Largest files", -1},
+    {"mnRepLargestFolders", "Largest folders", kLargestFoldersReport, "Largest folders", -1},
+    {"mnRepLargestFilesAndFolders", "Largest files and folders", kLargestFilesAndFoldersReport,
+     "Largest files and folders", -1},
+    {"mnRepOldestFiles", "Files", kOldestFilesReport, "Oldest files", 0},
+    {"mnRepOldestFolders", "Folders", kOldestFoldersReport, "Oldest folders", 0},
+    {"mnRepOldestFilesAndFolders", "Files and folders", kOldestFilesAndFoldersReport, "Oldest files and folders", 0},
+    {"mnRepNewestFiles", "Files", kNewestFilesReport, "Newest files", 1},
+    {"mnRepNewestFolders", "Folders", kNewestFoldersReport, "Newest folders", 1},
+    {"mnRepNewestFilesAndFolders", "Files and folders", kNewestFilesAndFoldersReport, "Newest files and folders", 1},
+    {"mnRepFoldersZeroSize", "Folders (zero size)", kZeroSizeFoldersReport, "Empty folders (zero size)", 2},
+    {"mnRepFoldersNoFile", "Folders (zero items)", kFoldersWithoutItemsReport, "Empty folders (zero items)", 2},
+    {"mnRepFilesZeroSize", "Files (zero size)", kZeroSizeFilesReport, "Files (zero size)", 2},
     {"mnRepLongPaths", "Longest Paths", kLongPathsReport, "Longest Paths", -1},
     {"mnRepChanges", "Changes", kChangesReport, "Changes", -1},
 };
@@ -80,7 +81,7 @@ TReportMenu::TReportMenu(TMainContext& context, QObject* parent) : QObject(paren
       submenus[entry.submenu]->addAction(action);
     else
       menu_->addAction(action);
-    if (entry.code == kFolderContents || entry.code == 2) menu_->addSeparator();
+    if (entry.code == kFolderContents || entry.code == kLargestFilesAndFoldersReport) menu_->addSeparator();
   }
   context_.layout.reportButton->setMenu(menu_);
   CheckReportType(Entry(kFolderContents));

@@ -15,7 +15,7 @@ class TReportMenu : public QObject {
  public:
   explicit TReportMenu(TMainContext& context, QObject* parent = nullptr);
 
-  // kFolderContents, a report code 0 to 11, kLongPathsReport or kChangesReport.
+  // kFolderContents, an item report code (0 to kLastItemReport), kLongPathsReport or kChangesReport.
   int Code() const { return code_; }
   // As a click on the entry of that code: the check marks, the button's caption, then
   // Chosen.

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     form.FocusFolder(root);
     QCoreApplication::processEvents();
     double longest = 0;
-    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
+    for (int code : std::initializer_list<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
       QElapsedTimer timer;
       timer.start();
       form.ReportMenu().Choose(code);

@@ -58,7 +58,7 @@ class TQueueMemory {
 template <typename Work>
 void PostTo(QObject* target, Work&& work) {
   hand_over::Release(target);
-  hand_over::TQueueMemory queue;
+  [[maybe_unused]] hand_over::TQueueMemory queue;
   QMetaObject::invokeMethod(
       target,
       [target, work = std::forward<Work>(work)]() mutable {
@@ -74,7 +74,7 @@ void CallOn(QObject* target, Work&& work) {
   static char back;
   hand_over::Release(target);
   {
-    hand_over::TQueueMemory queue;
+    [[maybe_unused]] hand_over::TQueueMemory queue;
     QMetaObject::invokeMethod(
         target,
         [target, &work] {

@@ -26,8 +26,9 @@ enum TShellNotifyEvent {
   neUpdateDir, neUpdateImage, neUpdateItem, neOther
 };
 constexpr uint32_t NotifyBit(TShellNotifyEvent event) { return 1u << event; }
-// Create, delete, mkdir, rename folder, rename item, rmdir.
-constexpr uint32_t kDefaultNotifyEvents = 0x720C;
+constexpr uint32_t kDefaultNotifyEvents = NotifyBit(neCreate) | NotifyBit(neDelete) | NotifyBit(neMkDir) |
+                                          NotifyBit(neRenameFolder) | NotifyBit(neRenameItem) | NotifyBit(neRmDir);
+static_assert(kDefaultNotifyEvents == 0x720C, "the default the settings file stores");
 
 struct TNotifyChange {
   TNotifyChange() = default;

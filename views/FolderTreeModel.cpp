@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/Names.h"
+#include "text/AttributeText.h"
 #include "text/SizeText.h"
 #include "views/ChangeColour.h"
 #include "views/ItemListModel.h"
@@ -276,7 +277,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
       return index.column() == ColumnFolder ? QVariant(FolderIcon()) : QVariant();
     case Qt::ForegroundRole:
       if (cut_ && cut_(item)) return QBrush(Qt::gray);
-      if (index.column() == ColumnFolder && (item->Attributes() & (0x800 | 0x200 | 0x1000)))
+      if (index.column() == ColumnFolder && (item->Attributes() & kAttrShownInBlue))
         return QBrush(Qt::blue);
       if (index.column() == ColumnChange && change_) return ChangeColour(change_(item).Change());
       return {};

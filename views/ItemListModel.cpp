@@ -321,7 +321,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (cut_ && cut_(item)) return QBrush(Qt::gray);
       if (kind == TItemColumn::Change || kind == TItemColumn::ChangePercent) return ChangeColour(ChangeFor(item).Change());
-      if (kind == TItemColumn::Name && (item->Attributes() & (0x800 | 0x200 | 0x1000))) return QBrush(Qt::blue);
+      if (kind == TItemColumn::Name && (item->Attributes() & kAttrShownInBlue)) return QBrush(Qt::blue);
       return {};
     case Qt::DecorationRole: {
       if (kind != TItemColumn::Name || !iconCache_ || !iconSource_) return {};

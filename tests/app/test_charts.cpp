@@ -227,7 +227,7 @@ TEST_F(ChartTest, SharesOfTheFolderOnlyWhereRowsOverlap) {
     return found;
   };
   const double folder = Item(*form, "R")->AllocatedSize();
-  for (const int report : {kLongPathsReport, 0, 1}) {
+  for (const int report : {kLongPathsReport, kLargestFilesReport, kLargestFoldersReport}) {
     SCOPED_TRACE(report);
     form->ReportMenu().Choose(report);
     form->Charts().UpdateChart();

@@ -141,7 +141,7 @@ TEST(CommandLineEndToEnd, UnattendedRunsEndWithAFreshDataFolder) {
     const auto [code, errors] = run(k.arguments);
     EXPECT_EQ(code, k.code) << what << ": " << errors.toStdString();
     EXPECT_TRUE(errors.contains(QString::fromUtf8(k.says))) << what << ": " << errors.toStdString();
-    if (k.writes) EXPECT_TRUE(QFile::exists(Q(out.Path()) + "/" + k.writes)) << what;
+    if (k.writes) { EXPECT_TRUE(QFile::exists(Q(out.Path()) + "/" + k.writes)) << what; }
   }
   EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/d.csv"));
   EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/other.csv"));

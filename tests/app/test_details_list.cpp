@@ -324,11 +324,11 @@ TEST_F(DetailsTest, ReportMenuShowsEachReport) {
   TReportMenu& menu = form->ReportMenu();
   QToolButton* button = form->findChild<QToolButton*>("btnReportType");
   ASSERT_NE(button, nullptr);
-  for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
+  for (int code : std::initializer_list<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, kLongPathsReport, kFolderContents}) {
     menu.Choose(code);
     EXPECT_EQ(button->text(), TReportMenu::Caption(code));
     int checked = 0;
-    for (int other : {kFolderContents, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kLongPathsReport})
+    for (int other : std::initializer_list<int>{kFolderContents, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kLongPathsReport})
       checked += menu.Entry(other)->isChecked();
     EXPECT_EQ(checked, 1) << code;
     // A checked entry inside "Oldest", "Newest" or "Empty" checks that entry too.

@@ -448,7 +448,7 @@ TEST_F(ScanTest, DeepChainsAddUpExactly) {
     for (PFolderInfo folder = worker.Root(); folder; folder = folder->SubfolderCount() ? *folder->Subfolders().begin() : nullptr)
       chain.push_back(folder);
     depth = static_cast<int>(chain.size()) - 1;
-    if (!stopped) ASSERT_EQ(depth, kDepth);
+    if (!stopped) { ASSERT_EQ(depth, kDepth); }
     int64_t below = 0, folders = 0;
     int32_t files = 0;
     for (size_t i = chain.size(); i-- > 0;) {
@@ -460,7 +460,7 @@ TEST_F(ScanTest, DeepChainsAddUpExactly) {
       ASSERT_EQ(chain[i]->FolderCount(), folders) << i;
       ++folders;
     }
-    if (!stopped) EXPECT_EQ(worker.Root()->Size(), 2 * kDepth);
+    if (!stopped) { EXPECT_EQ(worker.Root()->Size(), 2 * kDepth); }
     EXPECT_EQ(tree.FindItemByPath("/")->Size(), worker.Root()->Size());
     fs.SetOnRead(nullptr);
   }

@@ -10,8 +10,11 @@ enum class Collect { Files, Folders, Both };
 
 Collect CollectionOf(int code) {
   switch (code) {
-    case 0: case 3: case 6: case 11: return Collect::Files;
-    case 1: case 4: case 7: case 9: case 10: return Collect::Folders;
+    case kLargestFilesReport: case kOldestFilesReport: case kNewestFilesReport: case kZeroSizeFilesReport:
+      return Collect::Files;
+    case kLargestFoldersReport: case kOldestFoldersReport: case kNewestFoldersReport: case kFoldersWithoutItemsReport:
+    case kZeroSizeFoldersReport:
+      return Collect::Folders;
     default: return Collect::Both;
   }
 }
@@ -83,10 +86,14 @@ void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer
 
 }  // namespace
 
-bool ReportUsesSizeOnDisk(int code) { return code == 0 || code == 1 || code == 2 || code == 10 || code == kChangesReport; }
+bool ReportUsesSizeOnDisk(int code) {
+  return code == kLargestFilesReport || code == kLargestFoldersReport || code == kLargestFilesAndFoldersReport ||
+         code == kZeroSizeFoldersReport || code == kChangesReport;
+}
 
 bool ReportShowsFolderCounts(int code) {
-  return code == 1 || code == 2 || code == 4 || code == 5 || code == 7 || code == 8;
+  return code == kLargestFoldersReport || code == kLargestFilesAndFoldersReport || code == kOldestFoldersReport ||
+         code == kOldestFilesAndFoldersReport || code == kNewestFoldersReport || code == kNewestFilesAndFoldersReport;
 }
 
 int64_t ReportDateOf(const TFolderInfo& item, int reportDate) {
@@ -101,21 +108,21 @@ int64_t ReportDateOf(const TFolderInfo& item, int reportDate) {
 std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
                                          size_t* undated) {
   if (undated) *undated = 0;
-  if (!folder || code < 0 || code > 11) return {};
+  if (!folder || code < 0 || code > kLastItemReport) return {};
   const Collect collect = CollectionOf(code);
-  if (code >= 9) {
+  if (code >= kFoldersWithoutItemsReport) {
     std::vector<PFolderInfo> kept;
     Walk(folder, collect, 0, [&](PFolderInfo item, PFolderInfo, int64_t, bool offered) {
       if (!offered) return int64_t{0};
-      const bool keep = code == 9    ? item->FileCount() == 0 && item->FolderCount() == 0
-                        : code == 10 ? item->GetSize(options.sizeOnDisk) == 0
+      const bool keep = code == kFoldersWithoutItemsReport ? item->FileCount() == 0 && item->FolderCount() == 0
+                        : code == kZeroSizeFoldersReport   ? item->GetSize(options.sizeOnDisk) == 0
                                      : item->Size() == 0;
       if (keep) kept.push_back(item);
       return int64_t{0};
     });
     return kept;
   }
-  const bool dates = code >= 3;
+  const bool dates = code >= kOldestFilesReport;
   const bool dateKnown = options.reportDate >= 0 && options.reportDate <= 2;
   TopList top;
   Walk(folder, collect, 0, [&](PFolderInfo item, PFolderInfo, int64_t, bool offered) {
@@ -130,7 +137,7 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
       if (undated) ++*undated;
       return int64_t{0};
     }
-    const int64_t key = !dateKnown ? 0 : code <= 5 ? -date : date;  // oldest: earlier is better
+    const int64_t key = !dateKnown ? 0 : code <= kOldestFilesAndFoldersReport ? -date : date;  // oldest: earlier is better
     top.Offer(key, item);
     return int64_t{0};
   });

@@ -7,14 +7,27 @@
 
 #include "core/FolderInfo.h"
 
-// The report codes of the report menu: 0-2 largest, 3-5 oldest, 6-8 newest (files,
-// folders, both), 9 folders without items, 10 folders of size 0, 11 files of size 0;
-// kLongPathsReport for the longest paths, kFolderContents for the plain folder list.
-constexpr int kFolderContents = -1;
-constexpr int kLargestFoldersReport = 1;
-constexpr int kLargestFilesAndFoldersReport = 2;
-constexpr int kLongPathsReport = 12;
-constexpr int kChangesReport = 13;  // what changed since a baseline (core/ChangesReport.h)
+// The report codes of the report menu. The item reports (largest, oldest and newest in
+// threes of files, folders and both, then the empty ones) run from 0 to
+// kLastItemReport; the code is an int where it is passed on.
+enum TReportCode : int {
+  kFolderContents = -1,  // the plain folder list
+  kLargestFilesReport = 0,
+  kLargestFoldersReport,
+  kLargestFilesAndFoldersReport,
+  kOldestFilesReport,
+  kOldestFoldersReport,
+  kOldestFilesAndFoldersReport,
+  kNewestFilesReport,
+  kNewestFoldersReport,
+  kNewestFilesAndFoldersReport,
+  kFoldersWithoutItemsReport,
+  kZeroSizeFoldersReport,
+  kZeroSizeFilesReport,
+  kLongPathsReport,
+  kChangesReport,  // what changed since a baseline (core/ChangesReport.h)
+  kLastItemReport = kZeroSizeFilesReport,
+};
 constexpr size_t kReportLimit = 100;
 
 struct TReportOptions {
@@ -22,7 +35,7 @@ struct TReportOptions {
   int reportDate = 0;      // 0 created, 1 modified, 2 accessed; any other: all dates equal
 };
 
-// The rows of an item report (codes 0 to 11) over the folder's descendants, best first
+// The rows of an item report (codes 0 to kLastItemReport) over the folder's descendants, best first
 // for the ranked codes, in the order offered for the filters; none for no folder.
 // For the oldest and newest, `undated` counts the items left out for want of the date
 // (a file system without creation times has none for most).
