@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeView>
 
@@ -32,14 +33,15 @@ void TCompareCommands::CompareWithProject() {
 
 bool TCompareCommands::LoadBaselineFrom(const QString& fileName, bool later) {
   if (loading_) return false;
-  loading_ = true;
-  context_.BeginLongWork(QStringLiteral("Loading the project to compare with...please wait"));
-  TProjectCallbacks callbacks;
-  callbacks.pump = [this] { context_.Pump(); };
   QString error;
-  std::unique_ptr<TBaseline> loaded = LoadBaseline(fileName, callbacks, &error);
-  context_.EndLongWork();
-  loading_ = false;
+  std::unique_ptr<TBaseline> loaded;
+  {
+    const QScopedValueRollback loading(loading_, true);
+    const TLongWork work(context_, QStringLiteral("Loading the project to compare with...please wait"));
+    TProjectCallbacks callbacks;
+    callbacks.pump = [this] { context_.Pump(); };
+    loaded = LoadBaseline(fileName, callbacks, &error);
+  }
   if (!loaded) {
     context_.failed = true;
     TheLog().Write(QStringLiteral("The project to compare with could not be loaded: %1: %2").arg(fileName, error));

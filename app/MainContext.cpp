@@ -13,21 +13,17 @@ void TMainContext::Pump() {
   pumpClock.start();
 }
 
-void TMainContext::BeginLongWork(const QString& status) {
-  // Long work walks the result while it pumps (an export on several threads): changes
-  // from the disk wait until it is done.
-  ++holdChanges;
-  SetStatus(0, status);
-  Pump();
+TLongWork::TLongWork(TMainContext& context, const QString& status) : context_(context), hold_(context) {
+  context_.SetStatus(0, status);
+  context_.Pump();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  layout.progressBar->setRange(0, 0);
+  context_.layout.progressBar->setRange(0, 0);
 }
 
-void TMainContext::EndLongWork() {
-  --holdChanges;
-  layout.progressBar->setRange(0, 100);
+TLongWork::~TLongWork() {
+  context_.layout.progressBar->setRange(0, 100);
   QApplication::restoreOverrideCursor();
-  SetStatus(0, QStringLiteral("Idle"));
+  context_.SetStatus(0, QStringLiteral("Idle"));
 }
 
 void TMainContext::EndRun() {

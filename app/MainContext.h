@@ -52,12 +52,13 @@ struct TMainContext {
   void ShowMessage(const QString& text) const { environment.showMessage(text); }
   void SetStatus(int panel, const QString& text) { layout.SetStatus(panel, text); }
   // Called often during long work: the window's events are taken every 15 ms or so,
-  // which keeps it painting without a round trip per item.
+  // which keeps it painting without a round trip per item. User input is not taken (no
+  // command starts in the middle). What does run: painting and resizing; timers (the
+  // tree model's refresh and the chart's update add rows and redraw, they free nothing);
+  // queued work of other threads (a walk's end handler, sync's drain, a posted rewalk).
+  // Of these only sync frees or moves items, and it waits while holdChanges is above 0:
+  // a caller that holds items across Pump() raises it (THoldChanges, TLongWork).
   void Pump();
-  // Long work: the status text, the hourglass and the marquee, then back to "Idle";
-  // changes from the disk wait meanwhile.
-  void BeginLongWork(const QString& status);
-  void EndLongWork();
   // The end of an unattended run, once the event loop takes over again: the window
   // closes and the application ends, whatever else is open.
   void EndRun();
@@ -82,4 +83,19 @@ class THoldChanges {
 
  private:
   TMainContext& context_;
+};
+
+// Long work while this lives: the status text, the hourglass and the marquee, then back
+// to "Idle" on every path out of the scope; changes from the disk wait meanwhile (long
+// work walks the result while it pumps, an export on several threads).
+class TLongWork {
+ public:
+  TLongWork(TMainContext& context, const QString& status);
+  ~TLongWork();
+  TLongWork(const TLongWork&) = delete;
+  TLongWork& operator=(const TLongWork&) = delete;
+
+ private:
+  TMainContext& context_;
+  THoldChanges hold_;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMainWindow>
+#include <QScopedValueRollback>
 #include <QTreeView>
 #include <algorithm>
 
@@ -147,12 +148,13 @@ void TNavigation::ExpandAll(bool expand) {
   // expanded in one step, so the view lays itself out once rather than once a folder (a
   // deep chain made that quadratic). A huge branch is bounded.
   constexpr int kExpandLimit = 50000;
-  context_.BeginLongWork(QStringLiteral("Expanding folders...please wait"));
-  expandingAll_ = true;
-  const int mirrored = model.MirrorBranch(model.ItemAt(index), kExpandLimit);
-  tree->expandRecursively(index);
-  expandingAll_ = false;
-  context_.EndLongWork();
+  int mirrored = 0;
+  {
+    const TLongWork work(context_, QStringLiteral("Expanding folders...please wait"));
+    const QScopedValueRollback expanding(expandingAll_, true);
+    mirrored = model.MirrorBranch(model.ItemAt(index), kExpandLimit);
+    tree->expandRecursively(index);
+  }
   emit BranchExpanded();
   if (mirrored >= kExpandLimit)
     context_.SetStatus(

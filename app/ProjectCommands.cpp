@@ -43,15 +43,16 @@ void TProjectCommands::ClearResults() {
   // Quiet walks (a folder that sync found, a paste) fill folders about to be freed.
   context_.control.StopAll();
   emit ResultsClearing();
-  context_.BeginLongWork(QStringLiteral("Freeing up memory...please wait"));
-  detailsView_.ClearAll();
-  context_.model.ResetAll();
-  // Freeing millions of items takes a while; the window keeps painting meanwhile.
-  context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
-  context_.tree.Clear();
-  context_.tree.SetFreeHandler(nullptr);
-  navigation_.Clear();
-  context_.EndLongWork();
+  {
+    const TLongWork work(context_, QStringLiteral("Freeing up memory...please wait"));
+    detailsView_.ClearAll();
+    context_.model.ResetAll();
+    // Freeing millions of items takes a while; the window keeps painting meanwhile.
+    context_.tree.SetFreeHandler([this](PFolderInfo) { context_.Pump(); });
+    context_.tree.Clear();
+    context_.tree.SetFreeHandler(nullptr);
+    navigation_.Clear();
+  }
   context_.Action(A::actFileSave)->setText(QStringLiteral("&Save..."));
   context_.Action(A::actFileOpen)->setText(QStringLiteral("&Load..."));
   detailsView_.UpdateSelectionSummary();
@@ -59,16 +60,18 @@ void TProjectCommands::ClearResults() {
 }
 
 bool TProjectCommands::SaveProjectTo(const QString& fileName) {
-  context_.BeginLongWork(QStringLiteral("Saving project...please wait"));
-  TProjectCallbacks callbacks;
-  callbacks.pump = [this] { context_.Pump(); };
-  callbacks.isExpanded = [this](PFolderInfo folder) {
-    const QModelIndex index = context_.model.ExistingIndex(folder);
-    return index.isValid() && context_.layout.folderTree->isExpanded(index);
-  };
   QString error;
-  const bool saved = SaveProject(context_.tree, fileName, callbacks, &error);
-  context_.EndLongWork();
+  bool saved = false;
+  {
+    const TLongWork work(context_, QStringLiteral("Saving project...please wait"));
+    TProjectCallbacks callbacks;
+    callbacks.pump = [this] { context_.Pump(); };
+    callbacks.isExpanded = [this](PFolderInfo folder) {
+      const QModelIndex index = context_.model.ExistingIndex(folder);
+      return index.isValid() && context_.layout.folderTree->isExpanded(index);
+    };
+    saved = SaveProject(context_.tree, fileName, callbacks, &error);
+  }
   if (!saved) {
     context_.failed = true;
     TheLog().Write(QStringLiteral("Saving the project failed: %1").arg(error));
@@ -82,15 +85,17 @@ bool TProjectCommands::SaveProjectTo(const QString& fileName) {
 
 bool TProjectCommands::LoadProjectFrom(const QString& fileName) {
   ClearResults();
-  context_.BeginLongWork(QStringLiteral("Loading project...please wait"));
-  context_.layout.folderTree->setEnabled(false);
-  TProjectCallbacks callbacks;
-  callbacks.pump = [this] { context_.Pump(); };
-  const TLoadResult result = LoadProject(context_.tree, fileName, callbacks);
-  context_.layout.folderTree->setEnabled(true);
-  context_.model.Refresh();
-  for (PFolderInfo folder : result.expanded) context_.layout.folderTree->expand(context_.model.IndexOf(folder));
-  context_.EndLongWork();
+  TLoadResult result;
+  {
+    const TLongWork work(context_, QStringLiteral("Loading project...please wait"));
+    context_.layout.folderTree->setEnabled(false);
+    TProjectCallbacks callbacks;
+    callbacks.pump = [this] { context_.Pump(); };
+    result = LoadProject(context_.tree, fileName, callbacks);
+    context_.layout.folderTree->setEnabled(true);
+    context_.model.Refresh();
+    for (PFolderInfo folder : result.expanded) context_.layout.folderTree->expand(context_.model.IndexOf(folder));
+  }
   if (!result.ok) {
     context_.failed = true;
     loadFailed_ = true;
@@ -143,10 +148,12 @@ void TProjectCommands::ExportAs() {
   const bool csv = filter == 1;
   const QString extension = csv ? QStringLiteral(".csv") : QStringLiteral(".xml");
   if (!name.endsWith(extension)) name += extension;  // compared with letter case
-  context_.BeginLongWork(QStringLiteral("Exporting project...please wait"));
   QString error;
-  const bool ok = ExportTree(name, csv, ExportOptions(), &error);
-  context_.EndLongWork();
+  bool ok = false;
+  {
+    const TLongWork work(context_, QStringLiteral("Exporting project...please wait"));
+    ok = ExportTree(name, csv, ExportOptions(), &error);
+  }
   if (!ok) {
     context_.failed = true;
     context_.ShowMessage(error.isEmpty() ? QStringLiteral("The file can not be saved!") : error);
@@ -158,13 +165,15 @@ void TProjectCommands::ExportDetailsList() {
                                          true, nullptr);
   if (name.isEmpty()) return;
   if (!name.endsWith(QStringLiteral(".csv"))) name += QStringLiteral(".csv");
-  context_.BeginLongWork(QStringLiteral("Exporting details view...please wait"));
   QString error;
-  PFolderInfo folder = navigation_.FocusedFolder();
-  const std::optional<QString> path =
-      folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
-  const bool ok = ExportDetailsCsv(detailsView_.CurrentModel(), TReportMenu::Caption(detailsView_.Report()), path, name, &error);
-  context_.EndLongWork();
+  bool ok = false;
+  {
+    const TLongWork work(context_, QStringLiteral("Exporting details view...please wait"));
+    PFolderInfo folder = navigation_.FocusedFolder();
+    const std::optional<QString> path =
+        folder ? std::optional<QString>(NameForDisplay(folder->GetFullPath())) : std::nullopt;
+    ok = ExportDetailsCsv(detailsView_.CurrentModel(), TReportMenu::Caption(detailsView_.Report()), path, name, &error);
+  }
   if (!ok) {
     context_.failed = true;
     context_.ShowMessage(error);
