@@ -78,8 +78,6 @@ class TFolderInfo {
   }
   // A folder's is its own; a file's is the folder of its block.
   inline PFolderInfo Parent() const;
-  // The tree node that shows this folder: the folder item itself; none for a file.
-  PFolderInfo Node() { return IsFolderItem() ? this : nullptr; }
   bool Completed() const { return flags_.load(std::memory_order_acquire) & kCompleted; }
 
   void SetSize(int64_t size) { size_.store(size, std::memory_order_relaxed); }

@@ -1,6 +1,6 @@
 #pragma once
-// Where the tree's items live. Normally on the heap; while a thread builds a whole tree at
-// once (a project being loaded), it takes them from regions of its own in huge pages,
+// Where the tree's items live. Normally on the heap; while a thread builds many items at
+// once (a scan worker, a project being loaded), it takes them from regions in huge pages,
 // each given back to the system when the last item in it is freed. Items made later (a
 // change from the disk) come from the heap again, so a hole left by a deleted item is
 // never more than the tree that was built.

@@ -51,7 +51,6 @@ class TSearchThread : public QObject {
   void Start();
   // Blocks until the walk has ended; does not need an event loop.
   void Join();
-  bool Running() const { return liveThreads_.load() > 0; }
 
   bool Quiet() const { return quiet_; }
   const std::string& RootPath() const { return rootPath_; }  // with a trailing separator

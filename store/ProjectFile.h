@@ -1,8 +1,10 @@
 #pragma once
 // Project files (".dtp"): one zlib stream holding a version text and the result tree in
-// a chunked tree-stream layout, each folder's record and its files in its node. Both
-// directions go through an uncompressed temporary file beside the project (".$$$"),
-// never through memory, and delete it whatever happens.
+// a chunked tree-stream layout, each folder's record and its files in its node. A save
+// writes the layout to an uncompressed temporary file beside the project (".$$$"), never
+// to memory, then compresses it into place and deletes it whatever happens; a load
+// inflates the project on a thread of its own and reads the layout as it streams in,
+// with no temporary file.
 #include <QString>
 #include <cstdint>
 #include <functional>

@@ -98,7 +98,6 @@ class TFileCommands : public QObject {
 
  private:
   QMenu* BuildMenu(const char* name, bool tree);
-  QTreeView* ViewOf(QAction* item) const;
   PFolderInfo ItemOfPath(const std::string& path) const;
   // The result's item of each path (none where it holds none), in order.
   std::vector<PFolderInfo> ItemsOfPaths(const std::vector<std::string>& paths) const;

@@ -1,7 +1,8 @@
 #pragma once
 // The drives of the computer: the snapshot table that the drive panel shows (taken once
-// at start, never refreshed), the live service the location dialog reads afresh, the
-// drive-size text, and the model of the drive panel.
+// at start, never refreshed), the model of the drive panel, and a live service
+// (TcxDriveInfo) that reads the drives afresh at each call; today only its test uses it,
+// the scan-setup dialog keeping a table of its own.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
@@ -14,7 +15,6 @@
 
 #include "platform/FileSystem.h"
 #include "text/SizeText.h"
-
 
 enum class TDriveKind { Fixed, Removable, Network };
 
