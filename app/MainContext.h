@@ -6,10 +6,10 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include "app/CommandLine.h"
-#include "app/MainActions.h"
+#include "app/commands/CommandLine.h"
+#include "app/window/MainActions.h"
 #include "app/MainFormEnvironment.h"
-#include "app/MainLayout.h"
+#include "app/window/MainLayout.h"
 
 class QMainWindow;
 class TDetailsListModel;

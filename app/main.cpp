@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/charts/ChartPage.h"
 #include "platform/Platform.h"
 #include "core/Names.h"

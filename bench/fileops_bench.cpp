@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/fileops/FileCommands.h"
 #include "bench/BenchEnvironment.h"
 #include "core/Names.h"

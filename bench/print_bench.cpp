@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "bench/BenchEnvironment.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"

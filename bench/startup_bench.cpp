@@ -15,7 +15,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/charts/ChartPage.h"
 #include "platform/Platform.h"
 #include "app/charts/FrameCharts.h"

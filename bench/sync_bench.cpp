@@ -27,8 +27,8 @@
 #include <set>
 #include <string>
 
-#include "app/FileSync.h"
-#include "app/MainForm.h"
+#include "app/sync/FileSync.h"
+#include "app/window/MainForm.h"
 #include "bench/BenchEnvironment.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"

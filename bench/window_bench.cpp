@@ -19,7 +19,7 @@
 #include <QTreeView>
 #include <cstdio>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/charts/ChartPage.h"
 #include "platform/Platform.h"
 #include "app/charts/FrameCharts.h"

@@ -5,9 +5,9 @@
 #include <QMainWindow>
 #include <QTreeView>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
-#include "app/Navigation.h"
+#include "app/window/Navigation.h"
 #include "app/charts/FrameCharts.h"
 #include "core/ScanControl.h"
 #include "views/FolderTreeModel.h"

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/ThemeIcon.h"
+#include "app/window/ThemeIcon.h"
 #include "app/dialogs/AddPathsForm.h"
 #include "core/Names.h"
 #include "text/SizeText.h"

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
-#include "app/Navigation.h"
-#include "app/ScanCommands.h"
+#include "app/window/Navigation.h"
+#include "app/commands/ScanCommands.h"
 #include "app/fileops/DesktopServices.h"
 #include "app/fileops/FileEditLink.h"
 #include "app/fileops/FileOperationRunner.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/ReportMenu.h"
+#include "app/window/ReportMenu.h"
 #include "app/charts/ChartCommands.h"
 #include "app/charts/ChartPage.h"
 #include "app/charts/FrameCharts.h"

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "app/CommandLine.h"
+#include "app/commands/CommandLine.h"
 #include "support/Helpers.h"
 #include "support/LayoutBuilder.h"
 #include "support/Printers.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "app/CompareCommands.h"
+#include "app/commands/CompareCommands.h"
 #include "core/Names.h"
 #include "store/ProjectFile.h"
 #include "support/WindowFixture.h"

@@ -16,7 +16,7 @@
 
 #include "support/Helpers.h"
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "platform/IniFile.h"

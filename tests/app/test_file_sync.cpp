@@ -13,9 +13,9 @@
 #include <thread>
 #include <fstream>
 
-#include "app/FileSync.h"
-#include "app/ProjectCommands.h"
-#include "app/ScanCommands.h"
+#include "app/sync/FileSync.h"
+#include "app/commands/ProjectCommands.h"
+#include "app/commands/ScanCommands.h"
 #include "core/ScanControl.h"
 #include "platform/ShellNotify.h"
 #include "app/fileops/FileCommands.h"

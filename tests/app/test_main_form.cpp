@@ -20,11 +20,11 @@
 #include <random>
 #include <mutex>
 
-#include "app/MainForm.h"
-#include "app/FileSync.h"
+#include "app/window/MainForm.h"
+#include "app/sync/FileSync.h"
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/ScanSetupForm.h"
-#include "app/ScanDialogs.h"
+#include "app/commands/ScanDialogs.h"
 #include "app/dialogs/MessageDlg.h"
 #include "platform/IniFile.h"
 #include "support/FakeFileSystem.h"

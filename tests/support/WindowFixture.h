@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/SearchThread.h"
 #include "support/Helpers.h"

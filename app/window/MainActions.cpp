@@ -1,5 +1,5 @@
-#include "app/MainActions.h"
-#include "app/ThemeIcon.h"
+#include "app/window/MainActions.h"
+#include "app/window/ThemeIcon.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 
 #include <QLabel>
 #include <QAction>
@@ -26,9 +26,9 @@
 #include "app/dialogs/ScanSetupForm.h"
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/SettingsForm.h"
-#include "app/CompareCommands.h"
+#include "app/commands/CompareCommands.h"
 #include "views/reports/ReportBuilder.h"
-#include "app/FileSync.h"
+#include "app/sync/FileSync.h"
 #include "app/charts/ChartCommands.h"
 #include "app/charts/FrameCharts.h"
 #include "app/fileops/FileCommands.h"

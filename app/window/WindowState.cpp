@@ -1,4 +1,4 @@
-#include "app/WindowState.h"
+#include "app/window/WindowState.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "app/charts/FrameCharts.h"
-#include "app/MainActions.h"
-#include "app/MainLayout.h"
+#include "app/window/MainActions.h"
+#include "app/window/MainLayout.h"
 #include "views/ItemListModel.h"
 #include "views/FolderTreeModel.h"
 #include "views/HeaderState.h"

@@ -1,4 +1,4 @@
-#include "app/Navigation.h"
+#include "app/window/Navigation.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/MainLayout.h"
+#include "app/window/MainLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +21,7 @@
 #include <algorithm>
 
 #include "app/charts/FrameCharts.h"
-#include "app/MainActions.h"
+#include "app/window/MainActions.h"
 #include "views/DetailsListModel.h"
 #include "text/DateText.h"
 #include "views/FolderTreeModel.h"

@@ -1,4 +1,4 @@
-#include "app/ScanCommands.h"
+#include "app/commands/ScanCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
-#include "app/Navigation.h"
+#include "app/window/Navigation.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"

@@ -1,4 +1,4 @@
-#include "app/CompareCommands.h"
+#include "app/commands/CompareCommands.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
 #include "core/Baseline.h"
 #include "store/Export.h"

@@ -1,10 +1,10 @@
-#include "app/ScanDialogs.h"
+#include "app/commands/ScanDialogs.h"
 
 #include <QAction>
 #include <QMainWindow>
 
 #include "app/MainContext.h"
-#include "app/ScanCommands.h"
+#include "app/commands/ScanCommands.h"
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "app/dialogs/ScanSetupForm.h"

@@ -1,4 +1,4 @@
-#include "app/ReportMenu.h"
+#include "app/window/ReportMenu.h"
 
 #include <QAction>
 #include <QMainWindow>

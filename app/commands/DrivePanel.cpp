@@ -1,5 +1,5 @@
-#include "app/DrivePanel.h"
-#include "app/ThemeIcon.h"
+#include "app/commands/DrivePanel.h"
+#include "app/window/ThemeIcon.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/MainContext.h"
-#include "app/ScanCommands.h"
+#include "app/commands/ScanCommands.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"

@@ -1,4 +1,4 @@
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 
 #include <unordered_set>
 
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "app/MainContext.h"
-#include "app/Navigation.h"
+#include "app/window/Navigation.h"
 #include "app/fileops/DesktopServices.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"

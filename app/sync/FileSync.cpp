@@ -1,4 +1,4 @@
-#include "app/FileSync.h"
+#include "app/sync/FileSync.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <QElapsedTimer>
 #include <QTreeView>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
-#include "app/Navigation.h"
-#include "app/ScanCommands.h"
+#include "app/window/Navigation.h"
+#include "app/commands/ScanCommands.h"
 #include "core/HandOver.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"

@@ -1,4 +1,4 @@
-#include "app/ProjectCommands.h"
+#include "app/commands/ProjectCommands.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -6,10 +6,10 @@
 #include <QTreeView>
 #include <optional>
 
-#include "app/DetailsView.h"
+#include "app/window/DetailsView.h"
 #include "app/MainContext.h"
-#include "app/Navigation.h"
-#include "app/ReportMenu.h"
+#include "app/window/Navigation.h"
+#include "app/window/ReportMenu.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
