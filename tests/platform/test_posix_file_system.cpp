@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -70,14 +71,28 @@ TEST(PosixFs, VolumesAndRoots) {
   fs.Close(root);
 }
 
+// Each level sets the calling thread's nice value; out-of-range levels are clamped, the
+// lowest also asks for the idle scheduler, and a raise the user may not make leaves the
+// thread where it was.
 TEST(PosixFs, ThreadPriorityLevels) {
-  int lowered = 0;
-  std::thread([&] {
-    platform::SetCurrentThreadPriority(1);
-    lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-  }).join();
-  EXPECT_EQ(lowered, 10);
-  std::thread([] { platform::SetCurrentThreadPriority(6); }).join();  // refused or not: no failure
+  const auto after = [](int level) {
+    std::pair<int, int> niceAndPolicy;
+    std::thread([&] {
+      platform::SetCurrentThreadPriority(level);
+      const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+      niceAndPolicy = {getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), sched_getscheduler(tid)};
+    }).join();
+    return niceAndPolicy;
+  };
+  const int start = getpriority(PRIO_PROCESS, 0);
+  if (start != 0) GTEST_SKIP() << "runs at nice " << start << ", the levels are checked from 0";
+  for (const auto& [level, nice] : {std::pair{1, 10}, {2, 5}, {3, 0}, {-4, 19}}) EXPECT_EQ(after(level).first, nice) << level;
+  EXPECT_EQ(after(-4).second, SCHED_IDLE);
+  EXPECT_NE(after(1).second, SCHED_IDLE);
+  for (const int level : {6, 9}) {
+    const int nice = after(level).first;
+    EXPECT_TRUE(nice == -20 || nice == start) << level << ": " << nice;
+  }
 }
 
 // The bus library is told there is no session bus only where none can be reached: no

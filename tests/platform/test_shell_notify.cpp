@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/ShellNotify.h"
 #include "support/TempDir.h"
@@ -126,6 +127,10 @@ TEST_P(ShellNotifyTest, UnwatchDropsWaitingChangesAndOffDropsEverything) {
   for (int i = 0; i < 5; ++i) close(open((a + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
   ASSERT_TRUE(collector.WaitFor(Is(neCreate, 7, "f4")));
   close(open((a + "/late").c_str(), O_CREAT | O_WRONLY, 0644));
+  // The late change waits in the queue before the watch goes, so the purge has it to drop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!notify.Pending() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(notify.Pending());
   notify.Unwatch(7);
   EXPECT_EQ(notify.WatchCount(), 0u);
   for (const TNotifyChange& change : notify.Take()) EXPECT_NE(change.folder, 7u);

@@ -5,6 +5,7 @@
 #include "support/Printers.h"
 
 #include "store/Log.h"
+#include "store/ProjectFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -55,7 +56,9 @@ TEST(Log, CreatedEmptyAndNotReopenedForTheSameName) {
   EXPECT_FALSE(QFile::exists(folder + "/DirtellLog.3.txt"));
 }
 
+// Projects carry the version text, and their reader takes its layout version from it: the
+// text this build writes must name the newest layout.
 TEST(Log, VersionAndTitle) {
-  EXPECT_EQ(GetProgramVersion(), DIRTELL_VERSION_TEXT);
-  EXPECT_EQ(WindowTitle(), "Dirtell " DIRTELL_VERSION_TEXT " (64-bit)");
+  EXPECT_GE(ProjectFormatNumber(GetProgramVersion()), 5402) << GetProgramVersion().toStdString();
+  EXPECT_EQ(WindowTitle(), QStringLiteral("Dirtell %1 (64-bit)").arg(GetProgramVersion()));
 }
