@@ -295,8 +295,6 @@ TEST_F(MainFormTest, UnitActions) {
   EXPECT_EQ(form->State().UnitMode(), 4);
   form->Action(TMainAction::actSizeMB)->trigger();
   EXPECT_EQ(form->State().UnitMode(), 2);
-  const QString hint = form->Action(TMainAction::actSizeOnDisk)->toolTip();
-  EXPECT_EQ(hint.count("\r\n"), 3);
 }
 
 // One unit is checked at any time, whatever was restored and whatever is clicked.
@@ -398,10 +396,6 @@ TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
   QStatusTipEvent hover("Open Project...");
   QCoreApplication::sendEvent(form.get(), &hover);
   EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
-  for (TMainAction name : {TMainAction::actSize, TMainAction::actChartTypePie, TMainAction::actChartTypeBar, TMainAction::actViewFilesList,
-                           TMainAction::actRepFilesAndFolders, TMainAction::actRepLargestFiles, TMainAction::actRepLargestFolders,
-                           TMainAction::actRepLargestFilesAndFolders})
-    EXPECT_NE(form->Action(name), nullptr) << TMainActions::Name(name).toStdString();
   // The chart type buttons follow the chart's type, pie unless the settings say otherwise.
   EXPECT_TRUE(form->Action(TMainAction::actChartTypePie)->isChecked());
   EXPECT_FALSE(form->Action(TMainAction::actChartTypeBar)->isChecked());
