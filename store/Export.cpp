@@ -1,6 +1,5 @@
 #include "store/Export.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +12,7 @@
 
 #include "core/Names.h"
 #include "platform/Platform.h"
+#include "store/ExportText.h"
 #include "store/Log.h"
 #include "store/TextOut.h"
 #include "store/WaitPumping.h"
@@ -53,11 +53,6 @@ void CollectVolumes(PFolderInfo folder, const std::vector<std::string>& mounts, 
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
 }
-
-// Exports write bytes directly where the text needs no change (valid UTF-8 names without
-// the characters a format treats specially, plain dates, numbers): a million items then
-// cost no text conversions. Anything else takes the general path through QString, so the
-// output is the same byte for byte.
 
 // Exports write bytes directly where the text needs no change (valid UTF-8 names without
 // the characters a format treats specially, plain dates, numbers): a million items then
@@ -669,61 +664,3 @@ bool ExportChangesCsv(const std::vector<TChangeRow>& rows, const QString& fileNa
   }
   return out.Close();
 }
-
-QString CsvField(const QString& text) {
-  bool quote = false;
-  for (QChar c : text)
-    if (c == u'"' || c == u',' || c == u' ' || (c.unicode() >= 1 && c.unicode() <= 31)) quote = true;
-  if (!quote) return text;
-  QString doubled = text;
-  doubled.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + doubled + u'"';
-}
-
-QString XmlText(const QString& text) {
-  QString out = text;
-  for (qsizetype i = 0; i < out.size(); ++i) {
-    const char16_t c = out[i].unicode();
-    const bool pairedHigh = QChar::isHighSurrogate(c) && i + 1 < out.size() && QChar::isLowSurrogate(out[i + 1].unicode());
-    if (pairedHigh) {
-      ++i;
-      continue;
-    }
-    const bool forbidden = (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || QChar::isSurrogate(c) || c == 0xFFFE ||
-                           c == 0xFFFF;
-    if (forbidden) out[i] = QChar(0xFFFD);
-  }
-  return out;
-}
-
-QString XmlCData(const QString& text) {
-  QString inner = XmlText(text);
-  inner.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
-  return QStringLiteral("<![CDATA[") + inner + QStringLiteral("]]>");
-}
-
-QString XmlAttribute(const QString& text) {
-  QString out = XmlText(text).toHtmlEscaped();
-  // Line breaks and tabs would be folded to blanks by a reader.
-  out.replace(u'\t', QStringLiteral("&#9;")).replace(u'\n', QStringLiteral("&#10;")).replace(u'\r', QStringLiteral("&#13;"));
-  return out;
-}
-
-QString ExpandFileNameTemplate(const QString& text, const QDateTime& now, const TLocaleConventions& c) {
-  if (!text.contains(QStringLiteral("{DATE}")) && !text.contains(QStringLiteral("{TIME}"))) return text;
-  QString datePattern = c.shortDatePattern;
-  datePattern.replace(QRegularExpression(QStringLiteral("[/.\\-]")), QStringLiteral("-"));
-  QString timePattern = c.longTimePattern;
-  timePattern.replace(QRegularExpression(QStringLiteral("[:.]")), QStringLiteral("-"));
-  QString result = text;
-  result.replace(QStringLiteral("{DATE}"), c.locale.toString(now.date(), datePattern));
-  result.replace(QStringLiteral("{TIME}"), c.locale.toString(now.time(), timePattern));
-  return result;
-}
-
-QStringList SplitText(const QString& text, const QString& separator) {
-  QStringList pieces = (text + separator).split(separator);
-  pieces.removeLast();  // what follows the appended separator
-  return pieces;
-}
-

@@ -67,16 +67,5 @@ bool ExportDetailsCsv(const TExportTable& table, const QString& reportType, cons
 // there was nothing before), the status word.
 bool ExportChangesCsv(const std::vector<TChangeRow>& rows, const QString& fileName, QString* error = nullptr);
 
-// Text pieces of the formats.
-QString CsvField(const QString& text);
 // Why an export depth cannot be used (a negative one would export only a header).
 QString LevelsProblem(int levels);
-QString XmlCData(const QString& text);   // a CDATA section, split where the text holds "]]>"
-QString XmlText(const QString& text);    // characters XML forbids become U+FFFD
-QString XmlAttribute(const QString& text);
-
-// "{DATE}" and "{TIME}" with "-" as the date and time separators.
-QString ExpandFileNameTemplate(const QString& text, const QDateTime& now = QDateTime::currentDateTime(),
-                               const TLocaleConventions& conventions = TLocaleConventions::System());
-// The text with the separator appended, cut at every separator; empty pieces are kept.
-QStringList SplitText(const QString& text, const QString& separator);

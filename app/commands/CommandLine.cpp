@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/FileNameTemplate.h"
+
 const char kCommandLineHelp[] =
     "Usage: dirtell [PROJECT.dtp] [-scan FOLDER;FOLDER...] [export switches] [-s]\n"
     "\n"

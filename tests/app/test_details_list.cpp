@@ -21,6 +21,7 @@
 #include "core/Names.h"
 #include "platform/IniFile.h"
 #include "store/Export.h"
+#include "store/ExportText.h"
 #include "views/reports/ReportBuilder.h"
 #include "store/ProjectFile.h"
 #include "support/Printers.h"

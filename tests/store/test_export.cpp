@@ -11,6 +11,8 @@
 
 #include "platform/FileSystem.h"
 #include "store/Export.h"
+#include "store/ExportText.h"
+#include "store/FileNameTemplate.h"
 #include "store/ProjectFile.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
