@@ -1,0 +1,136 @@
+// The compressing half of a project save: the layout file into one zlib stream.
+#include <QFile>
+#include <QSaveFile>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "store/ProjectFile.h"
+#include "store/TextOut.h"
+#include "store/WaitPumping.h"
+
+namespace projectfile {
+
+// One zlib stream (default level, 32 KiB window) that any reader inflates, made on two
+// threads at once: the front of the layout by zlib, ended by a sync flush (a block
+// boundary on a byte, not the last block), the rest by libdeflate, whose last block ends
+// the stream; the trailer is the Adler-32 of the whole. zlib takes about three times
+// libdeflate's time per byte, so it gets a quarter and both end together. The layout is
+// mapped from its file, not copied; the caller's pump keeps the window painting meanwhile.
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
+  QString target, refusal;
+  if (!platform::TargetForWriting(to, &target, &refusal)) {
+    if (error) *error = refusal;
+    return false;
+  }
+  QFile in(from);
+  QSaveFile out(target);
+  const auto fail = [&](const QString& reason) {
+    if (error) *error = QStringLiteral("%1: %2").arg(to, reason);
+    return false;
+  };
+  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
+  if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+  const size_t size = static_cast<size_t>(in.size());
+  const uchar* input = size > 0 ? in.map(0, static_cast<qint64>(size)) : nullptr;
+  if (size > 0 && !input) return fail(in.errorString());
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+  if (!compressor) return fail(QStringLiteral("out of memory"));
+
+  // Small layouts are not worth a second thread.
+  const size_t frontSize = size >= (size_t(1) << 20) ? size / 4 : 0;
+  const size_t backSize = size - frontSize;
+  // Left unfilled: zeroing a bound the size of the layout would hold the window, and only
+  // the pages written are ever touched.
+  std::unique_ptr<char[]> front, back;
+  const size_t frontRoom = frontSize > 0 ? deflateBound(nullptr, static_cast<uLong>(frontSize)) + 64 : 0;
+  const size_t backRoom = libdeflate_deflate_compress_bound(compressor.get(), backSize);
+  size_t frontBytes = 0, backBytes = 0;
+  bool frontOk = frontSize == 0;
+  try {
+    front = std::make_unique_for_overwrite<char[]>(frontRoom);
+    back = std::make_unique_for_overwrite<char[]>(backRoom);
+  } catch (const std::bad_alloc&) {
+    return fail(QStringLiteral("out of memory"));
+  }
+  std::mutex mutex;
+  std::condition_variable finished;
+  int running = 0;
+  std::vector<std::thread> workers;
+  const auto finish = [&] {
+    std::lock_guard lock(mutex);
+    --running;
+    finished.notify_all();
+  };
+  running = frontSize > 0 ? 3 : 2;  // with the checksum
+  if (frontSize > 0)
+    workers.emplace_back([&] {
+      z_stream z{};
+      if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+        z.next_in = const_cast<Bytef*>(input);
+        z.avail_in = static_cast<uInt>(frontSize);
+        z.next_out = reinterpret_cast<Bytef*>(front.get());
+        z.avail_out = static_cast<uInt>(frontRoom);
+        frontOk = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+        frontBytes = frontRoom - z.avail_out;
+        deflateEnd(&z);
+      }
+      finish();
+    });
+  workers.emplace_back([&] {
+    backBytes = libdeflate_deflate_compress(compressor.get(), input + frontSize, backSize, back.get(), backRoom);
+    finish();
+  });
+  uint32_t adler = 0;
+  workers.emplace_back([&] {
+    adler = libdeflate_adler32(1, input, size);
+    finish();
+  });
+  const auto wait = [&] {
+    std::unique_lock lock(mutex);
+    WaitPumping(lock, finished, [&] { return running == 0; }, pump);
+  };
+  wait();
+  for (std::thread& worker : workers) worker.join();
+  if (!frontOk || backBytes == 0) return fail(QStringLiteral("compression failed"));
+  // Writing and syncing tens of megabytes take a while: another thread does both, so
+  // that the commit on this one finds nothing left to write.
+  bool written = false;
+  QString syncError;
+  running = 1;
+  std::thread writer([&] {
+    // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
+    const char header[2] = {'\x78', '\x9C'};
+    const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+    written = out.write(header, 2) == 2 &&
+              out.write(front.get(), static_cast<qint64>(frontBytes)) == static_cast<qint64>(frontBytes) &&
+              out.write(back.get(), static_cast<qint64>(backBytes)) == static_cast<qint64>(backBytes) &&
+              out.write(trailer, 4) == 4 && out.flush();
+    if (!written) syncError = WriteErrorText(out, errno);
+    // Checked here: the commit's own sync ignores a failure, which would put a file the
+    // disk lost in the project's place.
+    if (written) written = platform::SyncFileData(out.handle(), &syncError);
+    finish();
+  });
+  wait();
+  writer.join();
+  if (!written) {
+    out.cancelWriting();
+    return fail(syncError.isEmpty() ? out.errorString() : syncError);
+  }
+  const platform::TReplacedFile previous(to);
+  if (!out.commit()) return fail(WriteErrorText(out, errno));
+  return true;
+}
+
+}  // namespace projectfile
