@@ -71,10 +71,13 @@ bool NamesCanExist(PFolderInfo item) {
   return true;
 }
 
+// The folder that holds a POSIX path, without the trailing separator the path rules give
+// it ("/" for a top-level name, and for "/" itself).
 std::string ParentPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string parent;
+  if (!ParentPathOf(path, parent, PathStyle::Posix)) return path;
+  if (parent.size() > 1) parent.pop_back();
+  return parent;
 }
 
 }  // namespace
