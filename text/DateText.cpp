@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "text/DatePattern.h"
 #include "text/ZoneOffsets.h"
 
@@ -17,7 +18,7 @@ using namespace datetext;
 
 namespace {
 
-constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+using platform::kUnixEpochAsFileTime;
 
 int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
 const QDate kDateTimeZero(1899, 12, 30);

@@ -74,8 +74,6 @@ class TSelectionShade final : public QObject {
   QAbstractItemView& list_;
 };
 
-void ShowFocusBySelection(QAbstractItemView& list) { new TSelectionShade(list); }
-
 }  // namespace
 
 using A = TMainAction;
@@ -322,7 +320,7 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   // theirs in a neutral shade (many styles colour every selection alike).
   for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{
            folderTree, filesList, reportsFilesList, longPathsList, changesList, driveInfoList})
-    ShowFocusBySelection(*list);
+    new TSelectionShade(*list);  // owned by the list
   // What screen readers call the main controls.
   folderTree->setAccessibleName(QStringLiteral("Folder tree"));
   filesList->setAccessibleName(QStringLiteral("Details list"));
