@@ -127,6 +127,7 @@ void TScanControl::StopAndJoin(const std::vector<TSearchThread*>& walks) {
 
 void TScanControl::StopWalksTouching(PFolderInfo item) {
   if (!item) return;
+  readers_.StopAll();
   std::vector<TSearchThread*> touching;
   for (const auto& [worker, root] : workers_) {
     if (!Touches(*worker, item)) continue;
@@ -173,6 +174,7 @@ void TScanControl::StopScans() {
 }
 
 void TScanControl::StopAll() {
+  readers_.StopAll();
   rewalk_.clear();
   std::vector<TSearchThread*> all;
   for (const auto& [worker, root] : workers_) all.push_back(worker);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/SearchThread.h"
+#include "core/TreeReaders.h"
 
 class TScanControl : public QObject {
   Q_OBJECT
@@ -68,6 +69,8 @@ class TScanControl : public QObject {
   bool IsInsideRunningWalk(PFolderInfo item) const;
   const TScanOptions& Options() const { return options_; }
   TResultTree& Tree() { return tree_; }
+  // Readers of the tree that are no walk; every stop and removal here stops them first.
+  TTreeReaders& Readers() { return readers_; }
 
  signals:
   void RunningCountChanged(int count);
@@ -87,6 +90,7 @@ class TScanControl : public QObject {
   void StopAndJoin(const std::vector<TSearchThread*>& walks);
 
   TResultTree& tree_;
+  TTreeReaders readers_;
   platform::FileSystem& fs_;
   TClusterSizesCache* clusters_;
   const TDTFilter* filter_ = nullptr;

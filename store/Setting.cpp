@@ -64,6 +64,7 @@ void TSetting::Load(TSettingsTarget& window) {
   window.SetChartAnimate(ini.ReadBool(kCharts, QStringLiteral("Animate"), true));
   window.SetViewDriveInfo(ini.ReadBool(kGui, QStringLiteral("ViewDriveInfo"), true));
   window.SetViewChart(ini.ReadBool(kGui, QStringLiteral("ViewChart"), true));
+  window.SetViewLargeMap(ini.ReadBool(kGui, QStringLiteral("ViewLargeMap"), false));
   RestoreWindowPlacement(ini, kMainForm, window);
   if (const int width = ini.ReadInteger(kGui, QStringLiteral("FolderTreeWidth"), -1); width > 0)
     window.SetFolderTreeWidth(width);
@@ -103,6 +104,7 @@ bool TSetting::Save(TSettingsTarget& window, QString* error) {
       ini.WriteBool(kCharts, QStringLiteral("Animate"), window.ChartAnimate()) &&
       ini.WriteBool(kGui, QStringLiteral("ViewDriveInfo"), window.ViewDriveInfo()) &&
       ini.WriteBool(kGui, QStringLiteral("ViewChart"), window.ViewChart()) &&
+      ini.WriteBool(kGui, QStringLiteral("ViewLargeMap"), window.ViewLargeMap()) &&
       StoreWindowPlacement(ini, kMainForm, window) &&
       ini.WriteInteger(kGui, QStringLiteral("FolderTreeWidth"), window.FolderTreeWidth()) &&
       ini.WriteInteger(kGui, QStringLiteral("DriveInfoHeight"), window.DriveInfoHeight()) &&

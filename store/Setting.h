@@ -40,6 +40,8 @@ class TSettingsTarget {
   virtual void SetViewChart(bool on) = 0;
   virtual int ChartType() const = 0;
   virtual void SetChartType(int type) = 0;
+  virtual bool ViewLargeMap() const = 0;  // the treemap in the details list's place
+  virtual void SetViewLargeMap(bool on) = 0;
   virtual bool ChartAnimate() const = 0;
   virtual void SetChartAnimate(bool on) = 0;
   virtual int FolderTreeWidth() const = 0;

@@ -17,6 +17,7 @@
 
 #include "platform/Platform.h"
 #include "app/charts/ChartPage.h"
+#include "app/charts/TreemapView.h"
 #include "store/Log.h"
 #include "text/LocaleConventions.h"
 
@@ -44,8 +45,8 @@ void InstallMissing(const QString& source, const QString& target) {
 
 }  // namespace
 
-TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWidget* parent)
-    : QWidget(parent), pie_(pie), bar_(bar) {
+TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* map, QAction* exportImage, QWidget* parent)
+    : QWidget(parent), pie_(pie), bar_(bar), mapAction_(map) {
   setObjectName(QStringLiteral("FrameCharts"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -65,6 +66,7 @@ TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWi
   bar->setToolTip(QStringLiteral("Bar Chart"));
   button("tbPie", pie);
   button("tbBar", bar);
+  button("tbMap", map);
   toolbar->addSeparator();
   auto* animate = new QAction(QStringLiteral("Animate"), this);
   animate->setObjectName(QStringLiteral("actChartAnimate"));
@@ -87,13 +89,17 @@ TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWi
   layout->addWidget(host_, 1);
 
   connect(pie, &QAction::triggered, this, [this] {
-    SetChartType(0);
+    SetChartType(ctPie);
     WriteChartPage();
     emit UpdateWanted();
   });
   connect(bar, &QAction::triggered, this, [this] {
-    SetChartType(1);
+    SetChartType(ctBar);
     WriteChartPage();
+    emit UpdateWanted();
+  });
+  connect(map, &QAction::triggered, this, [this] {
+    SetChartType(ctMap);
     emit UpdateWanted();
   });
   connect(animate, &QAction::triggered, this, [this](bool on) {
@@ -101,7 +107,7 @@ TFrameCharts::TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWi
     WriteChartPage();
     emit UpdateWanted();
   });
-  SetChartType(0);
+  SetChartType(ctPie);
 }
 
 TFrameCharts::~TFrameCharts() = default;
@@ -123,9 +129,22 @@ void TFrameCharts::SetUp(const QString& chartFolder, bool webPage) {
 
 void TFrameCharts::SetChartType(int type) {
   chartType_ = type;
-  // Another value presses neither button.
-  pie_->setChecked(type == 0);
-  bar_->setChecked(type == 1);
+  // Another value presses no button.
+  pie_->setChecked(type == ctPie);
+  bar_->setChecked(type == ctBar);
+  mapAction_->setChecked(type == ctMap);
+  animateButton_->setEnabled(type != ctMap);
+  if (map_) {
+    map_->setVisible(type == ctMap);
+    host_->setVisible(type != ctMap);
+  }
+}
+
+void TFrameCharts::SetMapView(TTreemapView* map) {
+  map_ = map;
+  layout()->addWidget(map);
+  static_cast<QVBoxLayout*>(layout())->setStretchFactor(map, 1);
+  SetChartType(chartType_);
 }
 
 void TFrameCharts::SetAnimate(bool on) {
@@ -135,12 +154,13 @@ void TFrameCharts::SetAnimate(bool on) {
 
 void TFrameCharts::UpdateChartFrom(const std::vector<PFolderInfo>& rows, const TChartOptions& options) {
   TChartOptions chosen = options;
-  chosen.bar = chartType_ == 1;
+  chosen.bar = chartType_ == ctBar;
   data_ = BuildChartData(rows, chosen, TLocaleConventions::System());
   // What the picture shows, for those who cannot see it.
   setAccessibleName(QStringLiteral("Chart"));
   setAccessibleDescription(data_.description.isEmpty() ? QStringLiteral("No chart") : data_.description.trimmed());
   ++generation_;
+  if (ShowsMap()) return;  // the web page waits until it is the one shown
   if (page_)
     Draw();
   else
@@ -234,11 +254,15 @@ void TFrameCharts::SelectChartItem(int position, int generation) {
 
 bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
   // A page still on its way would give a blank picture reported as saved.
-  if (webPage_ && !drawn_ && !problem_) {
+  if (ShowsMap() && map_ && map_->Picture().image.isNull()) {
+    if (error) *error = QStringLiteral("There is no map yet: it is still being drawn. Try again in a moment.");
+    return false;
+  }
+  if (!ShowsMap() && webPage_ && !drawn_ && !problem_) {
     if (error) *error = QStringLiteral("There is no chart yet: it is still being drawn. Try again in a moment.");
     return false;
   }
-  const QImage image = page_ ? page_->Grab() : host_->grab().toImage();
+  const QImage image = ShowsMap() && map_ ? map_->Picture().image : page_ ? page_->Grab() : host_->grab().toImage();
   // Put in place when complete, like every file the program writes for the user.
   platform::TWholeFile whole(file);
   if (whole.Temp().isEmpty()) {

@@ -13,14 +13,18 @@
 class QAction;
 class QToolButton;
 class TChartPage;
+class TTreemapView;
+
+// The chart types; the value is stored in the settings.
+enum TChartType : int { ctPie = 0, ctBar = 1, ctMap = 2 };
 
 class TFrameCharts : public QWidget {
   Q_OBJECT
 
  public:
-  // `pie`, `bar`: the chart type actions behind tbPie and tbBar; `exportImage` behind
-  // tbExportChartImage.
-  TFrameCharts(QAction* pie, QAction* bar, QAction* exportImage, QWidget* parent = nullptr);
+  // `pie`, `bar`, `map`: the chart type actions behind tbPie, tbBar and tbMap;
+  // `exportImage` behind tbExportChartImage.
+  TFrameCharts(QAction* pie, QAction* bar, QAction* map, QAction* exportImage, QWidget* parent = nullptr);
   ~TFrameCharts() override;
 
   // The templates from `chartFolder`, the program's own put there first when missing;
@@ -30,6 +34,10 @@ class TFrameCharts : public QWidget {
   // the window for a moment, which would fall in the middle of the work.
   void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
   int ChartType() const { return chartType_; }
+  bool ShowsMap() const { return chartType_ == ctMap; }
+  // The treemap shown in the page's place for the map type.
+  void SetMapView(TTreemapView* map);
+  TTreemapView* MapView() const { return map_; }
   void SetChartType(int type);
   bool Animate() const { return animate_; }
   void SetAnimate(bool on);
@@ -68,7 +76,7 @@ class TFrameCharts : public QWidget {
   // In the page's place: "The chart cannot be shown: " and why.
   void ShowProblem(const QString& why);
   void Draw();
-  QString Template() const { return chartType_ == 1 ? barTemplate_ : pieTemplate_; }
+  QString Template() const { return chartType_ == ctBar ? barTemplate_ : pieTemplate_; }
 
   QWidget* host_ = nullptr;  // where the page goes
   TChartPage* page_ = nullptr;
@@ -87,5 +95,7 @@ class TFrameCharts : public QWidget {
   std::function<bool()> busy_;
   QAction* pie_;
   QAction* bar_;
+  QAction* mapAction_;
+  TTreemapView* map_ = nullptr;
   QToolButton* animateButton_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/commands/CommandLine.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "store/FileNameTemplate.h"
@@ -11,6 +12,7 @@ const char kCommandLineHelp[] =
     "  -scan FOLDERS          scan the folders, separated by \";\"\n"
     "  -exp FILES             after the scans (or the project), write each file by its\n"
     "                         extension: .xml, .csv or .dtp; {DATE} and {TIME} expand\n"
+    "                         .png or .jpg: the treemap, 1600x1000 or as in map.png@2400x1500\n"
     "  -exp-depth N           export N levels (0: all)\n"
     "  -exp-files-on/-off     include file items, not only folders\n"
     "  -exp-owner-on/-off     include each item's owner\n"
@@ -82,14 +84,39 @@ QString GetSwitchValue(const QStringList& parameters, const QString& name) {
   return QString();
 }
 
+bool ParseMapSize(QString* piece, QSize* size) {
+  *size = kMapImageSize;
+  // Only an image's name takes a size: "notes@2x3.csv" is a name like any other.
+  static const QRegularExpression sized(QStringLiteral("^(.*\\.(?:png|jpg))@(\\d{1,6})x(\\d{1,6})$"));
+  static const QRegularExpression image(QStringLiteral("^.*\\.(?:png|jpg)@"));
+  const QRegularExpressionMatch match = sized.match(*piece);
+  if (!match.hasMatch()) return !image.match(*piece).hasMatch();
+  const int width = match.captured(2).toInt(), height = match.captured(3).toInt();
+  if (width < 1 || height < 1 || width > kMapImageMaxSide || height > kMapImageMaxSide) return false;
+  *piece = match.captured(1);
+  *size = QSize(width, height);
+  return true;
+}
+
 bool ExportToFiles(const QString& list, const TCommandLineHooks& hooks) {
   if (hooks.status) hooks.status(QStringLiteral("Exporting...please wait"));
   bool ok = true;
-  for (const QString& piece : SplitText(list, QStringLiteral(";"))) {
+  for (const QString& listed : SplitText(list, QStringLiteral(";"))) {
+    QString piece = listed;
+    QSize mapSize;
+    if (!ParseMapSize(&piece, &mapSize)) {
+      if (hooks.message) hooks.message(QStringLiteral("\"%1\" was not written: the size after @ is not valid.").arg(listed));
+      ok = false;
+      continue;
+    }
     const qsizetype slash = std::max(piece.lastIndexOf(u'/'), piece.lastIndexOf(u'\\'));
     const qsizetype dot = piece.lastIndexOf(u'.');
     const QString extension = dot > slash ? piece.mid(dot) : QString();
     const QString name = ExpandFileNameTemplate(piece);
+    if (extension == u".png" || extension == u".jpg") {
+      if (hooks.exportMap && !hooks.exportMap(name, mapSize)) ok = false;
+      continue;
+    }
     const std::function<bool(const QString&)>* action = nullptr;
     if (extension == u".xml") action = &hooks.exportXml;
     else if (extension == u".csv") action = &hooks.exportCsv;
@@ -97,7 +124,8 @@ bool ExportToFiles(const QString& list, const TCommandLineHooks& hooks) {
     if (!action) {
       // Nothing would be written, and a run that said it exported must not pass for one.
       if (!piece.isEmpty() && hooks.message)
-        hooks.message(QStringLiteral("\"%1\" was not written: an export file ends in .xml, .csv or .dtp.").arg(piece));
+        hooks.message(
+            QStringLiteral("\"%1\" was not written: an export file ends in .xml, .csv, .dtp, .png or .jpg.").arg(piece));
       if (!piece.isEmpty()) ok = false;
       continue;
     }

@@ -7,6 +7,7 @@
 //           [-compare PROJECT.dtp] [-changes FILE.csv] [-s]
 //           [--help] [--version]
 #include <QString>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -43,14 +44,20 @@ struct TCommandLineHooks {
   std::function<bool(const QString&)> exportCsv;
   std::function<bool(const QString&)> saveProject;
   std::function<bool(const QString&)> exportChanges;  // "-changes"
+  std::function<bool(const QString&, QSize)> exportMap;  // ".png" or ".jpg": the treemap
   std::function<void(const QString&)> status;   // panel 0 text
   std::function<void(const QString&)> message;  // a failure the user must learn of
   std::function<void()> close;                  // "-s"
 };
 
 // Writes each piece of a ";"-separated list by its extension (".xml", ".csv", ".dtp",
-// compared with letter case); other pieces are skipped. False when one failed.
+// compared with letter case; ".png" and ".jpg" the treemap, at 1600x1000 or the size
+// after "@", as in "map.png@2400x1500"); other pieces are skipped. False when one failed.
 bool ExportToFiles(const QString& list, const TCommandLineHooks& hooks);
+constexpr QSize kMapImageSize(1600, 1000);
+constexpr int kMapImageMaxSide = 16000;
+// Takes the "@WxH" off an image's name: false when it names no valid size.
+bool ParseMapSize(QString* piece, QSize* size);
 // The export switches, applied to the options, then "-exp" and "-s". False when a
 // value or an export failed.
 bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options, const TCommandLineHooks& hooks);

@@ -204,6 +204,13 @@ void TProjectCommands::RunCommandLineExport() {
   hooks.exportXml = exporter(false);
   hooks.exportCsv = exporter(true);
   hooks.saveProject = [this](const QString& name) { return SaveProjectTo(name); };
+  hooks.exportMap = [this](const QString& name, QSize size) {
+    QString error;
+    if (exportMap && exportMap(name, size, &error)) return true;
+    context_.ShowMessage(
+        QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+    return false;
+  };
   hooks.exportChanges = [this](const QString& name) {
     QString error;
     if (exportChanges && exportChanges(name, &error)) return true;

@@ -31,6 +31,8 @@ class TProjectCommands : public QObject {
   bool ExportDone() const { return exportDone_; }
   // What "-changes" writes with: false with the reason.
   std::function<bool(const QString&, QString*)> exportChanges;
+  // "-exp map.png": the treemap of the scanned folders at a size.
+  std::function<bool(const QString&, QSize, QString*)> exportMap;
 
  signals:
   // Before the whole result is freed.

@@ -329,6 +329,7 @@ void TFileSync::RemoveChild(PFolderInfo item) {
   dropped_.erase(item);
   if (PFolderInfo parent = item->Parent()) {
     Indexing(parent, item, false);
+    context_.control.Readers().StopAll();  // no reader inside while it changes
     parent->DeleteFile(item);
   }
 }
@@ -359,6 +360,7 @@ void TFileSync::Apply(const TNotifyChange& change) {
     if (change.event == neRenameFolder && change.toFolder == change.folder && !change.name.empty())
       if (PFolderInfo chosen = FindChild(folder, change.name); chosen && chosen->IsScanRoot() && chosen->IsFolderItem()) {
         Indexing(folder, chosen, false);
+        context_.control.Readers().StopAll();  // no reader inside while it changes
         chosen->SetName(change.toName);
         Indexing(folder, chosen, true);
       }
@@ -431,6 +433,7 @@ void TFileSync::Apply(const TNotifyChange& change) {
       if (PFolderInfo replaced = FindChild(to, change.toName); replaced && replaced != child) RemoveChild(replaced);
       if (to == folder) {
         Indexing(folder, child, false);
+        context_.control.Readers().StopAll();  // no reader inside while it changes
         child->SetName(change.toName);
         Indexing(folder, child, true);
         // Its facts as they are now: writes to the old name may not have been applied yet
@@ -443,6 +446,7 @@ void TFileSync::Apply(const TNotifyChange& change) {
         // Moved within the result: the item goes to its new parent with its totals.
         scans_.OnFolderAboutToBeRemoved(child);
         Indexing(folder, child, false);
+        context_.control.Readers().StopAll();  // no reader inside while it changes
         folder->MoveSubfolder(child, to);
         if (child->Parent() == to) {
           child->SetName(change.toName);

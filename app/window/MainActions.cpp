@@ -77,6 +77,9 @@ const ActionEntry kActions[] = {
      false},
     {A::actCompareWithProject, "actCompareWithProject", "File", "Compare With Project...",
      "Compare the result with a saved project: what grew, what shrank, what is new or gone", "", false},
+    {A::actChartTypeMap, "actChartTypeMap", "Chart", "Map", "Treemap", "", true},
+    {A::actViewLargeMap, "actViewLargeMap", "View", "Large Treemap", "Show the treemap in place of the details list",
+     "Ctrl+M", true},
 };
 
 static_assert(std::size(kActions) == static_cast<size_t>(TMainAction::Count), "one entry per action");
@@ -140,6 +143,7 @@ TMainActions::TMainActions(QWidget& owner) {
   auto* chartTypes = new QActionGroup(&owner);
   chartTypes->addAction((*this)[A::actChartTypePie]);
   chartTypes->addAction((*this)[A::actChartTypeBar]);
+  chartTypes->addAction((*this)[A::actChartTypeMap]);
   // A stored type other than pie or bar presses neither.
   chartTypes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   (*this)[A::actChartTypePie]->setChecked(true);

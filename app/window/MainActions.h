@@ -59,6 +59,8 @@ enum class TMainAction {
   ftExpandAllSubfolders,
   ftCollapseAllSubfolders,
   actCompareWithProject,
+  actChartTypeMap,
+  actViewLargeMap,
   Count
 };
 

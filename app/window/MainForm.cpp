@@ -31,6 +31,7 @@
 #include "app/sync/FileSync.h"
 #include "app/charts/ChartCommands.h"
 #include "app/charts/FrameCharts.h"
+#include "app/charts/MapCommands.h"
 #include "app/fileops/FileCommands.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
@@ -124,8 +125,13 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   fileSync_ = new TFileSync(*context_, *navigation_, *detailsView_, *scans_, realFileSystem, this);
   layout_.frameCharts->SetUp(settings_.ChartFolder, environment_.chartPage && !environment_.unattended);
   chartCommands_ = new TChartCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts, this);
+  mapCommands_ = new TMapCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts,
+                                  [this](QTreeView* list, const QPoint& at) { fileCommands_->ContextPopup(list, at); }, this);
   compare_ = new TCompareCommands(*context_, *detailsView_, this);
   projects_->exportChanges = [this](const QString& name, QString* error) { return compare_->ExportChanges(name, error); };
+  projects_->exportMap = [this](const QString& name, QSize size, QString* error) {
+    return mapCommands_->WriteMapImage(name, size, error);
+  };
 
   if (platform::IsRunningAsAdmin()) {
     QAction* restart = Action(A::actRestartAsAdmin);
@@ -159,7 +165,8 @@ TMainForm::~TMainForm() {
   fileSync_->SetActive(false);
   // The changes list may show the baseline's items.
   compare_->Close();
-  // No worker may outlive the tree it fills.
+  // No worker may outlive the tree it fills or reads; the maps' outlive this body.
+  mapCommands_->StopDrawing();
   control_->StopAll();
 }
 
@@ -243,6 +250,7 @@ void TMainForm::ConnectActions() {
     state_->SizeOnDiskTriggered();
     detailsView_->BasisChanged();
     chartCommands_->ScheduleUpdate();
+    mapCommands_->ScheduleUpdate();
   });
   on(A::actExportChartImage, [this] { chartCommands_->ExportChartImage(); });
   connect(Action(A::actViewDriveInfo), &QAction::triggered, this, [this](bool shown) { state_->SetViewDriveInfo(shown); });
@@ -307,6 +315,7 @@ void TMainForm::DisplayChanged() {
   detailsView_->CurrentList()->viewport()->update();
   detailsView_->UpdateSelectionSummary();
   chartCommands_->ScheduleUpdate();
+  mapCommands_->ScheduleUpdate();
 }
 
 void TMainForm::ApplyDisplaySettings() {

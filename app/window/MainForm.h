@@ -27,6 +27,7 @@ class TSettingsForm;
 class TFileCommands;
 class TFileSync;
 class TChartCommands;
+class TMapCommands;
 class TCompareCommands;
 class TFrameCharts;
 class QTreeView;
@@ -94,6 +95,7 @@ class TMainForm : public QMainWindow {
   TFileCommands& Files() { return *fileCommands_; }
   TFileSync& Sync() { return *fileSync_; }
   TChartCommands& Charts() { return *chartCommands_; }
+  TMapCommands& Maps() { return *mapCommands_; }
   TFrameCharts& FrameCharts() const { return *layout_.frameCharts; }
   // actSettings: the options dialog; OK shows the changed options at once.
   void ShowOptions();
@@ -171,6 +173,7 @@ class TMainForm : public QMainWindow {
   TFileSync* fileSync_ = nullptr;
   QTimer fitNames_;  // the tree's names fitted again once the folders shown change
   TChartCommands* chartCommands_ = nullptr;
+  TMapCommands* mapCommands_ = nullptr;
   TCompareCommands* compare_ = nullptr;
   bool startHintShown_ = false;
   bool firstPaintComing_ = false;

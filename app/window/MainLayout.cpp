@@ -159,6 +159,7 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   view->addSeparator();
   view->addAction(actions[A::actViewDriveInfo]);
   view->addAction(actions[A::actViewChart]);
+  view->addAction(actions[A::actViewLargeMap]);
   QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
   for (A id : {A::actHelp, A::actFAQ, A::actGotoHomepage, A::Count, A::actTellAFriend, A::actSupport, A::Count,
                A::actAbout})
@@ -284,10 +285,16 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   page("tsReportChanges", "ChangesList", changesList);
   SetUpList(changesList, changes);
   pageControlDetails->setCurrentIndex(0);
-  frameCharts = new TFrameCharts(actions[A::actChartTypePie], actions[A::actChartTypeBar],
+  frameCharts = new TFrameCharts(actions[A::actChartTypePie], actions[A::actChartTypeBar], actions[A::actChartTypeMap],
                                  actions[A::actExportChartImage]);
   frameCharts->setMinimumHeight(40);
-  splitterChart->addWidget(pageControlDetails);
+  // The details pages, or in their place the large treemap.
+  detailsArea = new QWidget;
+  detailsArea->setObjectName(QStringLiteral("pnlDetails"));
+  auto* detailsLayout = new QVBoxLayout(detailsArea);
+  detailsLayout->setContentsMargins(0, 0, 0, 0);
+  detailsLayout->addWidget(pageControlDetails);
+  splitterChart->addWidget(detailsArea);
   splitterChart->addWidget(frameCharts);
   splitterChart->setStretchFactor(0, 1);
   splitterChart->setSizes({325, 239});

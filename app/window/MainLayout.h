@@ -45,6 +45,7 @@ struct TMainLayout {
   QSplitter* splitterDriveInfo = nullptr;
   QSplitter* splitterChart = nullptr;
   QStackedWidget* pageControlDetails = nullptr;
+  QWidget* detailsArea = nullptr;  // holds pageControlDetails
   QTreeView* filesList = nullptr;
   QTreeView* reportsFilesList = nullptr;
   QTreeView* longPathsList = nullptr;

@@ -84,6 +84,10 @@ void TWindowState::SetChartType(int type) { layout_.frameCharts->SetChartType(ty
 bool TWindowState::ChartAnimate() const { return layout_.frameCharts->Animate(); }
 void TWindowState::SetChartAnimate(bool on) { layout_.frameCharts->SetAnimate(on); }
 
+bool TWindowState::ViewLargeMap() const { return actions_[A::actViewLargeMap]->isChecked(); }
+// The map commands follow the action.
+void TWindowState::SetViewLargeMap(bool on) { actions_[A::actViewLargeMap]->setChecked(on); }
+
 bool TWindowState::ViewChart() const { return actions_[A::actViewChart]->isChecked(); }
 
 void TWindowState::SetViewChart(bool on) {

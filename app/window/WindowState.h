@@ -34,6 +34,8 @@ class TWindowState : public TSettingsTarget {
   void SetViewChart(bool on) override;
   int ChartType() const override;
   void SetChartType(int type) override;
+  bool ViewLargeMap() const override;
+  void SetViewLargeMap(bool on) override;
   bool ChartAnimate() const override;
   void SetChartAnimate(bool on) override;
   int FolderTreeWidth() const override;

@@ -13,7 +13,7 @@ namespace {
 class FakeWindow : public TSettingsTarget {
  public:
   uint8_t unit = 0;
-  bool sizeOnDisk = false, viewDriveInfo = false, viewChart = false, animate = false;
+  bool sizeOnDisk = false, viewDriveInfo = false, viewChart = false, largeMap = false, animate = false;
   int chartType = -1, treeWidth = 250, driveHeight = 120, chartHeight = 200;
   QRect rect{10, 20, 1007, 564};
   bool maximized = false;
@@ -36,6 +36,8 @@ class FakeWindow : public TSettingsTarget {
   void SetViewDriveInfo(bool on) override { viewDriveInfo = on; }
   bool ViewChart() const override { return viewChart; }
   void SetViewChart(bool on) override { viewChart = on; }
+  bool ViewLargeMap() const override { return largeMap; }
+  void SetViewLargeMap(bool on) override { largeMap = on; }
   int ChartType() const override { return chartType; }
   void SetChartType(int type) override { chartType = type; }
   bool ChartAnimate() const override { return animate; }
@@ -111,7 +113,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndSavesEveryKeyInOrder) {
   QString error;
   ASSERT_TRUE(s.Save(window, &error)) << error.toStdString();
   const QString expected =
-      "[GUI]\r\nUnitType=5\r\nSizeOnDisk=1\r\nViewDriveInfo=1\r\nViewChart=1\r\nFolderTreeWidth=250\r\n"
+      "[GUI]\r\nUnitType=5\r\nSizeOnDisk=1\r\nViewDriveInfo=1\r\nViewChart=1\r\nViewLargeMap=0\r\nFolderTreeWidth=250\r\n"
       "DriveInfoHeight=120\r\nChartHeight=200\r\n"
       "[Main]\r\nEnableLog=1\r\nDoNotListFiles=0\r\nThousandsSeparator=1\r\nListFloppy=0\r\nThreadPriority=3\r\n"
       "[Charts]\r\nType=0\r\nAnimate=1\r\n"
@@ -136,6 +138,7 @@ TEST_F(SettingsTest, EveryKeyRoundTrips) {
   window.sizeOnDisk = false;
   window.viewDriveInfo = false;
   window.viewChart = false;
+  window.largeMap = true;
   window.chartType = 7;  // neither button, written back as read
   window.animate = false;
   window.treeWidth = 321;
@@ -162,6 +165,7 @@ TEST_F(SettingsTest, EveryKeyRoundTrips) {
   EXPECT_FALSE(back.sizeOnDisk);
   EXPECT_FALSE(back.viewDriveInfo);
   EXPECT_FALSE(back.viewChart);
+  EXPECT_TRUE(back.largeMap);
   EXPECT_EQ(back.chartType, 7);
   EXPECT_FALSE(back.animate);
   EXPECT_EQ(back.treeWidth, 321);

@@ -1,0 +1,216 @@
+#include "app/charts/MapCommands.h"
+
+#include <QAction>
+#include <QImageWriter>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QScopedValueRollback>
+#include <QStackedWidget>
+#include <QLayout>
+#include <QTreeView>
+
+#include "app/MainContext.h"
+#include "app/charts/FrameCharts.h"
+#include "app/charts/TreemapView.h"
+#include "app/window/DetailsView.h"
+#include "app/window/MainActions.h"
+#include "app/window/Navigation.h"
+#include "core/ScanControl.h"
+#include "platform/Platform.h"
+#include "text/SizeText.h"
+#include "views/FolderTreeModel.h"
+#include "views/ItemListModel.h"
+#include "views/map/TreemapPainter.h"
+
+namespace {
+constexpr int kQuietMs = 500;  // between drawings while figures stream in
+
+// The folder that holds every scanned folder: the map of a run's result.
+PFolderInfo ScannedRoot(const TResultTree& tree) {
+  PFolderInfo top = nullptr;
+  for (PFolderInfo item : tree.TopLevel()) {
+    if (top) return nullptr;  // roots on several volumes share no folder
+    top = item;
+  }
+  while (top && !top->IsScanRoot() && top->SubfolderCount() == 1 && top->DirectFileCount() == 0)
+    top = *top->Subfolders().begin();
+  return top;
+}
+}  // namespace
+
+TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details, TFrameCharts& frame,
+                           std::function<void(QTreeView*, const QPoint&)> menu, QObject* parent)
+    : QObject(parent), context_(context), navigation_(navigation), details_(details), frame_(frame), menu_(std::move(menu)) {
+  TTreeReaders& readers = context_.control.Readers();
+  small_ = new TTreemapView(readers);
+  frame_.SetMapView(small_);
+  large_ = new TTreemapView(readers);
+  large_->setObjectName(QStringLiteral("LargeTreemapView"));
+  large_->setAccessibleName(QStringLiteral("Large treemap"));
+  large_->hide();
+  context_.layout.detailsArea->layout()->addWidget(large_);
+
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &TMapCommands::Update);
+  for (TTreemapView* map : {small_, large_}) {
+    map->SetDescriber([this](PFolderInfo item) { return Describe(item); });
+    connect(map, &TTreemapView::Resized, this, &TMapCommands::ScheduleUpdate);
+    connect(&map->Renderer(), &TMapRenderer::Interrupted, this, &TMapCommands::ScheduleUpdate);
+    connect(map, &TTreemapView::Pointed, this, &TMapCommands::Pointed);
+    connect(map, &TTreemapView::Clicked, this, &TMapCommands::Select);
+    connect(map, &TTreemapView::DoubleClicked, this, &TMapCommands::Opened);
+    connect(map, &TTreemapView::MenuAsked, this, &TMapCommands::MenuAsked);
+  }
+  connect(&frame_, &TFrameCharts::UpdateWanted, this, &TMapCommands::ScheduleUpdate);
+  connect(&navigation_, &TNavigation::ShowFolder, this, [this](PFolderInfo folder) {
+    if (!fromMap_) root_ = folder;
+    ScheduleUpdate();
+  });
+  for (TItemListModel* list : details_.Models()) {
+    // Rows about to go may take their items with them: nothing of theirs is kept.
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, this, [this] { Forget(false); });
+    connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { Forget(false); });
+    connect(list, &QAbstractItemModel::modelReset, this, &TMapCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &TMapCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &TMapCommands::ScheduleUpdate);
+    connect(list, &QAbstractItemModel::dataChanged, this, &TMapCommands::ScheduleUpdate);
+  }
+  // Choosing in the tree or a list outlines the item in the map.
+  const auto outline = [this](PFolderInfo item) {
+    for (TTreemapView* map : {small_, large_}) map->SetSelected(item);
+  };
+  QTreeView* tree = context_.layout.folderTree;
+  connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this, outline](const QModelIndex& current) { outline(context_.model.ItemAt(current)); });
+  const auto lists = context_.layout.DetailLists();
+  const auto models = details_.Models();
+  for (size_t i = 0; i < lists.size(); ++i)
+    connect(lists[i]->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [outline, model = models[i]](const QModelIndex& current) {
+              outline(current.isValid() ? model->ItemAt(current.row()) : nullptr);
+            });
+  connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
+    Forget(root_ && IsAtOrBelow(root_, folder));
+  });
+  connect(&context_.control, &TScanControl::ScanningEnded, this, &TMapCommands::ScheduleUpdate);
+  QAction* largeMap = context_.Action(TMainAction::actViewLargeMap);
+  connect(largeMap, &QAction::toggled, this, &TMapCommands::SetLarge);
+  SetLarge(largeMap->isChecked());
+}
+
+void TMapCommands::ScheduleUpdate() {
+  if (timer_.isActive()) return;
+  const qint64 since = lastUpdate_.isValid() ? lastUpdate_.elapsed() : kQuietMs;
+  timer_.start(since >= kQuietMs ? 0 : static_cast<int>(kQuietMs - since));
+}
+
+void TMapCommands::Update() {
+  timer_.stop();
+  if (!root_) root_ = navigation_.FocusedFolder();
+  const bool onDisk = context_.model.SizeOnDisk();
+  bool drawn = false;
+  for (TTreemapView* map : {small_, large_}) {
+    if (!map->isVisible() || !context_.window.isVisible()) continue;
+    map->ShowMap(root_, onDisk);
+    drawn = true;
+  }
+  if (drawn) lastUpdate_.start();
+}
+
+void TMapCommands::SetLarge(bool on) {
+  large_->setVisible(on);
+  context_.layout.pageControlDetails->setVisible(!on);
+  if (on) large_->setFocus();
+  ScheduleUpdate();
+}
+
+bool TMapCommands::Large() const { return !large_->isHidden(); }
+
+void TMapCommands::StopDrawing() {
+  for (TTreemapView* map : {small_, large_}) map->Renderer().Stop();
+}
+
+void TMapCommands::Forget(bool root) {
+  if (root) root_ = nullptr;
+  for (TTreemapView* map : {small_, large_}) map->Forget(root);
+}
+
+QString TMapCommands::Describe(PFolderInfo item) const {
+  const TFolderTreeModel& model = context_.model;
+  return QStringLiteral("%1    %2").arg(item->FullPathText(),
+                                      FormatSize(item->GetSize(model.SizeOnDisk()), model.UnitMode(), model.ThousandsSeparator()));
+}
+
+void TMapCommands::Pointed(PFolderInfo item) {
+  const QString now = context_.layout.Status(0);
+  if (!item) {
+    // Back to what was there, unless something newer took the place meanwhile.
+    if (!pointedText_.isEmpty() && now == pointedText_) context_.SetStatus(0, statusBefore_);
+    pointedText_.clear();
+    return;
+  }
+  if (pointedText_.isEmpty() || now != pointedText_) statusBefore_ = now;
+  pointedText_ = Describe(item);
+  context_.SetStatus(0, pointedText_);
+}
+
+void TMapCommands::Select(PFolderInfo item) {
+  if (!item || item == root_) return;
+  if (PFolderInfo parent = item->Parent(); parent && parent != navigation_.FocusedFolder()) {
+    const QScopedValueRollback keepRoot(fromMap_, true);
+    navigation_.FocusFolder(parent);
+  }
+  const int row = details_.CurrentModel().RowOf(item);
+  if (row >= 0) {
+    QTreeView* list = details_.CurrentList();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+  }
+  for (TTreemapView* map : {small_, large_}) map->SetSelected(item);
+}
+
+void TMapCommands::Opened(PFolderInfo item) {
+  if (!item || !item->IsFolderItem()) return Select(item);
+  root_ = item;
+  navigation_.FocusFolder(item);
+  ScheduleUpdate();
+}
+
+void TMapCommands::MenuAsked(PFolderInfo item, const QPoint& global) {
+  Select(item);
+  // The menu acts on the list's selection: only when that is the item pointed at.
+  QTreeView* list = details_.CurrentList();
+  const QModelIndex current = list->selectionModel()->currentIndex();
+  if (current.isValid() && details_.CurrentModel().ItemAt(current.row()) == item && menu_) menu_(list, global);
+}
+
+bool TMapCommands::WriteMapImage(const QString& file, QSize size, QString* error) {
+  PFolderInfo root = ScannedRoot(context_.tree);
+  if (!root) {
+    *error = QStringLiteral("There is no single scanned folder to draw.");
+    return false;
+  }
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) {
+    *error = QStringLiteral("An image of %1 x %2 pixels cannot be made.").arg(size.width()).arg(size.height());
+    return false;
+  }
+  // The scans have ended; nothing changes the tree while this draws.
+  PaintMap({root, size, context_.model.SizeOnDisk()}, &image, nullptr, nullptr);
+  platform::TWholeFile whole(file);
+  if (whole.Temp().isEmpty()) {
+    *error = whole.Error();
+    return false;
+  }
+  const bool jpeg = file.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+                    file.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+  QImageWriter writer(whole.Temp(), jpeg ? "jpg" : "png");
+  if (jpeg) writer.setQuality(90);
+  if (!writer.write(image)) {
+    *error = writer.errorString();
+    return false;
+  }
+  writer.device()->close();
+  return whole.Commit(error);
+}
