@@ -89,8 +89,11 @@ TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDeta
             [outline, model = models[i]](const QModelIndex& current) {
               outline(current.isValid() ? model->ItemAt(current.row()) : nullptr);
             });
+  // The navigation may have moved the root off the folder already; a map's own root is
+  // checked too.
   connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
-    Forget(root_ && IsAtOrBelow(root_, folder));
+    if (root_ && IsAtOrBelow(root_, folder)) root_ = nullptr;
+    for (TTreemapView* map : {small_, large_}) map->Forget(map->Root() && IsAtOrBelow(map->Root(), folder));
   });
   connect(&context_.control, &TScanControl::ScanningEnded, this, &TMapCommands::ScheduleUpdate);
   QAction* largeMap = context_.Action(TMainAction::actViewLargeMap);
@@ -106,6 +109,12 @@ void TMapCommands::ScheduleUpdate() {
 
 void TMapCommands::Update() {
   timer_.stop();
+  // Long work takes events while it walks or frees the result (Pump): no drawing starts
+  // in its middle.
+  if (context_.holdChanges > 0) {
+    timer_.start(kQuietMs);
+    return;
+  }
   if (!root_) root_ = navigation_.FocusedFolder();
   const bool onDisk = context_.model.SizeOnDisk();
   bool drawn = false;
@@ -171,9 +180,12 @@ void TMapCommands::Select(PFolderInfo item) {
 }
 
 void TMapCommands::Opened(PFolderInfo item) {
-  if (!item || !item->IsFolderItem()) return Select(item);
-  root_ = item;
-  navigation_.FocusFolder(item);
+  // One level in, towards the item: the folder below the root that holds it.
+  PFolderInfo level = item;
+  while (level && level->Parent() != root_) level = level->Parent();
+  if (!level || !level->IsFolderItem()) return Select(item);
+  root_ = level;
+  navigation_.FocusFolder(level);
   ScheduleUpdate();
 }
 

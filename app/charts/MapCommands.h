@@ -35,6 +35,8 @@ class TMapCommands : public QObject {
   bool Large() const;
   // Before the tree goes: no map is drawn any more.
   void StopDrawing();
+  // Before the whole result is freed: the maps let go of it.
+  void ResultsClearing() { Forget(true); }
   PFolderInfo Root() const { return root_; }
   TTreemapView& SmallMap() const { return *small_; }
   TTreemapView& LargeMap() const { return *large_; }
@@ -46,6 +48,7 @@ class TMapCommands : public QObject {
 
  private:
   void Pointed(PFolderInfo item);
+  // A double click: the map shows the folder below its root that holds the item.
   void Opened(PFolderInfo item);
   void MenuAsked(PFolderInfo item, const QPoint& global);
   void Forget(bool root);

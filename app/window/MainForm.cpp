@@ -235,6 +235,7 @@ void TMainForm::ConnectActions() {
   connect(Action(A::actSyncFiles), &QAction::toggled, fileSync_, &TFileSync::SetActive);
   connect(projects_, &TProjectCommands::ResultsClearing, fileSync_, &TFileSync::ResultsClearing);
   connect(projects_, &TProjectCommands::ResultsClearing, scans_, &TScanCommands::ResultsClearing);
+  connect(projects_, &TProjectCommands::ResultsClearing, mapCommands_, &TMapCommands::ResultsClearing);
   connect(fileCommands_, &TFileCommands::ResultEdited, fileSync_, &TFileSync::ResultEdited);
   // Switched on once the event loop runs, as the window's first piece of work.
   if (Action(A::actSyncFiles)->isChecked())

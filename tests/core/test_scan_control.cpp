@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -260,4 +262,37 @@ TEST_F(ScanControlTest, StopAllJoinsEveryWalkWithoutEvents) {
   EXPECT_EQ(control.RunningCount(), 0);
   EXPECT_EQ(done, 2);
   EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+// A reader of the tree on a thread of its own (the treemap's) has left before anything
+// that frees, moves or renames an item goes on; one asked for before the change never
+// enters after it.
+TEST_F(ScanControlTest, ReadersHaveLeftBeforeAChange) {
+  control.AddScanThread("/data/", false);
+  control.WaitForAll();
+  TTreeReaders& readers = control.Readers();
+  const uint64_t ticket = readers.Ticket();
+  std::mutex mutex;
+  std::condition_variable entered;
+  bool inside = false;
+  std::atomic<bool> sawStop{false};
+  std::thread reader([&] {
+    TTreeReaders::Reader guard(readers, ticket);
+    {
+      std::lock_guard lock(mutex);
+      inside = !guard.Stopped();
+    }
+    entered.notify_all();
+    while (!guard.Stopped()) std::this_thread::yield();
+    sawStop = true;
+  });
+  {
+    std::unique_lock lock(mutex);
+    entered.wait(lock, [&] { return inside; });
+  }
+  control.RemoveFolderNode(tree.FindItemByPath("/data/b/"));
+  EXPECT_TRUE(sawStop);  // it had left the tree when the removal began
+  reader.join();
+  EXPECT_TRUE(TTreeReaders::Reader(readers, ticket).Stopped());  // asked for before: never admitted
+  EXPECT_FALSE(TTreeReaders::Reader(readers, readers.Ticket()).Stopped());
 }
