@@ -15,6 +15,7 @@
 #include "app/window/DetailsView.h"
 #include "app/window/MainActions.h"
 #include "app/window/Navigation.h"
+#include "core/Names.h"
 #include "core/ScanControl.h"
 #include "platform/Platform.h"
 #include "text/SizeText.h"
@@ -146,7 +147,8 @@ void TMapCommands::Forget(bool root) {
 
 QString TMapCommands::Describe(PFolderInfo item) const {
   const TFolderTreeModel& model = context_.model;
-  return QStringLiteral("%1    %2").arg(item->FullPathText(),
+  // Shown, never used: a name's control characters and direction overrides made visible.
+  return QStringLiteral("%1    %2").arg(NameForView(item->GetFullPath()),
                                       FormatSize(item->GetSize(model.SizeOnDisk()), model.UnitMode(), model.ThousandsSeparator()));
 }
 

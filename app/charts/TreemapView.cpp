@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "core/Names.h"
 #include "text/SizeText.h"
 #include "views/map/TreemapLayout.h"
 
@@ -68,7 +69,8 @@ void TTreemapView::Take(const TMapPicture& picture) {
   QStringList kinds;
   for (int kind = 0; kind < fkKindCount; ++kind)
     if (picture_.shares[kind] > 0) kinds << KindName(static_cast<TFileKind>(kind));
-  setAccessibleDescription(QStringLiteral("Treemap of %1: %2").arg(root_->Name(), kinds.join(QStringLiteral(", "))));
+  setAccessibleDescription(
+      QStringLiteral("Treemap of %1: %2").arg(NameForView(root_->NameBytes()), kinds.join(QStringLiteral(", "))));
   update();
   emit Drawn();
 }

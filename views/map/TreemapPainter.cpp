@@ -12,8 +12,8 @@ namespace {
 // rectangle, lower the deeper it lies, and the light falls from the top left.
 constexpr double kRidgeHeight = 0.5;
 constexpr double kRidgeFalloff = 0.75;
-constexpr double kAmbient = 0.22;
-constexpr double kDiffuse = 0.85;
+constexpr double kAmbient = 0.3;
+constexpr double kDiffuse = 0.8;
 const double kLightX = -1.0 / std::sqrt(1.0 + 4.0 + 100.0);
 const double kLightY = -2.0 / std::sqrt(1.0 + 4.0 + 100.0);
 const double kLightZ = 10.0 / std::sqrt(1.0 + 4.0 + 100.0);
@@ -108,6 +108,7 @@ bool PaintMap(const TMapRequest& request, QImage* image, const std::function<boo
   // An explicit stack: a chain of folders one inside the next may be thousands deep.
   std::vector<Frame> stack;
   size_t depth = 0;
+  size_t cellBytes = 0, widest = 0;
   const auto open = [&](PFolderInfo folder, const TMapRect& r, const Surface& s, double height) {
     if (stack.size() <= depth) stack.emplace_back();
     Frame& frame = stack[depth];
@@ -116,7 +117,11 @@ bool PaintMap(const TMapRequest& request, QImage* image, const std::function<boo
     frame.surface = s;
     frame.height = height * kRidgeFalloff;
     frame.next = 0;
+    const size_t before = frame.cells.capacity();
     LayoutChildren(folder, r, request.onDisk, frame.cells);
+    // Frames are kept for reuse and their lists never shrink: what they hold only grows.
+    cellBytes += (frame.cells.capacity() - before) * sizeof(TMapCell);
+    widest = std::max(widest, frame.cells.capacity());
     if (frame.cells.empty()) return false;
     ++counted.rects;
     ++depth;
@@ -151,6 +156,8 @@ bool PaintMap(const TMapRequest& request, QImage* image, const std::function<boo
       if (!MapSplits(r) || !open(folder, r, s, height)) leaf(r, s, kMapFolderColour);
     }
   }
+  // The layout's own buffers hold an area and a place per cell of the widest folder.
+  counted.heapBytes = cellBytes + stack.capacity() * sizeof(Frame) + widest * (sizeof(double) + sizeof(TMapRect));
   if (stats) *stats = counted;
   return !(cancelled && cancelled());
 }

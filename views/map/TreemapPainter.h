@@ -19,6 +19,7 @@ struct TMapRequest {
 
 struct TMapStats {
   int rects = 0;  // rectangles drawn: files, folders' own areas and folders split
+  size_t heapBytes = 0;  // what the walk held at most beside the image
 };
 
 // With no image, the layout is walked without drawing (what a benchmark times apart).
