@@ -533,6 +533,7 @@ void TFileSync::Refresh() {
   context_.model.Refresh();
   context_.layout.folderTree->viewport()->update();
   details_.RefreshFigures();
+  emit ResultChanged();
 }
 
 void TFileSync::ReportLimits() {

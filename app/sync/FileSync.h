@@ -67,6 +67,10 @@ class TFileSync : public QObject {
   int WatchFailures() const { return watchFailures_.load(); }
   bool Overflowed() const { return overflowed_; }
 
+ signals:
+  // Changes from the disk were applied: views that show more than the lists follow.
+  void ResultChanged();
+
  private:
   void ForgetPending();
   // Whether the change lies below a folder still being walked (it waits for the walk).

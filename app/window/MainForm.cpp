@@ -236,6 +236,7 @@ void TMainForm::ConnectActions() {
   connect(projects_, &TProjectCommands::ResultsClearing, fileSync_, &TFileSync::ResultsClearing);
   connect(projects_, &TProjectCommands::ResultsClearing, scans_, &TScanCommands::ResultsClearing);
   connect(projects_, &TProjectCommands::ResultsClearing, mapCommands_, &TMapCommands::ResultsClearing);
+  connect(fileSync_, &TFileSync::ResultChanged, mapCommands_, &TMapCommands::ScheduleUpdate);
   connect(fileCommands_, &TFileCommands::ResultEdited, fileSync_, &TFileSync::ResultEdited);
   // Switched on once the event loop runs, as the window's first piece of work.
   if (Action(A::actSyncFiles)->isChecked())
