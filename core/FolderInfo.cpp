@@ -789,3 +789,15 @@ PFolderInfo TResultTree::FindItemByPath(std::string_view path) const {
     if (PFolderInfo hit = FindItem(path, top)) return hit;
   return nullptr;
 }
+
+PFolderInfo ScannedFolder(const TResultTree& tree) {
+  PFolderInfo top = nullptr;
+  for (PFolderInfo item : tree.TopLevel()) {
+    if (top) return nullptr;  // roots on several volumes share no folder
+    top = item;
+  }
+  // Down the folders that were never listed, which hold nothing but the way on.
+  while (top && !top->IsScanRoot() && top->SubfolderCount() == 1 && top->DirectFileCount() == 0)
+    top = *top->Subfolders().begin();
+  return top;
+}

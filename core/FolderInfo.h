@@ -393,6 +393,9 @@ void MarkLoadedScanRoot(PFolderInfo top);
 
 // Whether the item is the folder or lies below it.
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
+// The folder that holds every scanned folder of the result (the one scanned, when there
+// is one); none when they lie on several volumes or nothing was scanned.
+PFolderInfo ScannedFolder(const TResultTree& tree);
 // A file found after its folder's walk (pasted, or seen by the file-system watch), at
 // `path` in `folder`: always listed as an item, whatever the option to count files only
 // says. One file costs little, and a later sign of the same file finds it rather than

@@ -1,5 +1,8 @@
 #include "store/Setting.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -78,6 +81,7 @@ void TSetting::Load(TSettingsTarget& window) {
   ExportOwner = ini.ReadBool(kExport, QStringLiteral("ExportOwner"), false);
   ReportDate = static_cast<uint8_t>(ini.ReadInteger(kReports, QStringLiteral("ReportDate"), 0));
   MaxPathLength = ini.ReadInteger(kReports, QStringLiteral("MaxPathLength"), 259);
+  DuplicatesMinSize = std::max(1, ini.ReadInteger(kReports, QStringLiteral("DuplicatesMinSize"), 1024 * 1024));
 
   QFile lists(ListSettingsFilePath);
   if (QFileInfo(ListSettingsFilePath).isFile() && lists.open(QIODevice::ReadOnly)) {
@@ -114,7 +118,9 @@ bool TSetting::Save(TSettingsTarget& window, QString* error) {
       ini.WriteBool(kExport, QStringLiteral("DriveInfo"), DriveInfo) &&
       ini.WriteBool(kExport, QStringLiteral("ExportOwner"), ExportOwner) &&
       ini.WriteInteger(kReports, QStringLiteral("ReportDate"), ReportDate) &&
-      ini.WriteInteger(kReports, QStringLiteral("MaxPathLength"), MaxPathLength) && ini.EndUpdate();
+      ini.WriteInteger(kReports, QStringLiteral("MaxPathLength"), MaxPathLength) &&
+      ini.WriteInteger(kReports, QStringLiteral("DuplicatesMinSize"), static_cast<int>(std::min<int64_t>(DuplicatesMinSize, INT32_MAX))) &&
+      ini.EndUpdate();
   if (!written) {
     if (error) *error = QStringLiteral("Unable to write to %1").arg(SettingsFilePath);
     return false;

@@ -85,6 +85,8 @@ class TSetting {
   bool ThousandsSeparator = true;
   bool FirstRun = false;
   int32_t MaxPathLength = 259;
+  // Files smaller than this are left out of the duplicates, in bytes.
+  int64_t DuplicatesMinSize = 1024 * 1024;
   bool ListFloppy = false;
 
   void Load(TSettingsTarget& window);

@@ -26,17 +26,6 @@
 namespace {
 constexpr int kQuietMs = 500;  // between drawings while figures stream in
 
-// The folder that holds every scanned folder: the map of a run's result.
-PFolderInfo ScannedRoot(const TResultTree& tree) {
-  PFolderInfo top = nullptr;
-  for (PFolderInfo item : tree.TopLevel()) {
-    if (top) return nullptr;  // roots on several volumes share no folder
-    top = item;
-  }
-  while (top && !top->IsScanRoot() && top->SubfolderCount() == 1 && top->DirectFileCount() == 0)
-    top = *top->Subfolders().begin();
-  return top;
-}
 }  // namespace
 
 TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details, TFrameCharts& frame,
@@ -200,7 +189,7 @@ void TMapCommands::MenuAsked(PFolderInfo item, const QPoint& global) {
 }
 
 bool TMapCommands::WriteMapImage(const QString& file, QSize size, QString* error) {
-  PFolderInfo root = ScannedRoot(context_.tree);
+  PFolderInfo root = ScannedFolder(context_.tree);
   if (!root) {
     *error = QStringLiteral("There is no single scanned folder to draw.");
     return false;

@@ -22,13 +22,17 @@ const char kCommandLineHelp[] =
     "                         -compare: the 100 largest changes below the scanned\n"
     "                         folders, as Path, Size Now, Size Then, Change, Change %,\n"
     "                         Status (new, gone, grown, shrunk); sizes in bytes\n"
+    "  -duplicates FILE.csv   after the scans, write every group of files with the same\n"
+    "                         content below the scanned folders (of the minimum size of\n"
+    "                         the options, 1 MB unless set), as Group, Size, Copies,\n"
+    "                         Wasted, Path; sizes in bytes\n"
     "  -s                     close when done; runs without a display, messages go to\n"
     "                         standard error and the exit status tells whether all worked\n"
     "  --version              print the version\n";
 
 namespace {
 // The switches that take the next parameter as their value, and those that take none.
-const QStringList kValued = {"-scan", "-exp", "-exp-depth", "-compare", "-changes"};
+const QStringList kValued = {"-scan", "-exp", "-exp-depth", "-compare", "-changes", "-duplicates"};
 const QStringList kPlain = {"-s", "-exp-files-on", "-exp-files-off", "-exp-owner-on", "-exp-owner-off",
                             "-exp-drive-info-on", "-exp-drive-info-off", "--help", "-h", "--version"};
 
@@ -182,6 +186,15 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
       if (hooks.message) hooks.message(QStringLiteral("-changes needs the name of the file to write."));
       ok = false;
     } else if (!hooks.exportChanges || !hooks.exportChanges(ExpandFileNameTemplate(changes))) {
+      ok = false;
+    }
+  }
+  if (FindSwitch(parameters, QStringLiteral("-duplicates"))) {
+    const QString duplicates = GetSwitchValue(parameters, QStringLiteral("-duplicates"));
+    if (duplicates.trimmed().isEmpty()) {
+      if (hooks.message) hooks.message(QStringLiteral("-duplicates needs the name of the file to write."));
+      ok = false;
+    } else if (!hooks.exportDuplicates || !hooks.exportDuplicates(ExpandFileNameTemplate(duplicates))) {
       ok = false;
     }
   }

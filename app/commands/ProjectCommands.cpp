@@ -11,8 +11,10 @@
 #include "app/window/Navigation.h"
 #include "app/window/ReportMenu.h"
 #include "app/dialogs/MessageDlg.h"
+#include "core/Duplicates.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
+#include "store/DuplicatesExport.h"
 #include "store/Log.h"
 #include "store/ProjectFile.h"
 #include "views/DetailsListModel.h"
@@ -211,6 +213,13 @@ void TProjectCommands::RunCommandLineExport() {
         QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
     return false;
   };
+  hooks.exportDuplicates = [this](const QString& name) {
+    QString error;
+    if (ExportDuplicates(name, &error)) return true;
+    context_.ShowMessage(
+        QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+    return false;
+  };
   hooks.exportChanges = [this](const QString& name) {
     QString error;
     if (exportChanges && exportChanges(name, &error)) return true;
@@ -233,3 +242,21 @@ void TProjectCommands::RunCommandLineExport() {
   exportDone_ = true;
 }
 
+
+bool TProjectCommands::ExportDuplicates(const QString& fileName, QString* error) {
+  PFolderInfo root = ScannedFolder(context_.tree);
+  if (!root) {
+    *error = QStringLiteral("There is no single scanned folder to look for duplicates in.");
+    return false;
+  }
+  TDuplicateProgress progress;
+  TDuplicateResult result;
+  {
+    // The status says what runs; the result is read here and then only files.
+    const TLongWork work(context_, QStringLiteral("Looking for duplicate files...please wait"));
+    result = FindDuplicates(CollectCandidates(root, context_.settings.DuplicatesMinSize), progress);
+  }
+  if (result.unreadable > 0)
+    TheLog().Write(QStringLiteral("Duplicates: %1 files could not be read and were left out.").arg(result.unreadable));
+  return ExportDuplicatesCsv(result, fileName, error);
+}

@@ -41,6 +41,8 @@ class TProjectCommands : public QObject {
  private:
   TExportOptions ExportOptions() const;
   bool ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error);
+  // The files with the same content below the scanned folder, as CSV.
+  bool ExportDuplicates(const QString& fileName, QString* error);
 
   TMainContext& context_;
   TNavigation& navigation_;

@@ -144,7 +144,7 @@ TMainActions::TMainActions(QWidget& owner) {
   chartTypes->addAction((*this)[A::actChartTypePie]);
   chartTypes->addAction((*this)[A::actChartTypeBar]);
   chartTypes->addAction((*this)[A::actChartTypeMap]);
-  // A stored type other than pie or bar presses neither.
+  // A stored type other than pie, bar or map presses none.
   chartTypes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   (*this)[A::actChartTypePie]->setChecked(true);
   (*this)[A::actViewDriveInfo]->setChecked(true);

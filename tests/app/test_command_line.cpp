@@ -71,7 +71,7 @@ TEST(CommandLine, ParseFindsTheProjectAndTheScan) {
   EXPECT_TRUE(TCommandLine::Parse({"--version"}).version);
   EXPECT_TRUE(TCommandLine::Parse({"-h"}).help);
   // Unknown switches are named; values of switches are not switches.
-  EXPECT_EQ(TCommandLine::Parse({"-duplicates", "x.csv", "-s"}).unknown, QStringList{"-duplicates"});
+  EXPECT_EQ(TCommandLine::Parse({"-frobnicate", "x.csv", "-s"}).unknown, QStringList{"-frobnicate"});
   EXPECT_EQ(TCommandLine::Parse({"-exp-depth", "-2", "-scan", "-odd", "-EXP-FILES-ON", "-s"}).unknown, QStringList{});
   EXPECT_EQ(TCommandLine::Parse({"-exp", "-x", "-s"}).unknown, QStringList{});
 }
@@ -133,7 +133,7 @@ TEST(CommandLineEndToEnd, UnattendedRunsEndWithAFreshDataFolder) {
       {{"missing.dtp", "-exp", "d.csv", "-s"}, 1, "missing.dtp: the file does not exist", nullptr},
       {{"-scan", root, "-compare", "missing.dtp", "-changes", "d.csv", "-s"}, 1, "the file does not exist", nullptr},
       {{"-scan", root, "-exp", "no/such/folder/x.csv", "-s"}, 1, "x.csv", nullptr},
-      {{"-duplicates", "d.csv", "-s"}, 1, "Unknown switch \"-duplicates\"", nullptr},
+      {{"-frobnicate", "d.csv", "-s"}, 1, "Unknown switch \"-frobnicate\"", nullptr},
       {{"-s"}, 0, "", nullptr},
   };
   for (const auto& k : cases) {
@@ -145,4 +145,27 @@ TEST(CommandLineEndToEnd, UnattendedRunsEndWithAFreshDataFolder) {
   }
   EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/d.csv"));
   EXPECT_FALSE(QFile::exists(Q(out.Path()) + "/other.csv"));
+}
+
+// "-duplicates" writes each group of equal files of the minimum size or more, a row per
+// copy, largest waste first; without a file name it fails and says so.
+TEST(CommandLineEndToEnd, DuplicatesAsCsv) {
+  TempDir tree, out, data;
+  const size_t mb = 1024 * 1024;
+  tree.WriteFile("r/a/one.iso", mb + 10);
+  tree.WriteFile("r/b/two.iso", mb + 10);
+  tree.WriteFile("r/small1", 100);  // below the minimum
+  tree.WriteFile("r/small2", 100);
+  const QString root = Q(tree.Path()) + "/r";
+  const auto [code, errors] = RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), {"-scan", root, "-duplicates", "d.csv", "-s"},
+                                                Q(data.Path()), Q(out.Path()));
+  ASSERT_EQ(code, 0) << errors.toStdString();
+  const QString size = QString::number(mb + 10);
+  EXPECT_EQ(QString::fromUtf8(ReadAll(Q(out.Path()) + "/d.csv")),
+            QString::fromUtf8("\xEF\xBB\xBF") + "Group,Size,Copies,Wasted,Path\r\n" +
+                QStringLiteral("1,%1,2,%1,%2/a/one.iso\r\n1,%1,2,%1,%2/b/two.iso\r\n").arg(size, root));
+  const auto [bad, badErrors] = RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), {"-scan", root, "-duplicates", "-s"},
+                                                  Q(data.Path()), Q(out.Path()));
+  EXPECT_NE(bad, 0);
+  EXPECT_TRUE(badErrors.contains("-duplicates needs the name of the file to write.")) << badErrors.toStdString();
 }

@@ -119,7 +119,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndSavesEveryKeyInOrder) {
       "[Charts]\r\nType=0\r\nAnimate=1\r\n"
       "[MainForm]\r\nLeft=460\r\nTop=240\r\nRight=1460\r\nBottom=840\r\n"
       "[Export]\r\nExportFiles=1\r\nLevels=0\r\nDriveInfo=0\r\nExportOwner=0\r\n"
-      "[Reports]\r\nReportDate=0\r\nMaxPathLength=259\r\n";
+      "[Reports]\r\nReportDate=0\r\nMaxPathLength=259\r\nDuplicatesMinSize=1048576\r\n";
   EXPECT_EQ(SettingsText(s), expected);
 
   TSetting again;

@@ -1,0 +1,36 @@
+#pragma once
+// A file's bytes, read in order: what comparing contents needs (duplicates). The file is
+// opened without following a symbolic link in its last step, and its identity comes
+// from the open file, so a name swapped meanwhile is never read as another.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class FileContents {
+ public:
+  FileContents() = default;
+  ~FileContents();
+  FileContents(const FileContents&) = delete;
+  FileContents& operator=(const FileContents&) = delete;
+
+  // False with the reason; `sequential`: the whole file will be read, read ahead.
+  bool Open(const std::string& path, bool sequential, std::string* error);
+  void Close();
+  uint64_t Device() const { return device_; }
+  uint64_t Inode() const { return inode_; }
+  int64_t Size() const { return size_; }
+  // Up to `length` bytes at `offset`: the count, 0 at the end, -1 on an error.
+  int64_t ReadAt(char* buffer, size_t length, int64_t offset);
+
+ private:
+  int fd_ = -1;
+  uint64_t device_ = 0, inode_ = 0;
+  int64_t size_ = 0;
+};
+
+// Which file a name leads to, without reading it; false when it cannot be told.
+bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode, int64_t* size);
+
+}  // namespace platform
