@@ -83,7 +83,8 @@ TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDeta
   // checked too.
   connect(&context_.control, &TScanControl::FolderAboutToBeRemoved, this, [this](PFolderInfo folder) {
     if (root_ && IsAtOrBelow(root_, folder)) root_ = nullptr;
-    for (TTreemapView* map : {small_, large_}) map->Forget(map->Root() && IsAtOrBelow(map->Root(), folder));
+    const auto holds = [folder](PFolderInfo root) { return root && IsAtOrBelow(root, folder); };
+    for (TTreemapView* map : {small_, large_}) map->Forget(holds(map->Root()) || holds(map->PictureRoot()));
   });
   connect(&context_.control, &TScanControl::ScanningEnded, this, &TMapCommands::ScheduleUpdate);
   QAction* largeMap = context_.Action(TMainAction::actViewLargeMap);

@@ -30,11 +30,8 @@ QRect TTreemapView::MapArea() const {
 }
 
 void TTreemapView::ShowMap(PFolderInfo root, bool onDisk) {
-  if (root != root_) {
-    // Another folder: the old picture says nothing of it.
-    picture_ = {};
-    outline_ = {};
-  }
+  // The picture on screen stays until the new one is ready, another folder's too: what is
+  // pointed at in it is found in the layout it was drawn from.
   root_ = root;
   onDisk_ = onDisk;
   if (!root) {
@@ -70,7 +67,7 @@ void TTreemapView::Take(const TMapPicture& picture) {
   for (int kind = 0; kind < fkKindCount; ++kind)
     if (picture_.shares[kind] > 0) kinds << KindName(static_cast<TFileKind>(kind));
   setAccessibleDescription(
-      QStringLiteral("Treemap of %1: %2").arg(NameForView(root_->NameBytes()), kinds.join(QStringLiteral(", "))));
+      QStringLiteral("Treemap of %1: %2").arg(NameForView(root_->GetFullPath()), kinds.join(QStringLiteral(", "))));
   update();
   emit Drawn();
 }
@@ -83,10 +80,12 @@ void TTreemapView::SetSelected(PFolderInfo item) {
 
 void TTreemapView::UpdateOutline() {
   outline_ = {};
-  if (!selected_ || !root_ || selected_ == root_ || picture_.image.isNull()) return;
+  PFolderInfo shown = PictureRoot();
+  if (!selected_ || !shown || selected_ == shown) return;
   TMapRect place;
   const TMapRect bounds{0, 0, static_cast<double>(picture_.image.width()), static_cast<double>(picture_.image.height())};
-  if (MapRectOf(root_, bounds, onDisk_, selected_, &place)) outline_ = QRectF(place.x, place.y, place.w, place.h);
+  if (MapRectOf(shown, bounds, picture_.request.onDisk, selected_, &place))
+    outline_ = QRectF(place.x, place.y, place.w, place.h);
 }
 
 QPointF TTreemapView::ToPicture(QPoint at) const {
@@ -97,9 +96,10 @@ QPointF TTreemapView::ToPicture(QPoint at) const {
 }
 
 PFolderInfo TTreemapView::ItemAt(QPoint at) const {
-  if (!root_ || picture_.image.isNull() || !MapArea().contains(at)) return nullptr;
+  PFolderInfo shown = PictureRoot();
+  if (!shown || !MapArea().contains(at)) return nullptr;
   const TMapRect bounds{0, 0, static_cast<double>(picture_.image.width()), static_cast<double>(picture_.image.height())};
-  return MapItemAt(root_, bounds, onDisk_, ToPicture(at)).item;
+  return MapItemAt(shown, bounds, picture_.request.onDisk, ToPicture(at)).item;
 }
 
 void TTreemapView::paintEvent(QPaintEvent*) {

@@ -18,12 +18,15 @@ class TTreemapView : public QWidget {
   // Draws the map of `root` at the view's size, off the window's thread; the picture on
   // screen stays until the new one is ready. None clears the map.
   void ShowMap(PFolderInfo root, bool onDisk);
-  PFolderInfo Root() const { return root_; }
+  PFolderInfo Root() const { return root_; }  // of the last request
+  // Of the picture on screen, which may still be an earlier folder's; none without one.
+  PFolderInfo PictureRoot() const { return picture_.image.isNull() ? nullptr : picture_.request.root; }
   bool OnDisk() const { return onDisk_; }
   // The item outlined; none for no outline. It must stay in the tree while outlined.
   void SetSelected(PFolderInfo item);
   PFolderInfo Selected() const { return selected_; }
-  // Before items leave the tree: nothing of theirs is kept (the root too when `root`).
+  // Before items leave the tree: nothing of theirs is kept (the roots and the picture
+  // too when `root`).
   void Forget(bool root);
   const TMapPicture& Picture() const { return picture_; }
   // The item under a point of the view, none outside the map.

@@ -138,9 +138,17 @@ TEST_F(MapTest, RemovalsAndCancelledDrawings) {
   QCoreApplication::processEvents();
   EXPECT_EQ(Map().Picture().image.cacheKey(), earlier);
 
-  Map().ShowMap(sub, true);  // drawing, or about to, while the folder goes
+  // Another folder asked for: sub's picture stays meanwhile, and pointing finds its items.
+  PFolderInfo zip = sub->FindFile("x.zip");
+  const QPoint atZip = Centre(Map(), zip);
+  Map().ShowMap(sub->Parent(), true);
+  Map().Renderer().Cancel();
+  EXPECT_EQ(Map().PictureRoot(), sub);
+  EXPECT_EQ(Map().ItemAt(atZip), zip);
+  // It goes with the folder.
   form->ScanControl().RemoveFolderNode(sub);
-  EXPECT_EQ(Map().Root(), nullptr);
+  EXPECT_EQ(Map().PictureRoot(), nullptr);
+  EXPECT_EQ(Map().ItemAt(atZip), nullptr);
   EXPECT_NE(form->Maps().Root(), sub);
   QCoreApplication::processEvents();
   Draw(Map());  // the focus moved up: the map follows it
