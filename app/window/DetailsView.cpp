@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/MainContext.h"
+#include "app/window/DuplicatesSearch.h"
 #include "app/window/Navigation.h"
 #include "app/fileops/DesktopServices.h"
 #include "core/Names.h"
@@ -25,7 +26,13 @@
 #include "text/SizeText.h"
 
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
-    : QObject(parent), context_(context), navigation_(navigation) {
+    : QObject(parent), context_(context), navigation_(navigation), duplicates_(new TDuplicatesSearch(context, this)) {
+  connect(duplicates_, &TDuplicatesSearch::Found, this,
+          [this](const std::vector<PFolderInfo>& rows, PFolderInfo folder, const TDuplicateResult&) {
+            if (report_ != kDuplicatesReport) return;
+            context_.reports.ShowRows(rows, folder);
+            FitSizeColumns();
+          });
   for (QTreeView* list : context_.layout.DetailLists()) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] { SelectionChanged(list); });
     connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
@@ -49,6 +56,7 @@ TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
 
 void TDetailsView::SetReport(int code) {
   report_ = code;
+  if (code != kDuplicatesReport) duplicates_->Stop();
   context_.layout.pageControlDetails->setCurrentIndex(code == kFolderContents   ? 0
                                                       : code == kLongPathsReport ? 2
                                                       : code == kChangesReport   ? 3
@@ -77,6 +85,10 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (report_ == kLongPathsReport) {
     context_.longPaths.ShowRows(BuildLongPathsReport(folder), folder);
+  } else if (report_ == kDuplicatesReport) {
+    // The rows come when the files have been read; the list is empty meanwhile.
+    context_.reports.ShowRows({}, folder);
+    duplicates_->Start(folder);
   } else if (report_ == kChangesReport) {
     context_.changes.ShowChanges(
         context_.baseline ? BuildChangesReport(*context_.baseline, folder, context_.changes.SizeOnDisk()) : std::vector<TChangeRow>{},
@@ -125,6 +137,7 @@ uint64_t TDetailsView::Fills() const {
 }
 
 void TDetailsView::ClearAll() {
+  duplicates_->Stop();
   for (TItemListModel* list : Models()) list->Clear();
 }
 
@@ -135,6 +148,8 @@ void TDetailsView::BasisChanged() {
 void TDetailsView::RefreshFigures() {
   if (report_ == kFolderContents) {
     context_.details.Refresh();
+  } else if (report_ == kDuplicatesReport) {
+    // Reading every candidate again for each change would never end: the user asks.
   } else if (!lastBuild_.isValid() || lastBuild_.elapsed() >= 1000 || context_.control.RunningCount() == 0) {
     BuildReport(CurrentModel().Folder());
   }

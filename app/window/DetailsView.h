@@ -15,6 +15,7 @@ class QKeyEvent;
 class QTreeView;
 class TItemListModel;
 class TNavigation;
+class TDuplicatesSearch;
 struct TMainContext;
 
 class TDetailsView : public QObject {
@@ -70,6 +71,7 @@ class TDetailsView : public QObject {
 
   TMainContext& context_;
   TNavigation& navigation_;
+  TDuplicatesSearch* duplicates_;
   int report_ = -1;  // kFolderContents
   QElapsedTimer lastBuild_;  // a report is rebuilt at most once a second while scans run
 };

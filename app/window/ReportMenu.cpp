@@ -38,6 +38,7 @@ const EntryInfo kEntries[] = {
     {"mnRepFilesZeroSize", "Files (zero size)", kZeroSizeFilesReport, "Files (zero size)", 2},
     {"mnRepLongPaths", "Longest Paths", kLongPathsReport, "Longest Paths", -1},
     {"mnRepChanges", "Changes", kChangesReport, "Changes", -1},
+    {"mnRepDuplicates", "Duplicate files", kDuplicatesReport, "Duplicate files", -1},
 };
 
 const char* const kSubmenus[] = {"Oldest", "Newest", "Empty"};

@@ -453,3 +453,24 @@ TEST_F(DetailsTest, UndatedItemsAreCounted) {
       << form->StatusText(0).toStdString();
   EXPECT_TRUE(form->StatusText(0).contains("Date used in reports"));
 }
+
+// "Duplicate files": the copies below the focused folder, found off the window's thread
+// and shown together; another folder starts again, another report stops the search.
+TEST_F(DetailsTest, DuplicateFilesReport) {
+  settings.DuplicatesMinSize = 1;
+  form->FocusFolder(form->Tree().FindItemByPath(tree.Path() + "/F/"));
+  form->ReportMenu().Choose(kDuplicatesReport);
+  EXPECT_EQ(form->Details().CurrentList(), form->ReportsList());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ReportsModel().Rows().empty(); }, 20000));
+  QStringList names;
+  for (PFolderInfo item : form->ReportsModel().Rows()) names << NameToText(item->NameBytes());
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"g0", "g1", "g2", "g3"}));  // four files of ten equal bytes
+  EXPECT_TRUE(form->StatusText(0).startsWith("1 group(s) of duplicate files: 30")) << form->StatusText(0).toStdString();
+
+  form->FocusFolder(form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
+  EXPECT_TRUE(form->ReportsModel().Rows().empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText(0).startsWith("No duplicate files"); }, 20000));
+  form->ReportMenu().Choose(kLargestFilesReport);
+  EXPECT_FALSE(form->ReportsModel().Rows().empty());
+}

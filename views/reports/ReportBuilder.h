@@ -26,6 +26,7 @@ enum TReportCode : int {
   kZeroSizeFilesReport,
   kLongPathsReport,
   kChangesReport,  // what changed since a baseline (core/ChangesReport.h)
+  kDuplicatesReport,  // files with the same content (core/Duplicates.h), found on a thread
   kLastItemReport = kZeroSizeFilesReport,
 };
 constexpr size_t kReportLimit = 100;
