@@ -162,13 +162,14 @@ void TMapCommands::Select(PFolderInfo item) {
     navigation_.FocusFolder(parent);
   }
   const int row = details_.CurrentModel().RowOf(item);
-  if (row >= 0) {
-    QTreeView* list = details_.CurrentList();
-    const QModelIndex index = list->model()->index(row, 0);
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(index);
-  }
-  for (TTreemapView* map : {small_, large_}) map->SetSelected(item);
+  // Outlined only as the list's row: the list lets go of an item before it is freed, and
+  // the outline goes with it (a report may not list the item at all).
+  for (TTreemapView* map : {small_, large_}) map->SetSelected(row >= 0 ? item : nullptr);
+  if (row < 0) return;
+  QTreeView* list = details_.CurrentList();
+  const QModelIndex index = list->model()->index(row, 0);
+  list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list->scrollTo(index);
 }
 
 void TMapCommands::Opened(PFolderInfo item) {
