@@ -21,9 +21,12 @@ constexpr int kQuietMs = 250;  // between refreshes while figures stream in
 
 TChartCommands::TChartCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details,
                                TFrameCharts& frame, QObject* parent)
-    : QObject(parent), context_(context), navigation_(navigation), details_(details), frame_(frame) {
-  timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, &TChartCommands::UpdateChart);
+    : QObject(parent),
+      context_(context),
+      navigation_(navigation),
+      details_(details),
+      frame_(frame),
+      pace_(kQuietMs, this, [this] { UpdateChart(); }) {
   for (TItemListModel* list : details_.Models()) {
     // Rows about to go may take their items with them: no click may reach those.
     connect(list, &QAbstractItemModel::modelAboutToBeReset, &frame_, &TFrameCharts::ForgetItems);
@@ -38,16 +41,12 @@ TChartCommands::TChartCommands(TMainContext& context, TNavigation& navigation, T
   frame_.SetBusyTest([&control = context_.control] { return control.RunningCount() > 0 || control.HasWorkers(); });
 }
 
-void TChartCommands::ScheduleUpdate() {
-  if (timer_.isActive()) return;
-  const qint64 since = lastUpdate_.isValid() ? lastUpdate_.elapsed() : kQuietMs;
-  timer_.start(since >= kQuietMs ? 0 : static_cast<int>(kQuietMs - since));
-}
+void TChartCommands::ScheduleUpdate() { pace_.Ask(); }
 
 void TChartCommands::UpdateChart() {
-  timer_.stop();
+  pace_.Stop();
   if (!frame_.isVisible() || !context_.window.isVisible()) return;
-  lastUpdate_.start();
+  pace_.Ran();
   const TItemListModel& list = details_.CurrentModel();
   TChartOptions options;
   options.onDisk = context_.model.SizeOnDisk();

@@ -3,9 +3,9 @@
 // what it shows or how sizes are measured (batched, at most about four times a second while
 // figures stream in during a scan), a click choosing the item in the tree or the list, and
 // "Export Chart Image...".
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
+
+#include "app/charts/PacedUpdate.h"
 
 #include "core/FolderInfo.h"
 
@@ -33,6 +33,5 @@ class TChartCommands : public QObject {
   TNavigation& navigation_;
   TDetailsView& details_;
   TFrameCharts& frame_;
-  QTimer timer_;
-  QElapsedTimer lastUpdate_;
+  TPacedUpdate pace_;
 };

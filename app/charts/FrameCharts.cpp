@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
 #include <QSaveFile>
@@ -17,6 +16,7 @@
 
 #include "platform/Platform.h"
 #include "app/charts/ChartPage.h"
+#include "app/charts/ImageFile.h"
 #include "app/charts/TreemapView.h"
 #include "store/Log.h"
 #include "text/LocaleConventions.h"
@@ -264,22 +264,7 @@ bool TFrameCharts::SaveChartImage(const QString& file, QString* error) const {
   }
   const QImage image = ShowsMap() && map_ ? map_->Picture().image : page_ ? page_->Grab() : host_->grab().toImage();
   // Put in place when complete, like every file the program writes for the user.
-  platform::TWholeFile whole(file);
-  if (whole.Temp().isEmpty()) {
-    if (error) *error = whole.Error();
-    return false;
-  }
-  QImageWriter writer(whole.Temp(), "jpg");
-  writer.setQuality(90);
-  if (!writer.write(image)) {
-    if (error) *error = writer.errorString();
-    return false;
-  }
-  writer.device()->close();
-  QString why;
-  if (whole.Commit(&why)) return true;
-  if (error) *error = why;
-  return false;
+  return WriteImageFile(image, file, "jpg", error);
 }
 
 bool TFrameCharts::eventFilter(QObject* watched, QEvent* event) {

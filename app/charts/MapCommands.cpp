@@ -1,7 +1,6 @@
 #include "app/charts/MapCommands.h"
 
 #include <QAction>
-#include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QScopedValueRollback>
@@ -11,13 +10,13 @@
 
 #include "app/MainContext.h"
 #include "app/charts/FrameCharts.h"
+#include "app/charts/ImageFile.h"
 #include "app/charts/TreemapView.h"
 #include "app/window/DetailsView.h"
 #include "app/window/MainActions.h"
 #include "app/window/Navigation.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
-#include "platform/Platform.h"
 #include "text/SizeText.h"
 #include "views/FolderTreeModel.h"
 #include "views/ItemListModel.h"
@@ -30,7 +29,13 @@ constexpr int kQuietMs = 500;  // between drawings while figures stream in
 
 TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDetailsView& details, TFrameCharts& frame,
                            std::function<void(QTreeView*, const QPoint&)> menu, QObject* parent)
-    : QObject(parent), context_(context), navigation_(navigation), details_(details), frame_(frame), menu_(std::move(menu)) {
+    : QObject(parent),
+      context_(context),
+      navigation_(navigation),
+      details_(details),
+      frame_(frame),
+      menu_(std::move(menu)),
+      pace_(kQuietMs, this, [this] { Update(); }) {
   TTreeReaders& readers = context_.control.Readers();
   small_ = new TTreemapView(readers);
   frame_.SetMapView(small_);
@@ -40,8 +45,6 @@ TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDeta
   large_->hide();
   context_.layout.detailsArea->layout()->addWidget(large_);
 
-  timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, &TMapCommands::Update);
   for (TTreemapView* map : {small_, large_}) {
     map->SetDescriber([this](PFolderInfo item) { return Describe(item); });
     connect(map, &TTreemapView::Resized, this, &TMapCommands::ScheduleUpdate);
@@ -92,18 +95,14 @@ TMapCommands::TMapCommands(TMainContext& context, TNavigation& navigation, TDeta
   SetLarge(largeMap->isChecked());
 }
 
-void TMapCommands::ScheduleUpdate() {
-  if (timer_.isActive()) return;
-  const qint64 since = lastUpdate_.isValid() ? lastUpdate_.elapsed() : kQuietMs;
-  timer_.start(since >= kQuietMs ? 0 : static_cast<int>(kQuietMs - since));
-}
+void TMapCommands::ScheduleUpdate() { pace_.Ask(); }
 
 void TMapCommands::Update() {
-  timer_.stop();
+  pace_.Stop();
   // Long work takes events while it walks or frees the result (Pump): no drawing starts
   // in its middle.
   if (context_.holdChanges > 0) {
-    timer_.start(kQuietMs);
+    pace_.Retry();
     return;
   }
   if (!root_) root_ = navigation_.FocusedFolder();
@@ -114,7 +113,7 @@ void TMapCommands::Update() {
     map->ShowMap(root_, onDisk);
     drawn = true;
   }
-  if (drawn) lastUpdate_.start();
+  if (drawn) pace_.Ran();
 }
 
 void TMapCommands::SetLarge(bool on) {
@@ -123,8 +122,6 @@ void TMapCommands::SetLarge(bool on) {
   if (on) large_->setFocus();
   ScheduleUpdate();
 }
-
-bool TMapCommands::Large() const { return !large_->isHidden(); }
 
 void TMapCommands::StopDrawing() {
   for (TTreemapView* map : {small_, large_}) map->Renderer().Stop();
@@ -203,19 +200,5 @@ bool TMapCommands::WriteMapImage(const QString& file, QSize size, QString* error
   }
   // The scans have ended; nothing changes the tree while this draws.
   PaintMap({root, size, context_.model.SizeOnDisk()}, &image, nullptr, nullptr);
-  platform::TWholeFile whole(file);
-  if (whole.Temp().isEmpty()) {
-    *error = whole.Error();
-    return false;
-  }
-  const bool jpeg = file.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
-                    file.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
-  QImageWriter writer(whole.Temp(), jpeg ? "jpg" : "png");
-  if (jpeg) writer.setQuality(90);
-  if (!writer.write(image)) {
-    *error = writer.errorString();
-    return false;
-  }
-  writer.device()->close();
-  return whole.Commit(error);
+  return WriteImageFile(image, file, file.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? "jpg" : "png", error);
 }

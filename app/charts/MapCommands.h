@@ -3,12 +3,11 @@
 // in the details list's place. It shows the focused folder, follows scans (at most twice
 // a second), sync, navigation and removals, and ties pointing, clicks and the context menu
 // to the tree and the details list. Also the map written by "-exp map.png".
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
-#include <QTimer>
 #include <functional>
 
+#include "app/charts/PacedUpdate.h"
 #include "core/FolderInfo.h"
 
 class QPoint;
@@ -32,7 +31,6 @@ class TMapCommands : public QObject {
   void Update();
   // View > Large Treemap: the map in the details list's place.
   void SetLarge(bool on);
-  bool Large() const;
   // Before the tree goes: no map is drawn any more.
   void StopDrawing();
   // Before the whole result is freed: the maps let go of it.
@@ -63,8 +61,7 @@ class TMapCommands : public QObject {
   TTreemapView* large_;
   PFolderInfo root_ = nullptr;
   bool fromMap_ = false;  // the focus moves for a click in the map: the map keeps its root
-  QTimer timer_;
-  QElapsedTimer lastUpdate_;
+  TPacedUpdate pace_;
   QString pointedText_;  // in the status bar for the item pointed at
   QString statusBefore_;
 };

@@ -33,7 +33,6 @@ void TTreemapView::ShowMap(PFolderInfo root, bool onDisk) {
   // The picture on screen stays until the new one is ready, another folder's too: what is
   // pointed at in it is found in the layout it was drawn from.
   root_ = root;
-  onDisk_ = onDisk;
   if (!root) {
     renderer_.Cancel();
     update();

@@ -21,7 +21,7 @@ class TTreemapView : public QWidget {
   PFolderInfo Root() const { return root_; }  // of the last request
   // Of the picture on screen, which may still be an earlier folder's; none without one.
   PFolderInfo PictureRoot() const { return picture_.image.isNull() ? nullptr : picture_.request.root; }
-  bool OnDisk() const { return onDisk_; }
+  bool OnDisk() const { return picture_.request.onDisk; }  // of the picture on screen
   // The item outlined; none for no outline. It must stay in the tree while outlined.
   void SetSelected(PFolderInfo item);
   PFolderInfo Selected() const { return selected_; }
@@ -64,7 +64,6 @@ class TTreemapView : public QWidget {
   TMapRenderer renderer_;
   TMapPicture picture_;
   PFolderInfo root_ = nullptr;
-  bool onDisk_ = true;
   PFolderInfo selected_ = nullptr;
   QRectF outline_;  // in the picture's pixels; empty: none
   PFolderInfo pointed_ = nullptr;

@@ -180,24 +180,20 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
   } else if (depthOk && !list.isEmpty() && !ExportToFiles(list, hooks)) {
     ok = false;
   }
-  if (FindSwitch(parameters, QStringLiteral("-changes"))) {
-    const QString changes = GetSwitchValue(parameters, QStringLiteral("-changes"));
-    if (changes.trimmed().isEmpty()) {
-      if (hooks.message) hooks.message(QStringLiteral("-changes needs the name of the file to write."));
+  // The reports written to one file each, named after their switch.
+  const auto oneFile = [&](const char* name, const std::function<bool(const QString&)>& write) {
+    const QString flag = QString::fromLatin1(name);
+    if (!FindSwitch(parameters, flag)) return;
+    const QString file = GetSwitchValue(parameters, flag);
+    if (file.trimmed().isEmpty()) {
+      if (hooks.message) hooks.message(QStringLiteral("%1 needs the name of the file to write.").arg(flag));
       ok = false;
-    } else if (!hooks.exportChanges || !hooks.exportChanges(ExpandFileNameTemplate(changes))) {
-      ok = false;
-    }
-  }
-  if (FindSwitch(parameters, QStringLiteral("-duplicates"))) {
-    const QString duplicates = GetSwitchValue(parameters, QStringLiteral("-duplicates"));
-    if (duplicates.trimmed().isEmpty()) {
-      if (hooks.message) hooks.message(QStringLiteral("-duplicates needs the name of the file to write."));
-      ok = false;
-    } else if (!hooks.exportDuplicates || !hooks.exportDuplicates(ExpandFileNameTemplate(duplicates))) {
+    } else if (!write || !write(ExpandFileNameTemplate(file))) {
       ok = false;
     }
-  }
+  };
+  oneFile("-changes", hooks.exportChanges);
+  oneFile("-duplicates", hooks.exportDuplicates);
   if (closeWhenDone && hooks.close) hooks.close();
   return ok;
 }

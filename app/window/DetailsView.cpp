@@ -28,7 +28,7 @@
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
     : QObject(parent), context_(context), navigation_(navigation), duplicates_(new TDuplicatesSearch(context, this)) {
   connect(duplicates_, &TDuplicatesSearch::Found, this,
-          [this](const std::vector<PFolderInfo>& rows, PFolderInfo folder, const TDuplicateResult&) {
+          [this](const std::vector<PFolderInfo>& rows, PFolderInfo folder) {
             if (report_ != kDuplicatesReport) return;
             context_.reports.ShowRows(rows, folder);
             FitSizeColumns();

@@ -29,7 +29,7 @@ void TDuplicatesSearch::Stop() {
 void TDuplicatesSearch::Start(PFolderInfo folder) {
   Stop();
   if (!folder || !folder->IsFolderItem()) {
-    emit Found({}, folder, {});
+    emit Found({}, folder);
     return;
   }
   folderPath_ = folder->GetFullPath();
@@ -74,5 +74,5 @@ void TDuplicatesSearch::Finish(uint64_t generation, const TDuplicateResult& resu
                              .arg(FormatSizeAuto(result.wasted));
   if (result.unreadable > 0) status += QStringLiteral(" %1 file(s) could not be read.").arg(result.unreadable);
   context_.SetStatus(0, status);
-  emit Found(rows, folder, result);
+  emit Found(rows, folder);
 }

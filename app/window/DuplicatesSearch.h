@@ -25,11 +25,11 @@ class TDuplicatesSearch : public QObject {
   void Start(PFolderInfo folder);
   // Ends the search under way; nothing comes of it.
   void Stop();
-  bool Running() const { return worker_.joinable(); }
 
  signals:
-  // The groups' files, a group's together, largest waste first, and what they waste.
-  void Found(const std::vector<PFolderInfo>& rows, PFolderInfo folder, const TDuplicateResult& result);
+  // The groups' files, a group's together, largest waste first; what they waste is in
+  // the status bar.
+  void Found(const std::vector<PFolderInfo>& rows, PFolderInfo folder);
 
  private:
   void Finish(uint64_t generation, const TDuplicateResult& result);

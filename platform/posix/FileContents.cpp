@@ -25,8 +25,9 @@ bool FileContents::Open(const std::string& path, bool sequential, std::string* e
     return false;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
+  const bool read = ::fstat(fd_, &st) == 0;
+  if (!read || !S_ISREG(st.st_mode)) {
+    if (error) *error = read ? "not a regular file" : std::strerror(errno);
     Close();
     return false;
   }
