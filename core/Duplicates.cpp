@@ -94,6 +94,17 @@ void KeepShared(std::vector<TEntry>& entries, bool byHash) {
 
 }  // namespace
 
+int TDuplicateGroup::Stores() const {
+  if (storage.empty()) return static_cast<int>(paths.size());
+  int own = 0;
+  for (size_t i = 0; i < storage.size(); ++i) own += storage[i] == static_cast<int>(i);
+  return own;
+}
+
+bool TDuplicateGroup::SharesBlocks(size_t copy) const {
+  return copy < storage.size() && std::count(storage.begin(), storage.end(), storage[copy]) > 1;
+}
+
 std::vector<TDuplicateCandidate> CollectCandidates(PFolderInfo root, int64_t minSize) {
   std::vector<std::pair<int64_t, PFolderInfo>> files;
   if (!root || !root->IsFolderItem()) return {};
@@ -159,12 +170,29 @@ TDuplicateResult FindDuplicates(std::vector<TDuplicateCandidate> candidates, TDu
     KeepShared(entries, true);
   }
 
+  // Where the blocks of each copy lie, when all are shared: one question per copy, no read.
+  std::vector<std::vector<std::pair<uint64_t, uint64_t>>> extents(entries.size());
+  InParallel(entries.size(), threads, [&](size_t i, std::vector<char>&, XXH3_state_t*) {
+    extents[i] = platform::SharedExtents(entries[i].path, entries[i].device, entries[i].inode);
+  });
+
   for (size_t i = 0; i < entries.size();) {
     TDuplicateGroup group;
     group.size = entries[i].size;
     size_t j = i;
-    for (; j < entries.size() && entries[j].size == entries[i].size && SameHash(entries[j].hash, entries[i].hash); ++j)
+    bool shared = false;
+    for (; j < entries.size() && entries[j].size == entries[i].size && SameHash(entries[j].hash, entries[i].hash); ++j) {
+      int store = static_cast<int>(j - i);
+      for (size_t k = i; k < j && !extents[j].empty(); ++k)
+        if (extents[k] == extents[j]) {
+          store = group.storage[k - i];
+          shared = true;
+          break;
+        }
+      group.storage.push_back(store);
       group.paths.push_back(std::move(entries[j].path));
+    }
+    if (!shared) group.storage.clear();
     result.wasted += group.Wasted();
     result.groups.push_back(std::move(group));
     i = j;

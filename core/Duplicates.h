@@ -4,10 +4,12 @@
 // learn which file it is (names of one file, hard links, are one copy, never waste); then
 // a hash of the first and last 64 KB, then a hash of the whole file (xxHash's 128-bit
 // XXH3), each stage only for files still in a group of two or more. Reads are large and
-// in order, on worker threads; progress and Stop are atomics.
+// in order, on worker threads; progress and Stop are atomics. Last, the copies found are
+// asked where their blocks lie: reflink copies that share all of them are told apart.
 //
 // Threads: `CollectCandidates` reads the tree and runs where the tree may be read (the
 // window's thread); `FindDuplicates` reads files by path only, on any thread.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -25,7 +27,14 @@ struct TDuplicateGroup {
   // One name per copy, oldest name first as the result listed them; the names of one
   // file (hard links) count once.
   std::vector<std::string> paths;
-  int64_t Wasted() const { return size * static_cast<int64_t>(paths.size() > 0 ? paths.size() - 1 : 0); }
+  // Per copy, the first copy whose blocks it shares (a reflink copy), else its own index;
+  // empty when none shares.
+  std::vector<int> storage;
+  // How many copies keep blocks of their own: copies sharing all their blocks waste none.
+  int Stores() const;
+  int64_t Wasted() const { return size * std::max(Stores() - 1, 0); }
+  // Whether the copy shares its blocks with another copy of the group.
+  bool SharesBlocks(size_t copy) const;
 };
 
 struct TDuplicateProgress {

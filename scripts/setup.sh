@@ -13,7 +13,7 @@ DIRTELL_PACKAGES=(
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qml6-module-qtwebengine qml6-module-qtwebchannel qml6-module-qtqml-workerscript
   libjs-chart.js zlib1g-dev libdeflate-dev libxxhash-dev libtiff-dev poppler-utils libglib2.0-dev dbus-daemon
-  libgtest-dev libgmock-dev libbenchmark-dev jdupes rdfind
+  libgtest-dev libgmock-dev libbenchmark-dev jdupes rdfind xfsprogs
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   clang libclang-rt-14-dev tzdata
 )

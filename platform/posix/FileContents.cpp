@@ -1,8 +1,12 @@
 #include "platform/FileContents.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +42,48 @@ bool FileContents::Open(const std::string& path, bool sequential, std::string* e
   return true;
 }
 
+static bool SharedExtentsOf(FileContents& file, std::vector<std::pair<uint64_t, uint64_t>>& extents) {
+  constexpr unsigned kBatch = 64;
+  std::vector<char> buffer(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
+  auto* map = reinterpret_cast<fiemap*>(buffer.data());
+  uint64_t start = 0;
+  for (;;) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    // Data still in memory has no place on the device yet: written out first.
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(file.Descriptor(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& e = map->fm_extents[i];
+      constexpr uint32_t kUnplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
+                                     FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_ENCODED;
+      if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) || (e.fe_flags & kUnplaced)) return false;
+      // Neighbours on the device are one run: file systems split extents differently.
+      if (!extents.empty() && extents.back().first + extents.back().second == e.fe_physical)
+        extents.back().second += e.fe_length;
+      else
+        extents.emplace_back(e.fe_physical, e.fe_length);
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) return true;
+      start = e.fe_logical + e.fe_length;
+    }
+  }
+}
+
 int64_t FileContents::ReadAt(char* buffer, size_t length, int64_t offset) {
   for (;;) {
     const ssize_t got = ::pread(fd_, buffer, length, offset);
     if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> SharedExtents(const std::string& path, uint64_t device, uint64_t inode) {
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  FileContents file;
+  if (!file.Open(path, false, nullptr) || file.Device() != device || file.Inode() != inode) return {};
+  return SharedExtentsOf(file, extents) ? extents : std::vector<std::pair<uint64_t, uint64_t>>{};
 }
 
 bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode, int64_t* size) {

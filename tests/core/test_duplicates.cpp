@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "core/Duplicates.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
+#include "support/ReflinkVolume.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -88,4 +92,41 @@ TEST(Duplicates, WhatIsACopy) {
   const TDuplicateResult now = FindDuplicates(CollectCandidates(worker.Root(), 3), again);
   ASSERT_FALSE(now.groups.empty());
   EXPECT_EQ(Names(now.groups[0], root), (std::vector<std::string>{"a/big1", "b/big2"}));
+}
+
+// On a file system that shares blocks, a reflink copy is told apart: it is listed with
+// its group but wastes nothing; a plain copy beside it still does.
+TEST(Duplicates, ReflinkCopiesWasteNothing) {
+  ReflinkVolume volume;
+  if (volume.Path().empty()) GTEST_SKIP() << volume.Why();
+  const std::string root = volume.Path();
+  const std::string bytes = Pattern(1 << 20, 'e');
+  Write(root + "/original", bytes);
+  Write(root + "/plain", bytes);
+  {
+    const int from = ::open((root + "/original").c_str(), O_RDONLY);
+    const int to = ::open((root + "/reflink").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ioctl(to, FICLONE, from), 0);
+    ::close(from);
+    ::close(to);
+  }
+  Write(root + "/pair1", Pattern(200000, 'p'));
+  Write(root + "/pair2", Pattern(200000, 'p'));
+
+  TResultTree tree;
+  TSearchThread worker(tree, root, nullptr, false, {}, platform::DefaultFileSystem());
+  worker.Start();
+  worker.Join();
+  TDuplicateProgress progress;
+  const TDuplicateResult result = FindDuplicates(CollectCandidates(worker.Root(), 1), progress);
+  ASSERT_EQ(result.groups.size(), 2u);
+  const TDuplicateGroup& three = result.groups[0];
+  ASSERT_EQ(Names(three, root), (std::vector<std::string>{"original", "plain", "reflink"}));
+  EXPECT_EQ(three.Stores(), 2);
+  EXPECT_EQ(three.Wasted(), 1 << 20);
+  for (size_t i = 0; i < three.paths.size(); ++i)
+    EXPECT_EQ(three.SharesBlocks(i), three.paths[i] != root + "/plain") << three.paths[i];
+  EXPECT_EQ(result.groups[1].Stores(), 2);
+  EXPECT_FALSE(result.groups[1].SharesBlocks(0));
+  EXPECT_EQ(result.wasted, (1 << 20) + 200000);
 }
