@@ -74,6 +74,9 @@ TItemColumnInfo StandardColumn(TItemColumn kind) {
       {K::Change, "Change", "Change of size since the baseline", true, 80},
       {K::ChangePercent, "Change %", "Change as a percentage of the size then", true, 65},
       {K::Status, "Status", "New, gone, grown or shrunk since the baseline", false, 60},
+      {K::Group, "Group", "Files with the same content have the same group", true, 50},
+      {K::Copies, "Copies", "Copies in the group; one that shares its blocks with another (a reflink) says so", true, 110},
+      {K::Wasted, "Wasted", "What the group's extra copies take", true, 70},
   };
   return kColumns[static_cast<size_t>(kind)];
 }
@@ -176,6 +179,36 @@ void TItemListModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lo
   }
 }
 
+void TItemListModel::ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> marks) {
+  const bool on = !marks.empty();
+  copies_ = std::move(marks);
+  const int column = ColumnOf(TItemColumn::Group);
+  if (on && column < 0) {
+    const int at = ColumnCount();
+    beginInsertColumns({}, at, at + 2);
+    for (TItemColumn kind : {TItemColumn::Group, TItemColumn::Copies, TItemColumn::Wasted})
+      columns_.push_back(StandardColumn(kind));
+    endInsertColumns();
+  } else if (!on && column >= 0) {
+    if (sortColumn_ >= column) {
+      sortColumn_ = ColumnOf(TItemColumn::Size);
+      sortOrder_ = Qt::DescendingOrder;
+    }
+    beginRemoveColumns({}, column, column + 2);
+    columns_.erase(columns_.begin() + column, columns_.begin() + column + 3);
+    endRemoveColumns();
+  }
+  if (on) {
+    sortColumn_ = ColumnOf(TItemColumn::Group);
+    sortOrder_ = Qt::AscendingOrder;
+  }
+}
+
+const TCopyMark* TItemListModel::CopyMarkOf(PFolderInfo item) const {
+  const auto found = copies_.find(item);
+  return found == copies_.end() ? nullptr : &found->second;
+}
+
 PFolderInfo TItemListModel::ItemAt(int row) const { return RowItem(row); }
 
 PFolderInfo TItemListModel::RowItem(int row) const {
@@ -218,8 +251,19 @@ QString TItemListModel::CellText(PFolderInfo item, int column) const {
     case TItemColumn::Change:
     case TItemColumn::ChangePercent:
     case TItemColumn::Status: return ChangeText(ChangeFor(item), Kind(column));
+    case TItemColumn::Group:
+    case TItemColumn::Copies:
+    case TItemColumn::Wasted: return CopyText(item, Kind(column));
   }
   return {};
+}
+
+QString TItemListModel::CopyText(PFolderInfo item, TItemColumn kind) const {
+  const TCopyMark* mark = CopyMarkOf(item);
+  if (!mark) return {};
+  if (kind == TItemColumn::Group) return QString::number(mark->group);
+  if (kind == TItemColumn::Wasted) return FormatSize(mark->wasted, unitMode_, grouping_);
+  return mark->sharesBlocks ? QStringLiteral("%1, shares blocks").arg(mark->copies) : QString::number(mark->copies);
 }
 
 QString TItemListModel::ChangeText(const TItemChange& change, TItemColumn kind) const {
@@ -274,6 +318,15 @@ bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
     case TItemColumn::Change:
     case TItemColumn::ChangePercent:
     case TItemColumn::Status: return ChangeKey(ChangeFor(a), Kind(column)) < ChangeKey(ChangeFor(b), Kind(column));
+    case TItemColumn::Group:
+    case TItemColumn::Copies:
+    case TItemColumn::Wasted: {
+      // A group's copies stay together whatever the key: the group breaks ties.
+      const TCopyMark none, &x = CopyMarkOf(a) ? *CopyMarkOf(a) : none, &y = CopyMarkOf(b) ? *CopyMarkOf(b) : none;
+      const int64_t keyX = Kind(column) == TItemColumn::Copies ? x.copies : Kind(column) == TItemColumn::Wasted ? x.wasted : 0;
+      const int64_t keyY = Kind(column) == TItemColumn::Copies ? y.copies : Kind(column) == TItemColumn::Wasted ? y.wasted : 0;
+      return keyX != keyY ? keyX < keyY : x.group < y.group;
+    }
   }
   return false;
 }

@@ -22,7 +22,17 @@ enum class TItemColumn {
   Name, Size, Allocated, Percent, Files, Folders, Subfolders, Created, Modified, Accessed, Attributes, Owner, Path,
   PathLength, NameLength,
   // What changed since a baseline.
-  SizeNow, SizeThen, Change, ChangePercent, Status
+  SizeNow, SizeThen, Change, ChangePercent, Status,
+  // Files with the same content (the duplicates report).
+  Group, Copies, Wasted
+};
+
+// A file's place among files with the same content.
+struct TCopyMark {
+  int group = 0;          // 1 for the group that wastes most
+  int copies = 0;         // copies in the group, the names of one file once
+  int64_t wasted = 0;     // what the group's extra copies take
+  bool sharesBlocks = false;  // shares all its blocks with another copy (a reflink)
 };
 
 struct TItemColumnInfo {
@@ -70,6 +80,11 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // With a lookup, the list gains a Change column at its end (what changed since a
   // baseline); without, the column goes again.
   void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
+
+  // With marks, the list gains Group, Copies and Wasted columns at its end, sorted by group
+  // (files with the same content); without, the columns go again.
+  void ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> marks);
+  const TCopyMark* CopyMarkOf(PFolderInfo item) const;
 
   // The column the rename editor opens on: the name, else the first.
   int NameColumn() const;
@@ -130,6 +145,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
  private:
   bool LowerBound(PFolderInfo item, int column) const;
   QString ChangeText(const TItemChange& change, TItemColumn kind) const;
+  QString CopyText(PFolderInfo item, TItemColumn kind) const;
   std::vector<TItemColumnInfo> columns_;
   uint8_t unitMode_ = 2;
   bool sizeOnDisk_ = true;
@@ -147,6 +163,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   std::function<QString(PFolderInfo)> incompleteWhy_;
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
+  std::unordered_map<PFolderInfo, TCopyMark> copies_;
 };
 
 // Paints the percent bar over a Percent column after the cell's own text.

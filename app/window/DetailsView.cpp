@@ -28,10 +28,10 @@
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
     : QObject(parent), context_(context), navigation_(navigation), duplicates_(new TDuplicatesSearch(context, this)) {
   connect(duplicates_, &TDuplicatesSearch::Found, this,
-          [this](const std::vector<PFolderInfo>& rows, PFolderInfo folder) {
+          [this](const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
+                 PFolderInfo folder) {
             if (report_ != kDuplicatesReport) return;
-            context_.reports.ShowRows(rows, folder);
-            FitSizeColumns();
+            ShowCopies(rows, marks, folder);
           });
   for (QTreeView* list : context_.layout.DetailLists()) {
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] { SelectionChanged(list); });
@@ -56,7 +56,10 @@ TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
 
 void TDetailsView::SetReport(int code) {
   report_ = code;
-  if (code != kDuplicatesReport) duplicates_->Stop();
+  if (code != kDuplicatesReport) {
+    duplicates_->Stop();
+    context_.reports.ShowCopyColumns({});
+  }
   context_.layout.pageControlDetails->setCurrentIndex(code == kFolderContents   ? 0
                                                       : code == kLongPathsReport ? 2
                                                       : code == kChangesReport   ? 3
@@ -136,8 +139,28 @@ uint64_t TDetailsView::Fills() const {
   return fills;
 }
 
+void TDetailsView::ShowCopies(const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
+                              PFolderInfo folder) {
+  TReportListModel& list = context_.reports;
+  const bool added = list.ColumnOf(TItemColumn::Group) < 0 && !marks.empty();
+  list.ShowCopyColumns(marks);
+  list.ShowRows(rows, folder);
+  QHeaderView* header = context_.layout.reportsFilesList->header();
+  if (added) {
+    // The group first, its figures after the size: a group reads as one block of rows.
+    header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Group)), 0);
+    const int after = header->visualIndex(list.ColumnOf(TItemColumn::Size)) + 1;
+    header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Copies)), after);
+    header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Wasted)), after + 1);
+    for (int column : list.FolderCountColumns()) context_.layout.reportsFilesList->setColumnHidden(column, true);
+  }
+  if (!marks.empty()) header->setSortIndicator(list.SortColumn(), list.SortOrder());
+  FitSizeColumns();
+}
+
 void TDetailsView::ClearAll() {
   duplicates_->Stop();
+  context_.reports.ShowCopyColumns({});
   for (TItemListModel* list : Models()) list->Clear();
 }
 

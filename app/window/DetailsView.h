@@ -7,13 +7,16 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/FolderInfo.h"
 
 class QKeyEvent;
 class QTreeView;
 class TItemListModel;
+struct TCopyMark;
 class TNavigation;
 class TDuplicatesSearch;
 struct TMainContext;
@@ -68,6 +71,9 @@ class TDetailsView : public QObject {
   void SelectionChanged(QTreeView* list);
   TItemListModel& ModelOf(QTreeView* list) const;
   void BuildReport(PFolderInfo folder);
+  // The duplicates report's rows with their groups.
+  void ShowCopies(const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
+                  PFolderInfo folder);
 
   TMainContext& context_;
   TNavigation& navigation_;

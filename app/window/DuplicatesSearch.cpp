@@ -29,7 +29,7 @@ void TDuplicatesSearch::Stop() {
 void TDuplicatesSearch::Start(PFolderInfo folder) {
   Stop();
   if (!folder || !folder->IsFolderItem()) {
-    emit Found({}, folder);
+    emit Found({}, {}, folder);
     return;
   }
   folderPath_ = folder->GetFullPath();
@@ -63,10 +63,16 @@ void TDuplicatesSearch::Finish(uint64_t generation, const TDuplicateResult& resu
   // The result may have changed while the files were read: each name is looked up again.
   PFolderInfo folder = context_.tree.FindItemByPath(WithTrailingSeparator(folderPath_, PathStyleOf(folderPath_)));
   std::vector<PFolderInfo> rows;
+  std::unordered_map<PFolderInfo, TCopyMark> marks;
   if (folder)
-    for (const TDuplicateGroup& group : result.groups)
-      for (const std::string& path : group.paths)
-        if (PFolderInfo item = context_.tree.FindItemByPath(path); item && !item->IsFolderItem()) rows.push_back(item);
+    for (size_t g = 0; g < result.groups.size(); ++g) {
+      const TDuplicateGroup& group = result.groups[g];
+      for (size_t i = 0; i < group.paths.size(); ++i)
+        if (PFolderInfo item = context_.tree.FindItemByPath(group.paths[i]); item && !item->IsFolderItem()) {
+          rows.push_back(item);
+          marks[item] = {static_cast<int>(g + 1), static_cast<int>(group.paths.size()), group.Wasted(), group.SharesBlocks(i)};
+        }
+    }
   QString status = result.groups.empty()
                        ? QStringLiteral("No duplicate files of %1 or more.").arg(FormatSizeAuto(context_.settings.DuplicatesMinSize))
                        : QStringLiteral("%1 group(s) of duplicate files: %2 could be freed.")
@@ -74,5 +80,5 @@ void TDuplicatesSearch::Finish(uint64_t generation, const TDuplicateResult& resu
                              .arg(FormatSizeAuto(result.wasted));
   if (result.unreadable > 0) status += QStringLiteral(" %1 file(s) could not be read.").arg(result.unreadable);
   context_.SetStatus(0, status);
-  emit Found(rows, folder);
+  emit Found(rows, marks, folder);
 }

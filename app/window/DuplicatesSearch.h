@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "core/Duplicates.h"
+#include "views/ItemListModel.h"
 
 struct TMainContext;
 
@@ -27,9 +29,10 @@ class TDuplicatesSearch : public QObject {
   void Stop();
 
  signals:
-  // The groups' files, a group's together, largest waste first; what they waste is in
-  // the status bar.
-  void Found(const std::vector<PFolderInfo>& rows, PFolderInfo folder);
+  // The groups' files, a group's together, largest waste first, each with its group;
+  // what they waste is in the status bar.
+  void Found(const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
+             PFolderInfo folder);
 
  private:
   void Finish(uint64_t generation, const TDuplicateResult& result);

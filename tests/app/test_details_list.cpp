@@ -467,10 +467,19 @@ TEST_F(DetailsTest, DuplicateFilesReport) {
   names.sort();
   EXPECT_EQ(names, (QStringList{"g0", "g1", "g2", "g3"}));  // four files of ten equal bytes
   EXPECT_TRUE(form->StatusText(0).startsWith("1 group(s) of duplicate files: 30")) << form->StatusText(0).toStdString();
+  // Each row says its group, the copies and what the group wastes; the list is sorted by group.
+  TItemListModel& list = form->ReportsModel();
+  const int group = list.ColumnOf(TItemColumn::Group);
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(list.SortColumn(), group);
+  EXPECT_EQ(list.CellText(0, group), "1");
+  EXPECT_EQ(list.CellText(3, list.ColumnOf(TItemColumn::Copies)), "4");
+  EXPECT_EQ(list.CellText(3, list.ColumnOf(TItemColumn::Wasted)), list.CellText(3, list.ColumnOf(TItemColumn::Size)).replace("10", "30"));
 
   form->FocusFolder(form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
   EXPECT_TRUE(form->ReportsModel().Rows().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText(0).startsWith("No duplicate files"); }, 20000));
   form->ReportMenu().Choose(kLargestFilesReport);
   EXPECT_FALSE(form->ReportsModel().Rows().empty());
+  EXPECT_LT(form->ReportsModel().ColumnOf(TItemColumn::Group), 0);  // other reports have no groups
 }
