@@ -29,5 +29,9 @@ struct CloneResult {
 // change a file there).
 CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
                              const std::function<void()>& beforeExchange = {});
+// The same for the entry `name` of the opened folder `folder`, after the opened kept file:
+// no path is followed again (the file operations reach both from the user's roots).
+CloneResult ReplaceWithCloneAt(int keptDescriptor, int folder, const std::string& name,
+                               const std::function<void()>& beforeExchange = {});
 
 }  // namespace platform

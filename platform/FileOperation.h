@@ -28,7 +28,9 @@
 
 namespace platform {
 
-enum class TGXOperation { foCopy, foDelete, foMove, foRename };
+// foShareBlocks: each source, a copy of the one destination file, is replaced by a clone
+// of it that shares its blocks (FileClone.h); both must lie inside the roots.
+enum class TGXOperation { foCopy, foDelete, foMove, foRename, foShareBlocks };
 
 enum TGXOpFlag : unsigned {
   ofAllowUndo = 1u << 0,          // delete moves to the trash
@@ -107,6 +109,7 @@ class TGXFileOperation {
   bool Admit(FileOpOutcome& outcome, const QString& what, bool mustBeInside, Opened& source);
   bool Transfer(FileOpOutcome& outcome, bool move);
   bool Rename(FileOpOutcome& outcome);
+  bool ShareBlocks(FileOpOutcome& outcome);
   void Delete();
   bool CopyTree(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown,
                 QString* why);

@@ -1,4 +1,5 @@
 #include "platform/FileClone.h"
+#include "platform/posix/Fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,21 +17,6 @@
 namespace platform {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -112,17 +98,19 @@ CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
                              const std::function<void()>& beforeExchange) {
   const size_t slash = copy.rfind('/');
   if (slash == std::string::npos || slash + 1 == copy.size()) return Outcome(CloneOutcome::Failed, "not a file's path");
-  const std::string dirPath = slash == 0 ? "/" : copy.substr(0, slash);
-  const std::string name = copy.substr(slash + 1);
-
   const Fd keptFd(OpenToRead(AT_FDCWD, kept.c_str()));
   if (!keptFd.ok()) return FromErrno("the kept copy cannot be opened");
-  const Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd dir(::open(slash == 0 ? "/" : copy.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return FromErrno("the copy's folder cannot be opened");
-  const Fd copyFd(OpenToRead(dir.get(), name.c_str()));
+  return ReplaceWithCloneAt(keptFd.get(), dir.get(), copy.substr(slash + 1), beforeExchange);
+}
+
+CloneResult ReplaceWithCloneAt(int keptDescriptor, int folder, const std::string& name,
+                               const std::function<void()>& beforeExchange) {
+  const Fd copyFd(OpenToRead(folder, name.c_str()));
   if (!copyFd.ok()) return FromErrno("the copy cannot be opened");
   struct stat keptStat {}, copyStat {};
-  if (::fstat(keptFd.get(), &keptStat) != 0 || ::fstat(copyFd.get(), &copyStat) != 0) return FromErrno("stat");
+  if (::fstat(keptDescriptor, &keptStat) != 0 || ::fstat(copyFd.get(), &copyStat) != 0) return FromErrno("stat");
   if (!S_ISREG(keptStat.st_mode) || !S_ISREG(copyStat.st_mode)) return Outcome(CloneOutcome::Failed, "not a regular file");
   if (keptStat.st_dev != copyStat.st_dev)
     return Outcome(CloneOutcome::Unsupported, "the two copies are on different file systems");
@@ -131,7 +119,7 @@ CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
   if (copyStat.st_nlink > 1) return Outcome(CloneOutcome::Failed, "the copy has other names (hard links)");
   if (keptStat.st_size != copyStat.st_size) return Outcome(CloneOutcome::Different, "the sizes differ");
 
-  const int same = SameBytes(keptFd.get(), copyFd.get(), copyStat.st_size);
+  const int same = SameBytes(keptDescriptor, copyFd.get(), copyStat.st_size);
   if (same < 0) return FromErrno("the copies cannot be read");
   if (same == 0) return Outcome(CloneOutcome::Different, "the contents differ");
 
@@ -143,7 +131,7 @@ CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
     tempName = "." + name.substr(0, 200) + ".dirtell-" + suffix;
-    made = ::openat(dir.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    made = ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (made < 0 && errno != EEXIST) return FromErrno("no file can be made beside the copy");
   }
   const Fd temp(made);
@@ -155,9 +143,9 @@ CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
     ~Remove() {
       if (armed) ::unlinkat(dir, name.c_str(), 0);
     }
-  } removeTemp{dir.get(), tempName};
+  } removeTemp{folder, tempName};
 
-  if (::ioctl(temp.get(), FICLONE, keptFd.get()) != 0) {
+  if (::ioctl(temp.get(), FICLONE, keptDescriptor) != 0) {
     if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY)
       return Outcome(CloneOutcome::Unsupported, "the file system cannot share blocks between files");
     return FromErrno("the clone failed");
@@ -169,15 +157,15 @@ CloneResult ReplaceWithClone(const std::string& kept, const std::string& copy,
   if (::futimens(temp.get(), times) != 0) return FromErrno("the copy's times cannot be kept");
 
   if (beforeExchange) beforeExchange();
-  if (!Unchanged(copyFd.get(), copyStat) || !Unchanged(keptFd.get(), keptStat) || !NameLeadsTo(dir.get(), name, copyStat))
+  if (!Unchanged(copyFd.get(), copyStat) || !Unchanged(keptDescriptor, keptStat) || !NameLeadsTo(folder, name, copyStat))
     return Outcome(CloneOutcome::Changed, "a copy changed meanwhile");
-  if (::renameat2(dir.get(), tempName.c_str(), dir.get(), name.c_str(), RENAME_EXCHANGE) != 0)
+  if (::renameat2(folder, tempName.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
     return FromErrno("the names cannot be exchanged");
   // A writer that had the copy open may have written between the check and the exchange:
   // its bytes are in the old file, which goes back under its name. (The exchange itself
   // moves the change time: the modification time and size tell.)
   if (!SameContent(copyFd.get(), copyStat)) {
-    if (::renameat2(dir.get(), tempName.c_str(), dir.get(), name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(folder, tempName.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
       removeTemp.armed = false;  // both files stay; the changed one under the temporary name
       return FromErrno("the copy changed during the exchange and is kept as " + tempName);
     }

@@ -5,6 +5,8 @@
 // file managers read), written the same way; GIO copies a file's data with progress and
 // cancellation.
 #include "platform/FileOperation.h"
+#include "platform/FileClone.h"
+#include "platform/posix/Fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,29 +49,6 @@ std::string BaseName(const std::string& path) {
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
 }
-
-// An open descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // A folder below `dir`, opened only when it is one and no link.
 Fd OpenFolderAt(int dir, const std::string& name) {
@@ -410,13 +389,16 @@ bool TGXFileOperation::Execute() {
     while (outcome.source.size() > 1 && outcome.source.back() == '/') outcome.source.pop_back();
     if (FileOperation != TGXOperation::foDelete) {
       const size_t at = multiple ? i : 0;
-      if (at < Destination.size())
+      if (FileOperation == TGXOperation::foShareBlocks && !Destination.empty())
+        outcome.target = Destination.front();  // the file whose blocks every source takes
+      else if (at < Destination.size())
         outcome.target = multiple ? Destination[at] : Join(Destination[at], BaseName(outcome.source));
       while (outcome.target.size() > 1 && outcome.target.back() == '/') outcome.target.pop_back();
     }
     outcomes_.push_back(std::move(outcome));
   }
-  if (FileOperation == TGXOperation::foCopy || FileOperation == TGXOperation::foMove)
+  if (FileOperation == TGXOperation::foCopy || FileOperation == TGXOperation::foMove ||
+      FileOperation == TGXOperation::foShareBlocks)
     for (const FileOpOutcome& outcome : outcomes_) Measure(outcome.source);
   else
     items_ = static_cast<int64_t>(outcomes_.size());
@@ -432,6 +414,8 @@ bool TGXFileOperation::Execute() {
       }
       if (FileOperation == TGXOperation::foRename)
         Rename(outcome);
+      else if (FileOperation == TGXOperation::foShareBlocks)
+        ShareBlocks(outcome);
       else
         Transfer(outcome, FileOperation == TGXOperation::foMove);
     }
@@ -458,6 +442,35 @@ bool TGXFileOperation::Admit(FileOpOutcome& outcome, const QString& what, bool m
     outcome.state = FileOpOutcome::State::Skipped;
     return false;
   }
+  return true;
+}
+
+bool TGXFileOperation::ShareBlocks(FileOpOutcome& outcome) {
+  const QString what = QStringLiteral("Could not share the blocks of");
+  Opened source, kept;
+  if (!Admit(outcome, what, true, source)) return false;
+  QString why;
+  if (!Open(outcome.target, true, kept, &why)) {
+    Fail(outcome, what, QStringLiteral("the kept copy: %1").arg(why));
+    return false;
+  }
+  const Fd keptFile(::openat(kept.folder.get(), kept.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!keptFile) {
+    Fail(outcome, what, QStringLiteral("the kept copy: %1").arg(Reason(errno)));
+    return false;
+  }
+  struct stat st;
+  const int64_t size = StatAt(source.folder.get(), source.name, st) ? st.st_size : 0;
+  const CloneResult result = ReplaceWithCloneAt(keptFile.get(), source.folder.get(), source.name, [&] {
+    if (beforeActing) beforeActing(outcome.source);
+  });
+  bytesDone_ += size;
+  itemsDone_ += 1;
+  if (result.outcome != CloneOutcome::Replaced) {
+    Fail(outcome, what, QString::fromStdString(result.error));
+    return false;
+  }
+  outcome.state = FileOpOutcome::State::Done;
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/FileClone.h"
 #include "platform/FileContents.h"
+#include "platform/FileOperation.h"
 #include "support/ReflinkVolume.h"
 #include "support/TempDir.h"
 
@@ -161,4 +162,37 @@ TEST(FileClone, LeavesAloneWhatItMustNot) {
   const platform::CloneResult across = ReplaceWithClone(xfs + "/kept", plain.Path() + "/copy");
   EXPECT_EQ(across.outcome, CloneOutcome::Unsupported) << across.error;
   EXPECT_EQ(Read(plain.Path() + "/copy"), bytes);
+}
+
+// As a file operation: both the kept file and each copy must lie inside the roots, and
+// every outcome says what became of its copy.
+TEST(FileClone, AsAFileOperationInsideTheRoots) {
+  ReflinkVolume volume;
+  if (volume.Path().empty()) GTEST_SKIP() << volume.Why();
+  const std::string root = volume.Path() + "/root", outside = volume.Path() + "/outside";
+  ::mkdir(root.c_str(), 0755);
+  ::mkdir(outside.c_str(), 0755);
+  const std::string bytes = Noise(300000, 3);
+  for (const std::string& path : {root + "/kept", root + "/copy", outside + "/copy", outside + "/kept"}) Write(path, bytes);
+
+  const auto run = [&](const std::string& kept, const std::vector<std::string>& copies) {
+    platform::TGXFileOperation op;
+    op.FileOperation = platform::TGXOperation::foShareBlocks;
+    op.SourceFiles = copies;
+    op.Destination = {kept};
+    op.Roots = {root};
+    op.Execute();
+    std::vector<platform::FileOpOutcome::State> states;
+    for (const platform::FileOpOutcome& outcome : op.Outcomes()) states.push_back(outcome.state);
+    return states;
+  };
+  using State = platform::FileOpOutcome::State;
+  EXPECT_EQ(run(root + "/kept", {root + "/copy", outside + "/copy"}), (std::vector<State>{State::Done, State::Failed}));
+  EXPECT_EQ(Extents(root + "/copy"), Extents(root + "/kept"));
+  EXPECT_TRUE(Extents(outside + "/copy").empty());
+  // A kept file outside: nothing is taken from it.
+  Write(root + "/copy2", bytes);
+  EXPECT_EQ(run(outside + "/kept", {root + "/copy2"}), (std::vector<State>{State::Failed}));
+  EXPECT_TRUE(Extents(root + "/copy2").empty());
+  for (const std::string& path : {root + "/copy", root + "/copy2", outside + "/copy"}) EXPECT_EQ(Read(path), bytes);
 }
