@@ -33,6 +33,7 @@ struct TCopyMark {
   int copies = 0;         // copies in the group, the names of one file once
   int64_t wasted = 0;     // what the group's extra copies take
   bool sharesBlocks = false;  // shares all its blocks with another copy (a reflink)
+  int store = 0;          // copies with the same store in a group share their blocks
 };
 
 struct TItemColumnInfo {

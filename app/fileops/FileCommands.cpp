@@ -232,6 +232,7 @@ std::vector<std::string> TFileCommands::GetSelectedPathsFolderTree() const {
 void TFileCommands::UpdateFilesListPopupMenuStates() {
   for (const char* name : {"flLocateInExplorer", "flShowProperties", "flRemoveFromList", "flDelete", "flCopyPath"})
     MenuItem(QString::fromLatin1(name))->setEnabled(false);
+  emit FilesMenuStatesWanted();
   const std::vector<PFolderInfo> selected = SelectedItems(details_.CurrentList());
   if (selected.empty()) return;
   if (selected.size() == 1)
@@ -453,15 +454,16 @@ void TFileCommands::DeleteSelectedFolders() {
     DeleteItems(GetSelectedPathsFolderTree());
 }
 
-void TFileCommands::DeleteItems(const std::vector<std::string>& paths) {
+void TFileCommands::DeleteItems(const std::vector<std::string>& paths, const QString& asked) {
   if (paths.empty() || Scanning()) return;
   if (const QString refusal = RefusalToChange(paths, true); !refusal.isEmpty()) {
     context_.ShowMessage(refusal);
     return;
   }
   const QString question =
-      paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForView(paths.front()))
-                        : QStringLiteral("Move the %1 selected items to the trash?").arg(paths.size());
+      !asked.isEmpty()    ? asked
+      : paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForView(paths.front()))
+                          : QStringLiteral("Move the %1 selected items to the trash?").arg(paths.size());
   if (context_.environment.ask(question, {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}) != 0) return;
   platform::TGXFileOperation op;
   op.FileOperation = platform::TGXOperation::foDelete;

@@ -63,8 +63,9 @@ class TFileCommands : public QObject {
   void RemoveFromList(QTreeView* view);
   void DeleteSelectedDetailsItems();
   void DeleteSelectedFolders();
-  // After our confirmation, to the trash; for good only after a second question.
-  void DeleteItems(const std::vector<std::string>& paths);
+  // After our confirmation (`question`, else one that names the items), to the trash; for
+  // good only after a second question.
+  void DeleteItems(const std::vector<std::string>& paths, const QString& question = {});
   void CopyOrCutItems(const std::vector<std::string>& paths, bool cut);
   void PasteInto(const std::string& folder);
   // Where Paste puts the files for this view: the tree's folder, or the list's.
@@ -95,6 +96,8 @@ class TFileCommands : public QObject {
  signals:
   // The result was changed here (renamed, added to, taken from).
   void ResultEdited();
+  // The lists' menu is about to show: commands added to it set their states.
+  void FilesMenuStatesWanted();
 
  private:
   QMenu* BuildMenu(const char* name, bool tree);

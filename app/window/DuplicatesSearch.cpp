@@ -70,7 +70,8 @@ void TDuplicatesSearch::Finish(uint64_t generation, const TDuplicateResult& resu
       for (size_t i = 0; i < group.paths.size(); ++i)
         if (PFolderInfo item = context_.tree.FindItemByPath(group.paths[i]); item && !item->IsFolderItem()) {
           rows.push_back(item);
-          marks[item] = {static_cast<int>(g + 1), static_cast<int>(group.paths.size()), group.Wasted(), group.SharesBlocks(i)};
+          marks[item] = {static_cast<int>(g + 1), static_cast<int>(group.paths.size()), group.Wasted(),
+                         group.SharesBlocks(i), group.storage.empty() ? static_cast<int>(i) : group.storage[i]};
         }
     }
   QString status = result.groups.empty()

@@ -25,6 +25,7 @@
 
 class TSettingsForm;
 class TFileCommands;
+class TDuplicateActions;
 class TFileSync;
 class TChartCommands;
 class TMapCommands;
@@ -93,6 +94,7 @@ class TMainForm : public QMainWindow {
   TScanDialogs& ScanDialogs() { return *scanDialogs_; }
   TSettingsForm& SettingsForm();
   TFileCommands& Files() { return *fileCommands_; }
+  TDuplicateActions& Duplicates() { return *duplicateActions_; }
   TFileSync& Sync() { return *fileSync_; }
   TChartCommands& Charts() { return *chartCommands_; }
   TMapCommands& Maps() { return *mapCommands_; }
@@ -170,6 +172,7 @@ class TMainForm : public QMainWindow {
   TScanDialogs* scanDialogs_ = nullptr;
   TSettingsForm* settingsForm_ = nullptr;
   TFileCommands* fileCommands_ = nullptr;
+  TDuplicateActions* duplicateActions_ = nullptr;
   TFileSync* fileSync_ = nullptr;
   QTimer fitNames_;  // the tree's names fitted again once the folders shown change
   TChartCommands* chartCommands_ = nullptr;

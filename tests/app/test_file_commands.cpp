@@ -65,7 +65,7 @@ class FileCommandsTest : public WindowFixture {
     form->Files().ShellMenu().Show = [this](QMenu& menu, const QPoint&) {
       shown.clear();
       for (QAction* item : menu.actions())
-        if (!item->isSeparator()) shown << item->objectName() + (item->isEnabled() ? "+" : "-");
+        if (!item->isSeparator() && item->isVisible()) shown << item->objectName() + (item->isEnabled() ? "+" : "-");
       if (onMenu) onMenu(menu);
     };
   }
