@@ -93,6 +93,12 @@ TSettingsForm::TSettingsForm(TSetting& settings, QTreeView* filesList, std::func
   for (const char* item : {"Created", "Modified", "Accessed"}) cmbReportDate->addItem(QString::fromLatin1(item));
   cmbReportDate->setToolTip(QStringLiteral("The date used for the oldest and newest reports"));
   reportForm->addRow(QStringLiteral("Date used in reports:"), cmbReportDate);
+  edDuplicatesMinSize = Named(new QSpinBox, "edDuplicatesMinSize");
+  // Whole kilobytes keep the field short; 0 takes every file that is not empty.
+  edDuplicatesMinSize->setRange(0, INT32_MAX / 1024);
+  edDuplicatesMinSize->setSuffix(QStringLiteral(" KB"));
+  edDuplicatesMinSize->setToolTip(QStringLiteral("Smaller files are left out of the duplicate files report (0 = none)"));
+  reportForm->addRow(QStringLiteral("Smallest duplicate file:"), edDuplicatesMinSize);
   reportsLayout->addWidget(reportGroup);
   reportsLayout->addStretch();
   pages->addTab(reports, QStringLiteral("Reports"));
@@ -139,6 +145,7 @@ void TSettingsForm::LoadSettings() {
   cbExportFileInfo->setChecked(settings_.ExportFiles);
   cbExportOwner->setChecked(settings_.ExportOwner);
   cmbReportDate->setCurrentIndex(std::min<int>(settings_.ReportDate, 2));
+  edDuplicatesMinSize->setValue(static_cast<int>(std::min<int64_t>(settings_.DuplicatesMinSize / 1024, INT32_MAX / 1024)));
 }
 
 void TSettingsForm::ApplySettings() {
@@ -152,6 +159,7 @@ void TSettingsForm::ApplySettings() {
   settings_.ExportFiles = cbExportFileInfo->isChecked();
   settings_.ExportOwner = cbExportOwner->isChecked();
   settings_.ReportDate = static_cast<uint8_t>(cmbReportDate->currentIndex());
+  settings_.DuplicatesMinSize = std::max<int64_t>(1, int64_t{edDuplicatesMinSize->value()} * 1024);
   for (int column = 0; column < lbColumns->count(); ++column)
     filesList_->setColumnHidden(column, lbColumns->item(column)->checkState() != Qt::Checked);
 }

@@ -37,6 +37,7 @@ class TSettingsForm : public QDialog {
   QCheckBox* cbExportFileInfo = nullptr;
   QCheckBox* cbExportOwner = nullptr;
   QComboBox* cmbReportDate = nullptr;
+  QSpinBox* edDuplicatesMinSize = nullptr;
 
  public slots:
   void accept() override;

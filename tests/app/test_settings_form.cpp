@@ -50,6 +50,8 @@ TEST_F(OptionsTest, OptionsApplyOnOkOnly) {
     options.cbThousandsSeparator->setChecked(false);
     options.edExportDepth->setValue(3);
     options.cmbReportDate->setCurrentIndex(1);
+    EXPECT_EQ(options.edDuplicatesMinSize->value(), 1024);  // the default, 1 MB
+    options.edDuplicatesMinSize->setValue(0);  // every file that is not empty
     options.accept();
     return int(QDialog::Accepted);
   };
@@ -59,6 +61,7 @@ TEST_F(OptionsTest, OptionsApplyOnOkOnly) {
   EXPECT_FALSE(form->FolderModel().IndexOf(Item(*form, "A"), 1).data().toString().contains(','));
   EXPECT_EQ(settings.Levels, 3);
   EXPECT_EQ(settings.ReportDate, 1);
+  EXPECT_EQ(settings.DuplicatesMinSize, 1);
 }
 
 TEST_F(OptionsTest, AboutBox) {
