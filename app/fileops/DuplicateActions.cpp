@@ -31,6 +31,10 @@ namespace {
 
 enum TChoice { chCancel = 0, chTrash = 1, chShare = 2 };
 
+QString OtherCopies(size_t count) {
+  return count == 1 ? QStringLiteral("the other copy") : QStringLiteral("the %1 other copies").arg(count);
+}
+
 // The copies with their dates and whether they share blocks; the one chosen is kept.
 class TDuplicateGroupForm : public QDialog {
  public:
@@ -49,11 +53,16 @@ class TDuplicateGroupForm : public QDialog {
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (PFolderInfo copy : copies) {
-      auto* row = new QTreeWidgetItem(list_, {NameForView(copy->GetFullPath()), copy->Modified() ? FileTimeText(copy->Modified()) : QString(),
-                                              QString()});
+      auto* row = new QTreeWidgetItem(list_, {NameForView(copy->GetFullPath()),
+                                              copy->Modified() ? FileTimeText(copy->Modified()) : QString(),
+                                              QStringLiteral("own")});
       if (copy == offered) list_->setCurrentItem(row);
     }
-    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    QHeaderView* header = list_->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     layout->addWidget(list_);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* trash = buttons->addButton(QStringLiteral("Move the Others to the Trash"), QDialogButtonBox::AcceptRole);
@@ -173,11 +182,9 @@ void TDuplicateActions::TrashOthers(PFolderInfo kept, const std::vector<PFolderI
     context_.ShowMessage(refusal);
     return;
   }
-  files_.DeleteItems(others, QStringLiteral("Keep \"%1\" and move the %2 other copies to the trash?\n\n"
+  files_.DeleteItems(others, QStringLiteral("Keep \"%1\" and move %2 to the trash?\n\n"
                                             "This frees %3 once the trash is emptied.")
-                                 .arg(NameForView(kept->GetFullPath()))
-                                 .arg(others.size())
-                                 .arg(FormatSizeAuto(frees)));
+                                 .arg(NameForView(kept->GetFullPath()), OtherCopies(others.size()), FormatSizeAuto(frees)));
   // The result and the report follow the deletion there.
 }
 
@@ -214,10 +221,9 @@ void TDuplicateActions::ShareBlocks(PFolderInfo kept, const std::vector<PFolderI
       return;
     }
   }
-  const QString question = QStringLiteral("Replace the %1 other copies of \"%2\" by clones that share its blocks?\n\n"
+  const QString question = QStringLiteral("Replace %1 of \"%2\" by clones that share its blocks?\n\n"
                                           "Every name stays, with its owner, mode and times; this frees %3.")
-                               .arg(others.size())
-                               .arg(NameForView(keptPath), FormatSizeAuto(frees));
+                               .arg(OtherCopies(others.size()), NameForView(keptPath), FormatSizeAuto(frees));
   if (context_.environment.ask(question, {QStringLiteral("Share Blocks"), QStringLiteral("Cancel")}) != 0) return;
   // A walk (sync) reading these folders is stopped before their entries change.
   for (PFolderInfo copy : others) context_.control.StopWalksTouching(copy);
