@@ -51,8 +51,9 @@ static bool SharedExtentsOf(FileContents& file, std::vector<std::pair<uint64_t, 
     std::fill(buffer.begin(), buffer.end(), 0);
     map->fm_start = start;
     map->fm_length = FIEMAP_MAX_OFFSET - start;
-    // Data still in memory has no place on the device yet: written out first.
-    map->fm_flags = FIEMAP_FLAG_SYNC;
+    // No FIEMAP_FLAG_SYNC: data not yet written has no place on the device, and is the
+    // file's own; forcing it out would only slow the user's writers.
+    map->fm_flags = 0;
     map->fm_extent_count = kBatch;
     if (::ioctl(file.Descriptor(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
