@@ -490,6 +490,9 @@ void StartUp(TSetting& settings, TMainForm& window) {
 
 bool ShutDown(TSetting& settings, TMainForm& window, QString* error) {
   window.Compare().Close();
+  // Columns a report adds while it shows (the duplicates' groups) are not the list's own:
+  // a layout saved with them would not fit the list at the next start.
+  window.Details().ClearAll();
   if (settings.Save(window.State(), error)) return true;
   if (error) TheLog().Write(*error);
   return false;

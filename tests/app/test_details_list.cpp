@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
+#include <QHeaderView>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -475,6 +476,17 @@ TEST_F(DetailsTest, DuplicateFilesReport) {
   EXPECT_EQ(list.CellText(0, group), "1");
   EXPECT_EQ(list.CellText(3, list.ColumnOf(TItemColumn::Copies)), "4");
   EXPECT_EQ(list.CellText(3, list.ColumnOf(TItemColumn::Wasted)), list.CellText(3, list.ColumnOf(TItemColumn::Size)).replace("10", "30"));
+  // Closed while the groups show, the list's own layout is kept for the next start.
+  form->ReportsList()->header()->resizeSection(list.ColumnOf(TItemColumn::Name), 333);
+  QString error;
+  ASSERT_TRUE(ShutDown(settings, *form, &error)) << error.toStdString();
+  {
+    auto next = Make();
+    settings.Load(next->State());
+    EXPECT_EQ(next->ReportsList()->header()->sectionSize(0), 333);
+  }
+  form->ReportMenu().Choose(kDuplicatesReport);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ReportsModel().Rows().empty(); }, 20000));
 
   form->FocusFolder(form->Tree().FindItemByPath(tree.Path() + "/F/s1/"));
   EXPECT_TRUE(form->ReportsModel().Rows().empty());
