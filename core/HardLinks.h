@@ -1,19 +1,29 @@
 #pragma once
 // The names of the files that have more than one, by (device, inode): when one name is
-// written, the others change too. Only such files are kept, so a tree without hard links
-// costs nothing here. Paths, not items: a name kept here that has since moved or gone is
-// simply not found again, and never points at freed memory. Walks add to it from their
-// threads.
+// written, the others change too; and deleting one name frees nothing while another
+// stays. Only such files are kept, so a tree without hard links costs nothing here.
+// Paths, not items: a name kept here that has since moved or gone is simply not found
+// again, and never points at freed memory. Walks add to it from their threads.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+// One file with several names: how many it has on disk, and the names found.
+struct TLinkedFile {
+  uint32_t links = 0;
+  std::vector<std::string> names;
+};
+
 class THardLinks {
  public:
-  void Add(uint64_t device, uint64_t inode, std::string path);
+  // `links` as the latest look at the file found it.
+  void Add(uint64_t device, uint64_t inode, std::string path, uint32_t links = 0);
   std::vector<std::string> NamesOf(uint64_t device, uint64_t inode) const;
+  // Every file, copied out under the lock.
+  std::vector<TLinkedFile> Files() const;
+  bool Empty() const;
   void Clear();
 
  private:
@@ -25,5 +35,5 @@ class THardLinks {
     size_t operator()(const Key& key) const { return std::hash<uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device); }
   };
   mutable std::mutex mutex_;
-  std::unordered_map<Key, std::vector<std::string>, Hash> names_;
+  std::unordered_map<Key, TLinkedFile, Hash> files_;
 };

@@ -239,7 +239,7 @@ void TSearchThread::ProcessFolder(const Task& task, platform::EntryList& entries
         if (folderPath.empty()) folderPath = folder->GetFullPath();
         const std::string_view name = entries.Name(i);
         hardLinks_->Add(entries.Facts(i).device, entries.Facts(i).inode,
-                        folderPath + (folderPath.back() == '/' ? "" : "/") + std::string(name));
+                        folderPath + (folderPath.back() == '/' ? "" : "/") + std::string(name), entries.Facts(i).links);
       }
       if (keepItems)
         batch.Add(entries.Name(i), entries.Facts(i));

@@ -310,7 +310,7 @@ bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
   Indexing(folder, AddFoundFile(folder, path, facts), true);
-  if (facts.links > 1) context_.tree.HardLinks().Add(facts.device, facts.inode, path);
+  if (facts.links > 1) context_.tree.HardLinks().Add(facts.device, facts.inode, path, facts.links);
   return true;
 }
 

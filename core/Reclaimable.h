@@ -1,0 +1,35 @@
+#pragma once
+// What deleting really frees. A file with several names (hard links) keeps its blocks
+// while one name stays: deleting a folder frees such a file's blocks only when every one
+// of its names lies below the folder, and once, however many there are. The bytes of an
+// item's allocation that names elsewhere keep are its shared bytes; the rest, what
+// deleting it frees, is reclaimable.
+//
+// Figures come from the tree's hard links (THardLinks): a tree without them has no
+// shared bytes and costs nothing here. Names outside the result (or not listed) are
+// names elsewhere. Blocks shared between files (reflinks, snapshots) are not seen here:
+// that takes reading each file's extents (platform SharedExtents), on demand.
+//
+// Threads: run where the tree may be read (the window's thread, or after the walks).
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/FolderInfo.h"
+
+class TSharedBytes {
+ public:
+  // For every folder and file of the tree.
+  void Build(TResultTree& tree);
+  void Clear() { shared_.clear(); }
+  // The bytes of the item's allocation that names outside it keep.
+  int64_t Of(PFolderInfo item) const;
+  int64_t ReclaimableOf(PFolderInfo item) const;
+
+ private:
+  std::unordered_map<PFolderInfo, int64_t> shared_;  // only items that have some
+};
+
+// The shared bytes of these items taken together (a selection to delete): a file whose
+// names all lie in them is freed.
+int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items);
