@@ -59,23 +59,29 @@ int64_t TSharedBytes::ReclaimableOf(PFolderInfo item) const {
   return std::max<int64_t>(0, item->AllocatedSize() - Of(item));
 }
 
-int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items) {
+int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, int64_t* elsewhere) {
   const std::unordered_set<PFolderInfo> chosen(items.begin(), items.end());
   const auto inside = [&](PFolderInfo item) {
     for (PFolderInfo p = item; p; p = p->Parent())
       if (chosen.count(p)) return true;
     return false;
   };
-  int64_t shared = 0;
+  int64_t shared = 0, outside = 0;
   for (const TLinkedFile& file : tree.HardLinks().Files()) {
     const std::vector<PFolderInfo> found = ItemsOf(tree, file);
     size_t in = 0;
+    int64_t bytes = 0;
     for (PFolderInfo item : found)
       if (inside(item)) {
         ++in;
-        shared += item->AllocatedSize();
+        bytes += item->AllocatedSize();
       }
-    if (in >= 2 && file.links > 0 && in >= file.links) shared -= found.front()->AllocatedSize();
+    shared += bytes;
+    if (in >= 2 && file.links > 0 && in >= file.links)
+      shared -= found.front()->AllocatedSize();
+    else
+      outside += bytes;
   }
+  if (elsewhere) *elsewhere = outside;
   return shared;
 }

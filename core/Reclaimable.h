@@ -31,5 +31,6 @@ class TSharedBytes {
 };
 
 // The shared bytes of these items taken together (a selection to delete): a file whose
-// names all lie in them is freed.
-int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items);
+// names all lie in them is freed, once. `elsewhere`: the part that names outside keep
+// (the rest is names of one file counted more than once).
+int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, int64_t* elsewhere = nullptr);

@@ -77,6 +77,8 @@ TItemColumnInfo StandardColumn(TItemColumn kind) {
       {K::Group, "Group", "Files with the same content have the same group", true, 50},
       {K::Copies, "Copies", "Copies in the group; one that shares its blocks with another (a reflink) says so", true, 110},
       {K::Wasted, "Wasted", "What the group's extra copies take", true, 70},
+      {K::Reclaimable, "Reclaimable", "What deleting it frees: its allocation less what names elsewhere keep", true, 80},
+      {K::Shared, "Shared", "The part of its allocation that names elsewhere (hard links) keep", true, 70},
   };
   return kColumns[static_cast<size_t>(kind)];
 }
@@ -179,29 +181,57 @@ void TItemListModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lo
   }
 }
 
-void TItemListModel::ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> marks) {
-  const bool on = !marks.empty();
-  copies_ = std::move(marks);
-  const int column = ColumnOf(TItemColumn::Group);
-  if (on && column < 0) {
-    const int at = ColumnCount();
-    beginInsertColumns({}, at, at + 2);
-    for (TItemColumn kind : {TItemColumn::Group, TItemColumn::Copies, TItemColumn::Wasted})
-      columns_.push_back(StandardColumn(kind));
-    endInsertColumns();
-  } else if (!on && column >= 0) {
-    if (sortColumn_ >= column) {
+void TItemListModel::ShowReportColumns(const std::vector<TItemColumn>& kinds) {
+  const auto added = [](TItemColumn kind) {
+    return kind == TItemColumn::Group || kind == TItemColumn::Copies || kind == TItemColumn::Wasted ||
+           kind == TItemColumn::Reclaimable || kind == TItemColumn::Shared;
+  };
+  for (int column = ColumnCount() - 1; column >= 0; --column) {
+    if (!added(Kind(column))) continue;
+    if (sortColumn_ == column) {
       sortColumn_ = ColumnOf(TItemColumn::Size);
       sortOrder_ = Qt::DescendingOrder;
     }
-    beginRemoveColumns({}, column, column + 2);
-    columns_.erase(columns_.begin() + column, columns_.begin() + column + 3);
+    beginRemoveColumns({}, column, column);
+    columns_.erase(columns_.begin() + column);
     endRemoveColumns();
+    if (sortColumn_ > column) --sortColumn_;
+  }
+  if (kinds.empty()) return;
+  const int at = ColumnCount();
+  beginInsertColumns({}, at, at + static_cast<int>(kinds.size()) - 1);
+  for (TItemColumn kind : kinds) columns_.push_back(StandardColumn(kind));
+  endInsertColumns();
+}
+
+void TItemListModel::ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> marks) {
+  const bool on = !marks.empty();
+  copies_ = std::move(marks);
+  shared_.clear();
+  if (on == (ColumnOf(TItemColumn::Group) >= 0) && ColumnOf(TItemColumn::Reclaimable) < 0) {
+    // The same columns: only the figures change.
+  } else {
+    ShowReportColumns(on ? std::vector<TItemColumn>{TItemColumn::Group, TItemColumn::Copies, TItemColumn::Wasted}
+                         : std::vector<TItemColumn>{});
   }
   if (on) {
     sortColumn_ = ColumnOf(TItemColumn::Group);
     sortOrder_ = Qt::AscendingOrder;
   }
+}
+
+void TItemListModel::ShowReclaimableColumns(std::unordered_map<PFolderInfo, int64_t> shared) {
+  copies_.clear();
+  shared_ = std::move(shared);
+  if (ColumnOf(TItemColumn::Reclaimable) < 0 || ColumnOf(TItemColumn::Group) >= 0)
+    ShowReportColumns({TItemColumn::Reclaimable, TItemColumn::Shared});
+  sortColumn_ = ColumnOf(TItemColumn::Reclaimable);
+  sortOrder_ = Qt::DescendingOrder;
+}
+
+int64_t TItemListModel::SharedOf(PFolderInfo item) const {
+  const auto found = shared_.find(item);
+  return found == shared_.end() ? 0 : found->second;
 }
 
 const TCopyMark* TItemListModel::CopyMarkOf(PFolderInfo item) const {
@@ -254,6 +284,9 @@ QString TItemListModel::CellText(PFolderInfo item, int column) const {
     case TItemColumn::Group:
     case TItemColumn::Copies:
     case TItemColumn::Wasted: return CopyText(item, Kind(column));
+    case TItemColumn::Reclaimable:
+      return FormatSize(std::max<int64_t>(0, item->AllocatedSize() - SharedOf(item)), unitMode_, grouping_);
+    case TItemColumn::Shared: return FormatSize(SharedOf(item), unitMode_, grouping_);
   }
   return {};
 }
@@ -327,6 +360,8 @@ bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
       const int64_t keyY = Kind(column) == TItemColumn::Copies ? y.copies : Kind(column) == TItemColumn::Wasted ? y.wasted : 0;
       return keyX != keyY ? keyX < keyY : x.group < y.group;
     }
+    case TItemColumn::Reclaimable: return a->AllocatedSize() - SharedOf(a) < b->AllocatedSize() - SharedOf(b);
+    case TItemColumn::Shared: return SharedOf(a) < SharedOf(b);
   }
   return false;
 }

@@ -24,7 +24,9 @@ enum class TItemColumn {
   // What changed since a baseline.
   SizeNow, SizeThen, Change, ChangePercent, Status,
   // Files with the same content (the duplicates report).
-  Group, Copies, Wasted
+  Group, Copies, Wasted,
+  // What deleting frees, and what names elsewhere keep (hard links).
+  Reclaimable, Shared
 };
 
 // A file's place among files with the same content.
@@ -83,9 +85,12 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
 
   // With marks, the list gains Group, Copies and Wasted columns at its end, sorted by group
-  // (files with the same content); without, the columns go again.
+  // (files with the same content); without, the columns a report added go again.
   void ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> marks);
   const TCopyMark* CopyMarkOf(PFolderInfo item) const;
+  // With figures, the list gains Reclaimable and Shared columns at its end, sorted by what
+  // deleting frees; `shared`: the bytes of each row's allocation that names elsewhere keep.
+  void ShowReclaimableColumns(std::unordered_map<PFolderInfo, int64_t> shared);
 
   // The column the rename editor opens on: the name, else the first.
   int NameColumn() const;
@@ -147,6 +152,9 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   bool LowerBound(PFolderInfo item, int column) const;
   QString ChangeText(const TItemChange& change, TItemColumn kind) const;
   QString CopyText(PFolderInfo item, TItemColumn kind) const;
+  // The columns a report adds at the list's end: these, and none other.
+  void ShowReportColumns(const std::vector<TItemColumn>& kinds);
+  int64_t SharedOf(PFolderInfo item) const;
   std::vector<TItemColumnInfo> columns_;
   uint8_t unitMode_ = 2;
   bool sizeOnDisk_ = true;
@@ -165,6 +173,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
   std::unordered_map<PFolderInfo, TCopyMark> copies_;
+  std::unordered_map<PFolderInfo, int64_t> shared_;
 };
 
 // Paints the percent bar over a Percent column after the cell's own text.

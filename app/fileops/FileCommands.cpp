@@ -23,6 +23,8 @@
 #include "app/fileops/PropertiesForm.h"
 #include "app/fileops/ShellMenuHost.h"
 #include "core/Names.h"
+#include "core/Reclaimable.h"
+#include "text/SizeText.h"
 #include "core/ScanControl.h"
 #include "platform/FileOperation.h"
 #include "store/Setting.h"
@@ -460,10 +462,28 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths, const QSt
     context_.ShowMessage(refusal);
     return;
   }
-  const QString question =
+  QString question =
       !asked.isEmpty()    ? asked
       : paths.size() == 1 ? QStringLiteral("Move \"%1\" to the trash?").arg(NameForView(paths.front()))
                           : QStringLiteral("Move the %1 selected items to the trash?").arg(paths.size());
+  if (asked.isEmpty()) {
+    // Files with names elsewhere (hard links) keep their blocks: what the user gets back.
+    std::vector<PFolderInfo> items = ItemsOfPaths(paths);
+    items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+    const auto nested = [&](PFolderInfo item) {
+      return std::any_of(items.begin(), items.end(), [&](PFolderInfo other) { return other != item && IsAtOrBelow(item, other); });
+    };
+    items.erase(std::remove_if(items.begin(), items.end(), nested), items.end());
+    int64_t elsewhere = 0;
+    if (const int64_t shared = SharedBytesOf(context_.tree, items, &elsewhere); shared > 0) {
+      int64_t allocated = 0;
+      for (PFolderInfo item : items) allocated += item->AllocatedSize();
+      question += QStringLiteral(" This frees %1 of %2: %3.")
+                      .arg(FormatSizeAuto(std::max<int64_t>(0, allocated - shared)), FormatSizeAuto(allocated),
+                           elsewhere > 0 ? QStringLiteral("the rest is shared with files elsewhere")
+                                         : QStringLiteral("files with several names are freed once"));
+    }
+  }
   if (context_.environment.ask(question, {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}) != 0) return;
   platform::TGXFileOperation op;
   op.FileOperation = platform::TGXOperation::foDelete;

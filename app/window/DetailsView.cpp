@@ -16,6 +16,7 @@
 #include "app/window/Navigation.h"
 #include "app/fileops/DesktopServices.h"
 #include "core/Names.h"
+#include "core/Reclaimable.h"
 #include "core/ScanControl.h"
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
@@ -92,6 +93,25 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     // The rows come when the files have been read; the list is empty meanwhile.
     context_.reports.ShowRows({}, folder);
     duplicates_->Start(folder);
+  } else if (report_ == kReclaimableReport) {
+    TSharedBytes shared;
+    shared.Build(context_.tree);
+    std::vector<PFolderInfo> rows = BuildReclaimableReport(folder, shared);
+    std::unordered_map<PFolderInfo, int64_t> figures;
+    for (PFolderInfo row : rows) figures[row] = shared.Of(row);
+    TReportListModel& list = context_.reports;
+    const bool added = list.ColumnOf(TItemColumn::Reclaimable) < 0;
+    list.ShowReclaimableColumns(std::move(figures));
+    for (int column : list.FolderCountColumns()) context_.layout.reportsFilesList->setColumnHidden(column, false);
+    list.ShowRows(std::move(rows), folder);
+    QHeaderView* header = context_.layout.reportsFilesList->header();
+    if (added) {
+      // What it frees beside what it takes.
+      const int after = header->visualIndex(list.ColumnOf(TItemColumn::Allocated)) + 1;
+      header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Reclaimable)), after);
+      header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Shared)), after + 1);
+    }
+    header->setSortIndicator(list.SortColumn(), list.SortOrder());
   } else if (report_ == kChangesReport) {
     context_.changes.ShowChanges(
         context_.baseline ? BuildChangesReport(*context_.baseline, folder, context_.changes.SizeOnDisk()) : std::vector<TChangeRow>{},

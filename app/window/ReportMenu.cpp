@@ -39,6 +39,7 @@ const EntryInfo kEntries[] = {
     {"mnRepLongPaths", "Longest Paths", kLongPathsReport, "Longest Paths", -1},
     {"mnRepChanges", "Changes", kChangesReport, "Changes", -1},
     {"mnRepDuplicates", "Duplicate files", kDuplicatesReport, "Duplicate files", -1},
+    {"mnRepReclaimable", "Largest reclaimable folders", kReclaimableReport, "Largest reclaimable folders", -1},
 };
 
 const char* const kSubmenus[] = {"Oldest", "Newest", "Empty"};

@@ -88,11 +88,12 @@ void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer
 
 bool ReportUsesSizeOnDisk(int code) {
   return code == kLargestFilesReport || code == kLargestFoldersReport || code == kLargestFilesAndFoldersReport ||
-         code == kZeroSizeFoldersReport || code == kChangesReport;
+         code == kZeroSizeFoldersReport || code == kChangesReport || code == kReclaimableReport;
 }
 
 bool ReportShowsFolderCounts(int code) {
-  return code == kLargestFoldersReport || code == kLargestFilesAndFoldersReport || code == kOldestFoldersReport ||
+  return code == kLargestFoldersReport || code == kLargestFilesAndFoldersReport || code == kReclaimableReport ||
+         code == kOldestFoldersReport ||
          code == kOldestFilesAndFoldersReport || code == kNewestFoldersReport || code == kNewestFilesAndFoldersReport;
 }
 
@@ -139,6 +140,16 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
     }
     const int64_t key = !dateKnown ? 0 : code <= kOldestFilesAndFoldersReport ? -date : date;  // oldest: earlier is better
     top.Offer(key, item);
+    return int64_t{0};
+  });
+  return top.Items();
+}
+
+std::vector<PFolderInfo> BuildReclaimableReport(PFolderInfo folder, const TSharedBytes& shared) {
+  if (!folder) return {};
+  TopList top;
+  Walk(folder, Collect::Folders, 0, [&](PFolderInfo item, PFolderInfo, int64_t, bool) {
+    top.Offer(shared.ReclaimableOf(item), item);
     return int64_t{0};
   });
   return top.Items();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/FolderInfo.h"
+#include "core/Reclaimable.h"
 
 // The report codes of the report menu. The item reports (largest, oldest and newest in
 // threes of files, folders and both, then the empty ones) run from 0 to
@@ -27,6 +28,7 @@ enum TReportCode : int {
   kLongPathsReport,
   kChangesReport,  // what changed since a baseline (core/ChangesReport.h)
   kDuplicatesReport,  // files with the same content (core/Duplicates.h), found on a thread
+  kReclaimableReport,  // the folders whose deletion frees most (core/Reclaimable.h)
   kLastItemReport = kZeroSizeFilesReport,
 };
 constexpr size_t kReportLimit = 100;
@@ -42,6 +44,8 @@ struct TReportOptions {
 // (a file system without creation times has none for most).
 std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
                                          size_t* undated = nullptr);
+// The 100 folders below the folder whose deletion frees most, most first.
+std::vector<PFolderInfo> BuildReclaimableReport(PFolderInfo folder, const TSharedBytes& shared);
 // The 100 items below the folder with the longest full paths, longest first.
 std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
 

@@ -1,0 +1,86 @@
+#include <QFile>
+#include <QTreeView>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/fileops/FileCommands.h"
+#include "core/Names.h"
+#include "support/WindowFixture.h"
+#include "text/SizeText.h"
+#include "views/reports/ReportBuilder.h"
+#include "views/reports/ReportListModel.h"
+
+namespace {
+
+int64_t Allocated(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// H/A and H/B share a file's two names; H/C holds both names of another; H/D has one
+// name of a file whose other lies outside.
+class ReclaimableTest : public WindowFixture {
+ protected:
+  ReclaimableTest() {
+    tree.WriteFile("H/A/own", 40000);
+    tree.WriteFile("H/A/h", 100000);
+    tree.WriteFile("H/C/x", 200000);
+    tree.WriteFile("outside/z", 300000);
+    tree.MakeDir("H/B");
+    tree.MakeDir("H/D");
+    Link("H/A/h", "H/B/h");
+    Link("H/C/x", "H/C/y");
+    Link("outside/z", "H/D/z");
+    form = Make();
+    form->StartScan(Folder("H"));
+    Settle(*form);
+    form->Action(TMainAction::actSyncFiles)->setChecked(false);
+  }
+  void Link(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::link((tree.Path() + "/" + from).c_str(), (tree.Path() + "/" + to).c_str()), 0);
+  }
+  int64_t Of(const std::string& relative) { return Allocated(tree.Path() + "/" + relative); }
+
+  std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+// The report ranks the folders by what deleting each frees, beside what others keep.
+TEST_F(ReclaimableTest, LargestReclaimableFolders) {
+  form->ReportMenu().Choose(kReclaimableReport);
+  TReportListModel& list = form->ReportsModel();
+  const int reclaimable = list.ColumnOf(TItemColumn::Reclaimable), shared = list.ColumnOf(TItemColumn::Shared);
+  ASSERT_GE(reclaimable, 0);
+  ASSERT_GE(shared, 0);
+  QStringList names;
+  for (PFolderInfo item : list.Rows()) names << NameToText(item->NameBytes());
+  ASSERT_EQ(names.size(), 4);
+  EXPECT_EQ(names.mid(0, 2), (QStringList{"C", "A"}));  // x once; own; then B and D, which free nothing
+  EXPECT_EQ(list.CellText(0, shared), FormatSize(Of("H/C/x"), 2, true));
+  EXPECT_EQ(list.CellText(1, reclaimable), FormatSize(list.Rows()[1]->AllocatedSize() - Of("H/A/h"), 2, true));
+  EXPECT_EQ(list.CellText(3, reclaimable), FormatSize(0, 2, true));
+  // Another report takes the columns away.
+  form->ReportMenu().Choose(kLargestFoldersReport);
+  EXPECT_LT(list.ColumnOf(TItemColumn::Reclaimable), 0);
+}
+
+// Deleting says what comes back when names elsewhere keep part of it; not otherwise.
+TEST_F(ReclaimableTest, DeleteQuestionNamesWhatItFrees) {
+  askAnswer = 1;  // Cancel
+  const std::string b = tree.Path() + "/H/B", a = tree.Path() + "/H/A";
+  form->Files().DeleteItems({b});
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_EQ(questions.last(), QString("Move \"%1\" to the trash? This frees %2 of %3: the rest is shared with files elsewhere.")
+                                  .arg(Q(b), FormatSizeAuto(0), FormatSizeAuto(Of("H/B/h"))));
+  // A and B together hold both names of h: it comes back, once.
+  form->Files().DeleteItems({a, b});
+  EXPECT_EQ(questions.last(), QString("Move the 2 selected items to the trash? This frees %1 of %2: files with several "
+                                      "names are freed once.")
+                                  .arg(FormatSizeAuto(Of("H/A/own") + Of("H/A/h")), FormatSizeAuto(Of("H/A/own") + 2 * Of("H/A/h"))));
+  form->Files().DeleteItems({a + "/own"});
+  EXPECT_EQ(questions.last(), QString("Move \"%1\" to the trash?").arg(Q(a + "/own")));
+  EXPECT_TRUE(std::filesystem::exists(b + "/h"));
+}
