@@ -85,3 +85,40 @@ int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, 
   if (elsewhere) *elsewhere = outside;
   return shared;
 }
+
+std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedBytes& shared, size_t limit) {
+  std::vector<std::pair<int64_t, PFolderInfo>> ranked;
+  if (!folder) return {};
+  std::vector<PFolderInfo> stack;
+  for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    PFolderInfo item = stack.back();
+    stack.pop_back();
+    ranked.emplace_back(shared.ReclaimableOf(item), item);
+    const size_t at = stack.size();
+    for (PFolderInfo sub : item->Subfolders()) stack.push_back(sub);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  }
+  const size_t kept = std::min(limit, ranked.size());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<PFolderInfo> items;
+  items.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) items.push_back(ranked[i].second);
+  return items;
+}
+
+std::vector<PFolderInfo> ScanRoots(const TResultTree& tree) {
+  std::vector<PFolderInfo> roots, stack;
+  for (PFolderInfo top : tree.TopLevel()) stack.push_back(top);
+  while (!stack.empty()) {
+    PFolderInfo folder = stack.back();
+    stack.pop_back();
+    if (folder->IsScanRoot()) {
+      roots.push_back(folder);
+      continue;
+    }
+    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
+  }
+  return roots;
+}

@@ -30,6 +30,13 @@ class TSharedBytes {
   std::unordered_map<PFolderInfo, int64_t> shared_;  // only items that have some
 };
 
+// The `limit` folders below `folder` whose deletion frees most, most first (equal ones
+// in the tree's order).
+std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedBytes& shared, size_t limit = 100);
+
+// The outermost folders the user chose to scan (a rescanned folder below one is not one).
+std::vector<PFolderInfo> ScanRoots(const TResultTree& tree);
+
 // The shared bytes of these items taken together (a selection to delete): a file whose
 // names all lie in them is freed, once. `elsewhere`: the part that names outside keep
 // (the rest is names of one file counted more than once).

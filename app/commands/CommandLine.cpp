@@ -26,13 +26,17 @@ const char kCommandLineHelp[] =
     "                         content below the scanned folders (of the minimum size of\n"
     "                         the options, 1 MB unless set), as Group, Size, Copies,\n"
     "                         Wasted, Path; sizes in bytes\n"
+    "  -reclaimable FILE.csv  after the scans, write the 100 folders below each scanned\n"
+    "                         folder whose deletion frees most (files with other names\n"
+    "                         elsewhere free nothing), as Path, Reclaimable, Allocated,\n"
+    "                         Shared; sizes in bytes\n"
     "  -s                     close when done; runs without a display, messages go to\n"
     "                         standard error and the exit status tells whether all worked\n"
     "  --version              print the version\n";
 
 namespace {
 // The switches that take the next parameter as their value, and those that take none.
-const QStringList kValued = {"-scan", "-exp", "-exp-depth", "-compare", "-changes", "-duplicates"};
+const QStringList kValued = {"-scan", "-exp", "-exp-depth", "-compare", "-changes", "-duplicates", "-reclaimable"};
 const QStringList kPlain = {"-s", "-exp-files-on", "-exp-files-off", "-exp-owner-on", "-exp-owner-off",
                             "-exp-drive-info-on", "-exp-drive-info-off", "--help", "-h", "--version"};
 
@@ -194,6 +198,7 @@ bool RunCommandLineExport(const QStringList& parameters, TExportOptions& options
   };
   oneFile("-changes", hooks.exportChanges);
   oneFile("-duplicates", hooks.exportDuplicates);
+  oneFile("-reclaimable", hooks.exportReclaimable);
   if (closeWhenDone && hooks.close) hooks.close();
   return ok;
 }

@@ -4,7 +4,8 @@
 //
 //   dirtell [PROJECT.dtp] [-scan FOLDER;FOLDER...] [-exp FILE;FILE...] [-exp-depth N]
 //           [-exp-files-on|-off] [-exp-owner-on|-off] [-exp-drive-info-on|-off]
-//           [-compare PROJECT.dtp] [-changes FILE.csv] [-duplicates FILE.csv] [-s]
+//           [-compare PROJECT.dtp] [-changes FILE.csv] [-duplicates FILE.csv]
+//           [-reclaimable FILE.csv] [-s]
 //           [--help] [--version]
 #include <QString>
 #include <QSize>
@@ -46,6 +47,7 @@ struct TCommandLineHooks {
   std::function<bool(const QString&)> exportChanges;  // "-changes"
   std::function<bool(const QString&, QSize)> exportMap;  // ".png" or ".jpg": the treemap
   std::function<bool(const QString&)> exportDuplicates;  // "-duplicates"
+  std::function<bool(const QString&)> exportReclaimable;  // "-reclaimable"
   std::function<void(const QString&)> status;   // panel 0 text
   std::function<void(const QString&)> message;  // a failure the user must learn of
   std::function<void()> close;                  // "-s"

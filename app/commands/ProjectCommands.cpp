@@ -15,6 +15,7 @@
 #include "core/Names.h"
 #include "core/ScanControl.h"
 #include "store/DuplicatesExport.h"
+#include "store/ReclaimableExport.h"
 #include "store/Log.h"
 #include "store/ProjectFile.h"
 #include "views/DetailsListModel.h"
@@ -216,6 +217,13 @@ void TProjectCommands::RunCommandLineExport() {
   hooks.exportDuplicates = [this](const QString& name) {
     QString error;
     if (ExportDuplicates(name, &error)) return true;
+    context_.ShowMessage(
+        QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
+    return false;
+  };
+  hooks.exportReclaimable = [this](const QString& name) {
+    QString error;
+    if (ExportReclaimableCsv(context_.tree, name, &error)) return true;
     context_.ShowMessage(
         QStringLiteral("%1: %2").arg(name, error.isEmpty() ? QStringLiteral("The file can not be saved!") : error));
     return false;

@@ -96,7 +96,7 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
   } else if (report_ == kReclaimableReport) {
     TSharedBytes shared;
     shared.Build(context_.tree);
-    std::vector<PFolderInfo> rows = BuildReclaimableReport(folder, shared);
+    std::vector<PFolderInfo> rows = LargestReclaimable(folder, shared, kReportLimit);
     std::unordered_map<PFolderInfo, int64_t> figures;
     for (PFolderInfo row : rows) figures[row] = shared.Of(row);
     TReportListModel& list = context_.reports;

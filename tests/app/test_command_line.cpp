@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -168,4 +170,34 @@ TEST(CommandLineEndToEnd, DuplicatesAsCsv) {
                                                   Q(data.Path()), Q(out.Path()));
   EXPECT_NE(bad, 0);
   EXPECT_TRUE(badErrors.contains("-duplicates needs the name of the file to write.")) << badErrors.toStdString();
+}
+
+// Unattended, with a fresh data folder: the folders whose deletion frees most, a hard
+// link inside one of them, another shared with a folder beside it.
+TEST(CommandLineEndToEnd, ReclaimableAsCsv) {
+  TempDir tree, out, data;
+  tree.WriteFile("r/a/own", 50000);
+  tree.WriteFile("r/a/shared", 90000);
+  tree.MakeDir("r/b");
+  const std::string r = tree.Path() + "/r";
+  ASSERT_EQ(::link((r + "/a/shared").c_str(), (r + "/b/shared").c_str()), 0);
+  const QString root = Q(r);
+  const auto [code, errors] = RunWithoutDisplay(QStringLiteral(DIRTELL_BINARY), {"-scan", root, "-reclaimable", "r.csv", "-s"},
+                                                Q(data.Path()), Q(out.Path()));
+  ASSERT_EQ(code, 0) << errors.toStdString();
+  const QStringList lines = QString::fromUtf8(ReadAll(Q(out.Path()) + "/r.csv")).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], QString::fromUtf8("\xEF\xBB\xBF") + "Path,Reclaimable,Allocated,Shared");
+  struct stat own {}, shared {};
+  ::stat((r + "/a/own").c_str(), &own);
+  ::stat((r + "/a/shared").c_str(), &shared);
+  const QStringList a = lines[1].split(','), b = lines[2].split(',');
+  ASSERT_EQ(a.size(), 4);
+  ASSERT_EQ(b.size(), 4);
+  EXPECT_EQ(a[0], root + "/a");
+  EXPECT_EQ(a[3].toLongLong(), shared.st_blocks * 512);
+  EXPECT_EQ(a[1].toLongLong(), a[2].toLongLong() - a[3].toLongLong());
+  EXPECT_GE(a[1].toLongLong(), own.st_blocks * 512);
+  EXPECT_EQ(b[0], root + "/b");
+  EXPECT_EQ(b[3].toLongLong(), shared.st_blocks * 512);
 }

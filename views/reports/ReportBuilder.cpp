@@ -145,16 +145,6 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
   return top.Items();
 }
 
-std::vector<PFolderInfo> BuildReclaimableReport(PFolderInfo folder, const TSharedBytes& shared) {
-  if (!folder) return {};
-  TopList top;
-  Walk(folder, Collect::Folders, 0, [&](PFolderInfo item, PFolderInfo, int64_t, bool) {
-    top.Offer(shared.ReclaimableOf(item), item);
-    return int64_t{0};
-  });
-  return top.Items();
-}
-
 std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder) {
   if (!folder) return {};
   // Lengths as the Path Length column shows them, each from its parent's: the parent's,

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/FolderInfo.h"
-#include "core/Reclaimable.h"
 
 // The report codes of the report menu. The item reports (largest, oldest and newest in
 // threes of files, folders and both, then the empty ones) run from 0 to
@@ -44,8 +43,6 @@ struct TReportOptions {
 // (a file system without creation times has none for most).
 std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
                                          size_t* undated = nullptr);
-// The 100 folders below the folder whose deletion frees most, most first.
-std::vector<PFolderInfo> BuildReclaimableReport(PFolderInfo folder, const TSharedBytes& shared);
 // The 100 items below the folder with the longest full paths, longest first.
 std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
 
