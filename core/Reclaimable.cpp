@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace {
+#include "platform/FileContents.h"
 
-// The found items of a file's names: files of the result, each once.
-std::vector<PFolderInfo> ItemsOf(TResultTree& tree, const TLinkedFile& file) {
-  std::vector<PFolderInfo> items;
-  for (const std::string& name : file.names)
-    if (PFolderInfo item = tree.FindItemByPath(name); item && !item->IsFolderItem() &&
-                                                      std::find(items.begin(), items.end(), item) == items.end())
-      items.push_back(item);
-  return items;
-}
+namespace {
 
 // The deepest folder that holds every item (at least two files).
 PFolderInfo CommonFolder(const std::vector<PFolderInfo>& items) {
@@ -32,22 +24,62 @@ PFolderInfo CommonFolder(const std::vector<PFolderInfo>& items) {
   return chain.empty() ? nullptr : chain[deepest];
 }
 
+// The found items of every file's names at once: one walk over the folders, whose files
+// are looked at only where a name lies (a lookup by path per name would cost a descent
+// from the top each).
+std::vector<std::vector<PFolderInfo>> ItemsOfAll(TResultTree& tree, const std::vector<TLinkedFile>& files) {
+  std::vector<std::vector<PFolderInfo>> items(files.size());
+  std::unordered_map<std::string_view, size_t> fileOf;
+  std::unordered_set<std::string_view> folders;
+  for (size_t i = 0; i < files.size(); ++i)
+    for (const std::string& name : files[i].names) {
+      const size_t slash = name.rfind('/');
+      if (slash == std::string::npos) continue;
+      fileOf.emplace(name, i);
+      folders.insert(std::string_view(name).substr(0, slash == 0 ? 1 : slash));
+    }
+  std::vector<std::pair<PFolderInfo, std::string>> stack;
+  for (PFolderInfo top : tree.TopLevel()) stack.emplace_back(top, top->GetFullPath());
+  std::string path;
+  while (!stack.empty()) {
+    auto [folder, folderPath] = std::move(stack.back());
+    stack.pop_back();
+    const bool own = !folderPath.empty() && folderPath.back() == '/';
+    if (folders.count(folderPath))
+      for (PFolderInfo file : folder->Files()) {
+        path.assign(folderPath);
+        if (!own) path += '/';
+        path += file->NameBytes();
+        if (const auto found = fileOf.find(path); found != fileOf.end()) items[found->second].push_back(file);
+      }
+    for (PFolderInfo sub : folder->Subfolders())
+      stack.emplace_back(sub, folderPath + (own ? "" : "/") + std::string(sub->NameBytes()));
+  }
+  return items;
+}
+
 }  // namespace
 
 void TSharedBytes::Build(TResultTree& tree) {
   shared_.clear();
-  for (const TLinkedFile& file : tree.HardLinks().Files()) {
-    const std::vector<PFolderInfo> items = ItemsOf(tree, file);
+  const std::vector<TLinkedFile> files = tree.HardLinks().Files();
+  const std::vector<std::vector<PFolderInfo>> found = ItemsOfAll(tree, files);
+  // Summed per folder first, then carried up once per folder: not once per name.
+  std::unordered_map<PFolderInfo, int64_t> own;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::vector<PFolderInfo>& items = found[i];
     if (items.empty()) continue;
-    const int64_t allocated = items.front()->AllocatedSize();
     // Each name counts in full in its folders' allocation: there, it is shared...
-    for (PFolderInfo item : items)
-      for (PFolderInfo p = item; p; p = p->Parent()) shared_[p] += item->AllocatedSize();
+    for (PFolderInfo item : items) {
+      shared_[item] += item->AllocatedSize();
+      own[item->Parent()] += item->AllocatedSize();
+    }
     // ...except once where every name of the file lies below.
-    if (items.size() >= 2 && file.links > 0 && items.size() >= file.links)
-      if (PFolderInfo common = CommonFolder(items))
-        for (PFolderInfo p = common; p; p = p->Parent()) shared_[p] -= allocated;
+    if (items.size() >= 2 && files[i].links > 0 && items.size() >= files[i].links)
+      if (PFolderInfo common = CommonFolder(items)) own[common] -= items.front()->AllocatedSize();
   }
+  for (const auto& [folder, bytes] : own)
+    for (PFolderInfo p = folder; p; p = p->Parent()) shared_[p] += bytes;
 }
 
 int64_t TSharedBytes::Of(PFolderInfo item) const {
@@ -67,8 +99,11 @@ int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, 
     return false;
   };
   int64_t shared = 0, outside = 0;
-  for (const TLinkedFile& file : tree.HardLinks().Files()) {
-    const std::vector<PFolderInfo> found = ItemsOf(tree, file);
+  const std::vector<TLinkedFile> files = tree.HardLinks().Files();
+  const std::vector<std::vector<PFolderInfo>> all = ItemsOfAll(tree, files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TLinkedFile& file = files[i];
+    const std::vector<PFolderInfo>& found = all[i];
     size_t in = 0;
     int64_t bytes = 0;
     for (PFolderInfo item : found)
@@ -121,4 +156,58 @@ std::vector<PFolderInfo> ScanRoots(const TResultTree& tree) {
     for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
   }
   return roots;
+}
+
+std::vector<TExtentFile> ExtentFilesOf(TResultTree& tree, PFolderInfo folder) {
+  std::vector<TExtentFile> files;
+  if (!folder || !folder->IsFolderItem()) return files;
+  // Names of one file are asked once, by the first of them inside the folder.
+  std::unordered_map<PFolderInfo, bool> first;
+  std::unordered_set<PFolderInfo> others;
+  const std::vector<TLinkedFile> linked = tree.HardLinks().Files();
+  const std::vector<std::vector<PFolderInfo>> all = ItemsOfAll(tree, linked);
+  for (size_t i = 0; i < linked.size(); ++i) {
+    const TLinkedFile& file = linked[i];
+    std::vector<PFolderInfo> inside;
+    for (PFolderInfo item : all[i])
+      if (IsAtOrBelow(item, folder)) inside.push_back(item);
+    if (inside.empty()) continue;
+    first[inside.front()] = file.links > 0 && inside.size() >= file.links;
+    others.insert(inside.begin() + 1, inside.end());
+  }
+  std::vector<PFolderInfo> stack{folder};
+  while (!stack.empty()) {
+    PFolderInfo f = stack.back();
+    stack.pop_back();
+    for (PFolderInfo file : f->Files()) {
+      if (others.count(file)) continue;
+      const auto linked = first.find(file);
+      files.push_back({file->GetFullPath(), linked == first.end() || linked->second});
+    }
+    for (PFolderInfo sub : f->Subfolders()) stack.push_back(sub);
+  }
+  return files;
+}
+
+TExtentMeasure MeasureExtents(const std::vector<TExtentFile>& files, const std::atomic<bool>& stop,
+                              std::atomic<int64_t>& done) {
+  TExtentMeasure measure;
+  for (const TExtentFile& file : files) {
+    if (stop.load(std::memory_order_relaxed)) {
+      measure.stopped = true;
+      break;
+    }
+    int64_t placed = 0, shared = 0;
+    if (!platform::ExtentBytes(file.path, &placed, &shared)) {
+      ++measure.unknown;
+    } else if (!file.ownNames) {
+      measure.shared += placed;  // a name elsewhere keeps all of it
+    } else {
+      measure.reclaimable += placed - shared;
+      measure.shared += shared;
+    }
+    ++measure.files;
+    done.fetch_add(1, std::memory_order_relaxed);
+  }
+  return measure;
 }

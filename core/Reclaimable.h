@@ -11,7 +11,9 @@
 // that takes reading each file's extents (platform SharedExtents), on demand.
 //
 // Threads: run where the tree may be read (the window's thread, or after the walks).
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,3 +43,23 @@ std::vector<PFolderInfo> ScanRoots(const TResultTree& tree);
 // names all lie in them is freed, once. `elsewhere`: the part that names outside keep
 // (the rest is names of one file counted more than once).
 int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, int64_t* elsewhere = nullptr);
+
+// Measured from the files' extents, on demand (one question per file to the file system,
+// never during a scan): blocks the file system marks as shared with another file
+// (reflink copies, snapshots) stay too when a folder goes.
+struct TExtentFile {
+  std::string path;
+  bool ownNames = true;  // every name of the file lies in the folder measured
+};
+struct TExtentMeasure {
+  int64_t reclaimable = 0;  // blocks of the folder's files that no other file holds
+  int64_t shared = 0;       // blocks other files or names hold too
+  int files = 0;
+  int unknown = 0;  // files whose extents could not be read (left out)
+  bool stopped = false;
+};
+// The files below the folder, each once whatever its names; on the tree's thread.
+std::vector<TExtentFile> ExtentFilesOf(TResultTree& tree, PFolderInfo folder);
+// On any thread: `done` counts the files asked, `stop` ends it early.
+TExtentMeasure MeasureExtents(const std::vector<TExtentFile>& files, const std::atomic<bool>& stop,
+                              std::atomic<int64_t>& done);

@@ -39,6 +39,11 @@ class FileContents {
 // longer leads to the file (`device`, `inode`).
 std::vector<std::pair<uint64_t, uint64_t>> SharedExtents(const std::string& path, uint64_t device, uint64_t inode);
 
+// A file's bytes on its device as its extents tell: all of them, and those the file
+// system marks as shared with another file (reflinks, snapshots). False when the file
+// cannot be opened or the file system cannot tell (no FIEMAP).
+bool ExtentBytes(const std::string& path, int64_t* placed, int64_t* shared);
+
 // Which file a name leads to, without reading it; false when it cannot be told.
 bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode, int64_t* size);
 

@@ -193,6 +193,9 @@ void TDetailsView::RefreshFigures() {
     context_.details.Refresh();
   } else if (report_ == kDuplicatesReport) {
     // Reading every candidate again for each change would never end: the user asks.
+  } else if (report_ == kReclaimableReport && context_.control.RunningCount() > 0) {
+    // Matching every hard link's names again each second would hold the window while a
+    // walk adds them: the figures come when the scans end.
   } else if (!lastBuild_.isValid() || lastBuild_.elapsed() >= 1000 || context_.control.RunningCount() == 0) {
     BuildReport(CurrentModel().Folder());
   }

@@ -42,7 +42,9 @@ bool FileContents::Open(const std::string& path, bool sequential, std::string* e
   return true;
 }
 
-static bool SharedExtentsOf(FileContents& file, std::vector<std::pair<uint64_t, uint64_t>>& extents) {
+// Each extent of the file in turn; false when they cannot be read.
+template <typename Visit>
+static bool ForEachExtent(int fd, const Visit& visit) {
   constexpr unsigned kBatch = 64;
   std::vector<char> buffer(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
   auto* map = reinterpret_cast<fiemap*>(buffer.data());
@@ -51,25 +53,42 @@ static bool SharedExtentsOf(FileContents& file, std::vector<std::pair<uint64_t, 
     std::fill(buffer.begin(), buffer.end(), 0);
     map->fm_start = start;
     map->fm_length = FIEMAP_MAX_OFFSET - start;
-    // No FIEMAP_FLAG_SYNC: data not yet written has no place on the device, and is the
-    // file's own; forcing it out would only slow the user's writers.
-    map->fm_flags = 0;
     map->fm_extent_count = kBatch;
-    if (::ioctl(file.Descriptor(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+    if (map->fm_mapped_extents == 0) return true;  // no blocks at all
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
       const fiemap_extent& e = map->fm_extents[i];
-      constexpr uint32_t kUnplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
-                                     FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_ENCODED;
-      if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) || (e.fe_flags & kUnplaced)) return false;
-      // Neighbours on the device are one run: file systems split extents differently.
-      if (!extents.empty() && extents.back().first + extents.back().second == e.fe_physical)
-        extents.back().second += e.fe_length;
-      else
-        extents.emplace_back(e.fe_physical, e.fe_length);
+      if (!visit(e)) return false;
       if (e.fe_flags & FIEMAP_EXTENT_LAST) return true;
       start = e.fe_logical + e.fe_length;
     }
   }
+}
+
+bool ExtentBytes(const std::string& path, int64_t* placed, int64_t* shared) {
+  FileContents file;
+  if (!file.Open(path, false, nullptr)) return false;
+  *placed = *shared = 0;
+  return ForEachExtent(file.Descriptor(), [&](const fiemap_extent& e) {
+    // Data not yet written out has no place yet: it is the file's own.
+    *placed += static_cast<int64_t>(e.fe_length);
+    if ((e.fe_flags & FIEMAP_EXTENT_SHARED) && !(e.fe_flags & FIEMAP_EXTENT_DELALLOC)) *shared += static_cast<int64_t>(e.fe_length);
+    return true;
+  });
+}
+
+static bool SharedExtentsOf(FileContents& file, std::vector<std::pair<uint64_t, uint64_t>>& extents) {
+  return ForEachExtent(file.Descriptor(), [&](const fiemap_extent& e) {
+    constexpr uint32_t kUnplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
+                                   FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_ENCODED;
+    if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) || (e.fe_flags & kUnplaced)) return false;
+    // Neighbours on the device are one run: file systems split extents differently.
+    if (!extents.empty() && extents.back().first + extents.back().second == e.fe_physical)
+      extents.back().second += e.fe_length;
+    else
+      extents.emplace_back(e.fe_physical, e.fe_length);
+    return true;
+  }) && !extents.empty();
 }
 
 int64_t FileContents::ReadAt(char* buffer, size_t length, int64_t offset) {
