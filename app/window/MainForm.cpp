@@ -32,6 +32,7 @@
 #include "app/charts/ChartCommands.h"
 #include "app/charts/FrameCharts.h"
 #include "app/charts/MapCommands.h"
+#include "app/commands/SharedBlocksMeasure.h"
 #include "app/fileops/DuplicateActions.h"
 #include "app/fileops/FileCommands.h"
 #include "app/print/PrintPreviewForm.h"
@@ -124,6 +125,7 @@ TMainForm::TMainForm(TSetting& settings, const TCommandLine& commandLine, TMainF
   scanDialogs_ = new TScanDialogs(*context_, *scans_, filter_, this);
   fileCommands_ = new TFileCommands(*context_, *navigation_, *detailsView_, *scans_, this);
   duplicateActions_ = new TDuplicateActions(*context_, *navigation_, *detailsView_, *fileCommands_, this);
+  sharedBlocks_ = new TSharedBlocksMeasure(*context_, *fileCommands_, this);
   fileSync_ = new TFileSync(*context_, *navigation_, *detailsView_, *scans_, realFileSystem, this);
   layout_.frameCharts->SetUp(settings_.ChartFolder, environment_.chartPage && !environment_.unattended);
   chartCommands_ = new TChartCommands(*context_, *navigation_, *detailsView_, *layout_.frameCharts, this);

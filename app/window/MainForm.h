@@ -26,6 +26,7 @@
 class TSettingsForm;
 class TFileCommands;
 class TDuplicateActions;
+class TSharedBlocksMeasure;
 class TFileSync;
 class TChartCommands;
 class TMapCommands;
@@ -95,6 +96,7 @@ class TMainForm : public QMainWindow {
   TSettingsForm& SettingsForm();
   TFileCommands& Files() { return *fileCommands_; }
   TDuplicateActions& Duplicates() { return *duplicateActions_; }
+  TSharedBlocksMeasure& SharedBlocks() { return *sharedBlocks_; }
   TFileSync& Sync() { return *fileSync_; }
   TChartCommands& Charts() { return *chartCommands_; }
   TMapCommands& Maps() { return *mapCommands_; }
@@ -173,6 +175,7 @@ class TMainForm : public QMainWindow {
   TSettingsForm* settingsForm_ = nullptr;
   TFileCommands* fileCommands_ = nullptr;
   TDuplicateActions* duplicateActions_ = nullptr;
+  TSharedBlocksMeasure* sharedBlocks_ = nullptr;
   TFileSync* fileSync_ = nullptr;
   QTimer fitNames_;  // the tree's names fitted again once the folders shown change
   TChartCommands* chartCommands_ = nullptr;

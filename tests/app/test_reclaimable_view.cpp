@@ -1,11 +1,19 @@
 #include <QFile>
+#include <QTest>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <QTreeView>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/commands/SharedBlocksMeasure.h"
 #include "app/fileops/FileCommands.h"
 #include "core/Names.h"
+#include "support/ReflinkVolume.h"
 #include "support/WindowFixture.h"
 #include "text/SizeText.h"
 #include "views/reports/ReportBuilder.h"
@@ -83,4 +91,56 @@ TEST_F(ReclaimableTest, DeleteQuestionNamesWhatItFrees) {
   form->Files().DeleteItems({a + "/own"});
   EXPECT_EQ(questions.last(), QString("Move \"%1\" to the trash?").arg(Q(a + "/own")));
   EXPECT_TRUE(std::filesystem::exists(b + "/h"));
+}
+
+// Reflink copies free nothing: measured from their extents, a folder of copies of files
+// elsewhere frees next to nothing, and deleting it gives back no more than that.
+class ReclaimableExtentsTest : public WindowFixture {
+ protected:
+  ReflinkVolume volume;
+};
+
+TEST_F(ReclaimableExtentsTest, ReflinkCopiesFreeNothing) {
+  if (volume.Path().empty()) GTEST_SKIP() << volume.Why();
+  const std::string root = volume.Path();
+  std::filesystem::create_directories(root + "/originals");
+  std::filesystem::create_directories(root + "/copies");
+  std::string bytes(1 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  for (const char* name : {"a", "b"}) {
+    const std::string original = root + "/originals/" + name, copy = root + "/copies/" + name;
+    std::ofstream(original, std::ios::binary) << bytes;
+    const int from = ::open(original.c_str(), O_RDONLY), to = ::open(copy.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ioctl(to, FICLONE, from), 0);
+    ::close(from);
+    ::close(to);
+  }
+  ::sync();
+  auto form = Make();
+  form->StartScan(Q(root));
+  Settle(*form);
+  PFolderInfo copies = form->Tree().FindItemByPath(root + "/copies/");
+  ASSERT_NE(copies, nullptr);
+  TSharedBlocksMeasure& measure = form->SharedBlocks();
+  measure.Start(copies);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return measure.Last().path == root + "/copies"; }, 20000));
+  const TExtentMeasure& figures = measure.Last().figures;
+  EXPECT_EQ(figures.files, 2);
+  EXPECT_EQ(figures.unknown, 0);
+  EXPECT_LT(figures.reclaimable, 64 * 1024);
+  EXPECT_GE(figures.shared, 2 * (1 << 20) - 64 * 1024);
+  EXPECT_TRUE(form->StatusText(0).startsWith("Measured at ")) << form->StatusText(0).toStdString();
+
+  const auto freeBytes = [&] {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ::syncfs(fd);
+    if (::ioctl(fd, FIFREEZE, 0) == 0) ::ioctl(fd, FITHAW, 0);
+    ::close(fd);
+    struct statvfs vfs {};
+    ::statvfs(root.c_str(), &vfs);
+    return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
+  };
+  const int64_t before = freeBytes();
+  std::filesystem::remove_all(root + "/copies");
+  EXPECT_LT(freeBytes() - before, figures.reclaimable + 64 * 1024);
 }
