@@ -141,7 +141,14 @@ void TDuplicateActions::ResolveSelected() {
   PFolderInfo item = current.isValid() ? context_.reports.ItemAt(current.row()) : nullptr;
   const std::vector<PFolderInfo> copies = GroupOf(item);
   if (copies.size() < 2) return;
+  if (files_.Scanning()) {
+    context_.ShowMessage(QStringLiteral("Duplicates cannot be resolved while a scan runs."));
+    return;
+  }
   const TCopyMark mark = *context_.reports.CopyMarkOf(item);
+  // The copies are held across the dialog and the action: changes from the disk, which
+  // could free them, wait until the end.
+  const THoldChanges hold(context_);
   TDuplicateGroupForm form(copies, Oldest(copies), mark, &context_.window);
   for (size_t i = 0; i < copies.size(); ++i)
     if (const TCopyMark* m = context_.reports.CopyMarkOf(copies[i]); m && m->sharesBlocks)
