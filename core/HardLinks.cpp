@@ -24,11 +24,6 @@ std::vector<TLinkedFile> THardLinks::Files() const {
   return files;
 }
 
-bool THardLinks::Empty() const {
-  std::lock_guard lock(mutex_);
-  return files_.empty();
-}
-
 void THardLinks::Clear() {
   std::lock_guard lock(mutex_);
   files_.clear();

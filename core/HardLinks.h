@@ -23,7 +23,6 @@ class THardLinks {
   std::vector<std::string> NamesOf(uint64_t device, uint64_t inode) const;
   // Every file, copied out under the lock.
   std::vector<TLinkedFile> Files() const;
-  bool Empty() const;
   void Clear();
 
  private:

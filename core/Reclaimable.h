@@ -23,7 +23,6 @@ class TSharedBytes {
  public:
   // For every folder and file of the tree.
   void Build(TResultTree& tree);
-  void Clear() { shared_.clear(); }
   // The bytes of the item's allocation that names outside it keep.
   int64_t Of(PFolderInfo item) const;
   int64_t ReclaimableOf(PFolderInfo item) const;

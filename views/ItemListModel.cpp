@@ -186,6 +186,10 @@ void TItemListModel::ShowReportColumns(const std::vector<TItemColumn>& kinds) {
     return kind == TItemColumn::Group || kind == TItemColumn::Copies || kind == TItemColumn::Wasted ||
            kind == TItemColumn::Reclaimable || kind == TItemColumn::Shared;
   };
+  std::vector<TItemColumn> shown;
+  for (const TItemColumnInfo& column : columns_)
+    if (added(column.kind)) shown.push_back(column.kind);
+  if (shown == kinds) return;  // the same columns: only the figures change
   for (int column = ColumnCount() - 1; column >= 0; --column) {
     if (!added(Kind(column))) continue;
     if (sortColumn_ == column) {
@@ -208,12 +212,8 @@ void TItemListModel::ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> 
   const bool on = !marks.empty();
   copies_ = std::move(marks);
   shared_.clear();
-  if (on == (ColumnOf(TItemColumn::Group) >= 0) && ColumnOf(TItemColumn::Reclaimable) < 0) {
-    // The same columns: only the figures change.
-  } else {
-    ShowReportColumns(on ? std::vector<TItemColumn>{TItemColumn::Group, TItemColumn::Copies, TItemColumn::Wasted}
-                         : std::vector<TItemColumn>{});
-  }
+  ShowReportColumns(on ? std::vector<TItemColumn>{TItemColumn::Group, TItemColumn::Copies, TItemColumn::Wasted}
+                       : std::vector<TItemColumn>{});
   if (on) {
     sortColumn_ = ColumnOf(TItemColumn::Group);
     sortOrder_ = Qt::AscendingOrder;
@@ -223,8 +223,7 @@ void TItemListModel::ShowCopyColumns(std::unordered_map<PFolderInfo, TCopyMark> 
 void TItemListModel::ShowReclaimableColumns(std::unordered_map<PFolderInfo, int64_t> shared) {
   copies_.clear();
   shared_ = std::move(shared);
-  if (ColumnOf(TItemColumn::Reclaimable) < 0 || ColumnOf(TItemColumn::Group) >= 0)
-    ShowReportColumns({TItemColumn::Reclaimable, TItemColumn::Shared});
+  ShowReportColumns({TItemColumn::Reclaimable, TItemColumn::Shared});
   sortColumn_ = ColumnOf(TItemColumn::Reclaimable);
   sortOrder_ = Qt::DescendingOrder;
 }

@@ -152,7 +152,8 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   bool LowerBound(PFolderInfo item, int column) const;
   QString ChangeText(const TItemChange& change, TItemColumn kind) const;
   QString CopyText(PFolderInfo item, TItemColumn kind) const;
-  // The columns a report adds at the list's end: these, and none other.
+  // The columns a report adds at the list's end: these, and none other (nothing changes
+  // when they are the ones shown).
   void ShowReportColumns(const std::vector<TItemColumn>& kinds);
   int64_t SharedOf(PFolderInfo item) const;
   std::vector<TItemColumnInfo> columns_;

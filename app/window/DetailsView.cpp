@@ -105,12 +105,7 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     for (int column : list.FolderCountColumns()) context_.layout.reportsFilesList->setColumnHidden(column, false);
     list.ShowRows(std::move(rows), folder);
     QHeaderView* header = context_.layout.reportsFilesList->header();
-    if (added) {
-      // What it frees beside what it takes.
-      const int after = header->visualIndex(list.ColumnOf(TItemColumn::Allocated)) + 1;
-      header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Reclaimable)), after);
-      header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Shared)), after + 1);
-    }
+    if (added) PlaceAfter(TItemColumn::Allocated, {TItemColumn::Reclaimable, TItemColumn::Shared});  // beside what it takes
     header->setSortIndicator(list.SortColumn(), list.SortOrder());
   } else if (report_ == kChangesReport) {
     context_.changes.ShowChanges(
@@ -169,13 +164,18 @@ void TDetailsView::ShowCopies(const std::vector<PFolderInfo>& rows, const std::u
   if (added) {
     // The group first, its figures after the size: a group reads as one block of rows.
     header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Group)), 0);
-    const int after = header->visualIndex(list.ColumnOf(TItemColumn::Size)) + 1;
-    header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Copies)), after);
-    header->moveSection(header->visualIndex(list.ColumnOf(TItemColumn::Wasted)), after + 1);
+    PlaceAfter(TItemColumn::Size, {TItemColumn::Copies, TItemColumn::Wasted});
     for (int column : list.FolderCountColumns()) context_.layout.reportsFilesList->setColumnHidden(column, true);
   }
   if (!marks.empty()) header->setSortIndicator(list.SortColumn(), list.SortOrder());
   FitSizeColumns();
+}
+
+void TDetailsView::PlaceAfter(TItemColumn anchor, std::initializer_list<TItemColumn> kinds) {
+  const TReportListModel& list = context_.reports;
+  QHeaderView* header = context_.layout.reportsFilesList->header();
+  int at = header->visualIndex(list.ColumnOf(anchor));
+  for (TItemColumn kind : kinds) header->moveSection(header->visualIndex(list.ColumnOf(kind)), ++at);
 }
 
 void TDetailsView::ClearAll() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,7 @@ class QKeyEvent;
 class QTreeView;
 class TItemListModel;
 struct TCopyMark;
+enum class TItemColumn;
 class TNavigation;
 class TDuplicatesSearch;
 struct TMainContext;
@@ -71,6 +73,8 @@ class TDetailsView : public QObject {
   void SelectionChanged(QTreeView* list);
   TItemListModel& ModelOf(QTreeView* list) const;
   void BuildReport(PFolderInfo folder);
+  // The report list's columns of these kinds, shown right after the anchor's.
+  void PlaceAfter(TItemColumn anchor, std::initializer_list<TItemColumn> kinds);
   // The duplicates report's rows with their groups.
   void ShowCopies(const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
                   PFolderInfo folder);

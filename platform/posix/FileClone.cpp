@@ -39,24 +39,24 @@ bool NameLeadsTo(int dir, const std::string& name, const struct stat& file) {
          st.st_ino == file.st_ino;
 }
 
+// All `want` bytes at `offset`; false on an error or a file that ended sooner.
+bool ReadFully(int fd, char* into, size_t want, int64_t offset) {
+  for (size_t have = 0; have < want;) {
+    const ssize_t got = ::pread(fd, into + have, want - have, offset + static_cast<int64_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    have += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 // 1 equal, 0 different, -1 unreadable.
 int SameBytes(int a, int b, int64_t size) {
   constexpr size_t kChunk = 1024 * 1024;
   std::vector<char> left(kChunk), right(kChunk);
   for (int64_t offset = 0; offset < size;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), size - offset));
-    for (size_t have = 0; have < want;) {
-      const ssize_t x = ::pread(a, left.data() + have, want - have, offset + static_cast<int64_t>(have));
-      if (x < 0 && errno == EINTR) continue;
-      if (x <= 0) return -1;
-      have += static_cast<size_t>(x);
-    }
-    for (size_t have = 0; have < want;) {
-      const ssize_t x = ::pread(b, right.data() + have, want - have, offset + static_cast<int64_t>(have));
-      if (x < 0 && errno == EINTR) continue;
-      if (x <= 0) return -1;
-      have += static_cast<size_t>(x);
-    }
+    if (!ReadFully(a, left.data(), want, offset) || !ReadFully(b, right.data(), want, offset)) return -1;
     if (std::memcmp(left.data(), right.data(), want) != 0) return 0;
     offset += static_cast<int64_t>(want);
   }

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/statvfs.h>
 #include <QTreeView>
 #include <filesystem>
 #include <sys/stat.h>
@@ -131,16 +130,7 @@ TEST_F(ReclaimableExtentsTest, ReflinkCopiesFreeNothing) {
   EXPECT_GE(figures.shared, 2 * (1 << 20) - 64 * 1024);
   EXPECT_TRUE(form->StatusText(0).startsWith("Measured at ")) << form->StatusText(0).toStdString();
 
-  const auto freeBytes = [&] {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    ::syncfs(fd);
-    if (::ioctl(fd, FIFREEZE, 0) == 0) ::ioctl(fd, FITHAW, 0);
-    ::close(fd);
-    struct statvfs vfs {};
-    ::statvfs(root.c_str(), &vfs);
-    return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
-  };
-  const int64_t before = freeBytes();
+  const int64_t before = volume.FreeBytes();
   std::filesystem::remove_all(root + "/copies");
-  EXPECT_LT(freeBytes() - before, figures.reclaimable + 64 * 1024);
+  EXPECT_LT(volume.FreeBytes() - before, figures.reclaimable + 64 * 1024);
 }

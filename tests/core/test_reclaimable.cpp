@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "core/Reclaimable.h"
@@ -24,24 +20,12 @@ int64_t Allocated(const std::string& path) {
 
 void Link(const std::string& from, const std::string& to) { ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to; }
 
-// After every deferred free has been done: XFS frees a deleted file's blocks on a worker
-// of its own, and a freeze waits for all of them.
-int64_t FreeBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  ::syncfs(fd);
-  if (::ioctl(fd, FIFREEZE, 0) == 0) ::ioctl(fd, FITHAW, 0);
-  ::close(fd);
-  struct statvfs vfs {};
-  ::statvfs(path.c_str(), &vfs);
-  return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
-}
-
 // A scanned root: A and B share one file's two names; C holds both names of another;
 // D holds one name of a file whose other lies outside the scan.
 struct LinkedTree {
-  // `settle`: blocks are placed before the scan looks (XFS places them, with room to
+  // `volume`: its blocks are placed before the scan looks (XFS places them, with room to
   // grow, only when it writes the data out).
-  explicit LinkedTree(const std::string& base, bool settle = false) : root(base + "/root") {
+  explicit LinkedTree(const std::string& base, const ReflinkVolume* volume = nullptr) : root(base + "/root") {
     for (const char* folder : {"/root/A", "/root/B", "/root/C", "/root/D", "/outside"})
       std::filesystem::create_directories(base + folder);
     const auto write = [](const std::string& path, size_t size) {
@@ -57,7 +41,7 @@ struct LinkedTree {
     Link(root + "/C/x", root + "/C/y");
     write(base + "/outside/z", 300000);
     Link(base + "/outside/z", root + "/D/z");
-    if (settle) FreeBytes(base);
+    if (volume) volume->FreeBytes();
     worker = std::make_unique<TSearchThread>(tree, root, nullptr, false, TScanOptions{}, platform::DefaultFileSystem());
     worker->Start();
     worker->Join();
@@ -103,15 +87,15 @@ TEST(Reclaimable, HardLinkedFilesFreeOnlyWhereAllTheirNamesAre) {
 TEST(Reclaimable, DeletingFreesWhatTheFigureSays) {
   ReflinkVolume volume;
   if (volume.Path().empty()) GTEST_SKIP() << volume.Why();
-  LinkedTree t(volume.Path(), true);
+  LinkedTree t(volume.Path(), &volume);
   TSharedBytes shared;
   shared.Build(t.tree);
   for (const char* folder : {"A", "C", "D"}) {
     SCOPED_TRACE(folder);
     const int64_t reclaimable = shared.ReclaimableOf(t.At(folder));
-    const int64_t before = FreeBytes(volume.Path());
+    const int64_t before = volume.FreeBytes();
     std::filesystem::remove_all(t.root + "/" + folder);
-    const int64_t freed = FreeBytes(volume.Path()) - before;
+    const int64_t freed = volume.FreeBytes() - before;
     // Metadata the scan does not see (entry tables, inode chunks) may go too; the files'
     // blocks here are 40 to 300 KB each, so a name counted wrongly is well outside this.
     EXPECT_NEAR(static_cast<double>(freed), static_cast<double>(reclaimable), 65536.0);

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -53,13 +52,6 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-int64_t FreeBytes(const std::string& path) {
-  ::sync();
-  struct statvfs vfs {};
-  ::statvfs(path.c_str(), &vfs);
-  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
-}
-
 std::vector<std::pair<uint64_t, uint64_t>> Extents(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
@@ -83,7 +75,7 @@ TEST(FileClone, ReplacesACopyKeepingWhatItWas) {
   const timespec times[2] = {{1000000000, 123}, {1200000000, 456}};
   ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
   EXPECT_TRUE(Extents(copy).empty());
-  const int64_t before = FreeBytes(volume.Path());
+  const int64_t before = volume.FreeBytes();
 
   const platform::CloneResult result = ReplaceWithClone(kept, copy);
   ASSERT_EQ(result.outcome, CloneOutcome::Replaced) << result.error;
@@ -103,7 +95,7 @@ TEST(FileClone, ReplacesACopyKeepingWhatItWas) {
   EXPECT_FALSE(Extents(copy).empty());
   EXPECT_EQ(Extents(copy), Extents(kept));
   EXPECT_EQ(Entries(volume.Path()), (std::vector<std::string>{"copy", "kept"}));  // no temporary left
-  EXPECT_GE(FreeBytes(volume.Path()) - before, (8 << 20) - (64 << 10));
+  EXPECT_GE(volume.FreeBytes() - before, (8 << 20) - (64 << 10));
 }
 
 // What is left alone, each time with nothing else left behind: other content, a copy

@@ -1,7 +1,11 @@
 #include "support/ReflinkVolume.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +35,16 @@ ReflinkVolume::ReflinkVolume() {
     return;
   }
   mounted_ = true;
+}
+
+int64_t ReflinkVolume::FreeBytes() const {
+  const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY);
+  ::syncfs(fd);
+  if (::ioctl(fd, FIFREEZE, 0) == 0) ::ioctl(fd, FITHAW, 0);
+  ::close(fd);
+  struct statvfs vfs {};
+  ::statvfs(mount_.c_str(), &vfs);
+  return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
 }
 
 ReflinkVolume::~ReflinkVolume() {
