@@ -377,6 +377,7 @@ class TResultTree {
   void SetFreeHandler(std::function<void(PFolderInfo)> handler) { freeHandler_ = std::move(handler); }
   // The names of the files with more than one, as walks found them.
   THardLinks& HardLinks() { return hardLinks_; }
+  const THardLinks& HardLinks() const { return hardLinks_; }
 
  private:
   void Unlink(TFolderItem* item);

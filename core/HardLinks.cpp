@@ -4,6 +4,7 @@
 
 void THardLinks::Add(uint64_t device, uint64_t inode, std::string path, uint32_t links) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   TLinkedFile& file = files_[{device, inode}];
   if (links > 0) file.links = links;
   // A folder walked again finds the same names.
@@ -24,7 +25,18 @@ std::vector<TLinkedFile> THardLinks::Files() const {
   return files;
 }
 
+bool THardLinks::Empty() const {
+  std::lock_guard lock(mutex_);
+  return files_.empty();
+}
+
+uint64_t THardLinks::Changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
 void THardLinks::Clear() {
   std::lock_guard lock(mutex_);
+  ++changes_;
   files_.clear();
 }

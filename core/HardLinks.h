@@ -23,6 +23,9 @@ class THardLinks {
   std::vector<std::string> NamesOf(uint64_t device, uint64_t inode) const;
   // Every file, copied out under the lock.
   std::vector<TLinkedFile> Files() const;
+  bool Empty() const;
+  // Counts every Add and Clear: figures built from the names are current while it stays.
+  uint64_t Changes() const;
   void Clear();
 
  private:
@@ -35,4 +38,5 @@ class THardLinks {
   };
   mutable std::mutex mutex_;
   std::unordered_map<Key, TLinkedFile, Hash> files_;
+  uint64_t changes_ = 0;
 };

@@ -29,6 +29,7 @@ PFolderInfo CommonFolder(const std::vector<PFolderInfo>& items) {
 // from the top each).
 std::vector<std::vector<PFolderInfo>> ItemsOfAll(TResultTree& tree, const std::vector<TLinkedFile>& files) {
   std::vector<std::vector<PFolderInfo>> items(files.size());
+  if (files.empty()) return items;
   std::unordered_map<std::string_view, size_t> fileOf;
   std::unordered_set<std::string_view> folders;
   for (size_t i = 0; i < files.size(); ++i)
@@ -119,6 +120,38 @@ int64_t SharedBytesOf(TResultTree& tree, const std::vector<PFolderInfo>& items, 
   }
   if (elsewhere) *elsewhere = outside;
   return shared;
+}
+
+// Every change the figures depend on shows here: names found or dropped change the links'
+// count of changes, and items added, freed or resized change the totals at the top. (An item
+// freed and another made at its place without either would need a rescan without hard
+// links below, and such items have no figures of their own.)
+TReclaimableFigures::Stamp TReclaimableFigures::Now() const {
+  Stamp stamp;
+  stamp.links = tree_.HardLinks().Changes();
+  for (PFolderInfo top : tree_.TopLevel()) {
+    stamp.allocated += top->AllocatedSize();
+    stamp.files += top->FileCount();
+    stamp.folders += top->FolderCount() + 1;
+  }
+  return stamp;
+}
+
+bool TReclaimableFigures::Current() const { return tree_.HardLinks().Empty() || (built_ && *built_ == Now()); }
+
+std::optional<int64_t> TReclaimableFigures::SharedOf(PFolderInfo item) const {
+  if (tree_.HardLinks().Empty()) return 0;
+  if (!built_ || !(*built_ == Now())) return std::nullopt;
+  return shared_.Of(item);
+}
+
+bool TReclaimableFigures::Update() {
+  // Without hard links a build walks nothing: it only forgets figures of a tree since gone.
+  if (built_ && *built_ == Now()) return false;
+  const Stamp stamp = Now();
+  shared_.Build(tree_);
+  built_ = stamp;
+  return true;
 }
 
 std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedBytes& shared, size_t limit) {

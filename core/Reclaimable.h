@@ -13,6 +13,7 @@
 // Threads: run where the tree may be read (the window's thread, or after the walks).
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,35 @@ class TSharedBytes {
 
  private:
   std::unordered_map<PFolderInfo, int64_t> shared_;  // only items that have some
+};
+
+// The figures the tree and the details list show beside every row, built again only when
+// the tree has changed since (one build matches every hard link's names: about a second
+// for a hundred thousand linked files). A tree without hard links needs no build: every
+// item frees its whole allocation.
+class TReclaimableFigures {
+ public:
+  explicit TReclaimableFigures(TResultTree& tree) : tree_(tree) {}
+  // The bytes of the item's allocation that names elsewhere keep; none while the figures
+  // are out of date.
+  std::optional<int64_t> SharedOf(PFolderInfo item) const;
+  bool Current() const;
+  // Builds them again when out of date; whether it did.
+  bool Update();
+  // As last built: current after Update().
+  const TSharedBytes& Bytes() const { return shared_; }
+
+ private:
+  struct Stamp {
+    uint64_t links = 0;  // THardLinks::Changes
+    int64_t allocated = 0;
+    int64_t files = 0, folders = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp Now() const;
+  TResultTree& tree_;
+  TSharedBytes shared_;
+  std::optional<Stamp> built_;
 };
 
 // The `limit` folders below `folder` whose deletion frees most, most first (equal ones

@@ -6,12 +6,19 @@ namespace {
 
 using K = TItemColumn;
 
+// New columns go at the end, so that a layout saved before them still fits.
+std::vector<TItemColumnInfo> DetailsColumns() {
+  std::vector<TItemColumnInfo> columns = StandardColumns({K::Name, K::Size, K::Allocated, K::Percent, K::Files, K::Folders,
+                                                          K::Subfolders, K::Created, K::Modified, K::Accessed,
+                                                          K::Attributes, K::Owner, K::Reclaimable});
+  columns.back().hidden = true;
+  return columns;
+}
+
 }  // namespace
 
 TDetailsListModel::TDetailsListModel(QObject* parent)
-    : TItemListModel(StandardColumns({K::Name, K::Size, K::Allocated, K::Percent, K::Files, K::Folders, K::Subfolders,
-                                      K::Created, K::Modified, K::Accessed, K::Attributes, K::Owner}),
-                     ColSize, Qt::DescendingOrder, parent) {}
+    : TItemListModel(DetailsColumns(), ColSize, Qt::DescendingOrder, parent) {}
 
 void TDetailsListModel::ShowFolderContents(PFolderInfo folder) {
   std::vector<PFolderInfo> rows;

@@ -9,7 +9,7 @@ class TDetailsListModel : public TItemListModel {
  public:
   enum Column {
     ColName, ColSize, ColAllocated, ColPercent, ColFiles, ColFolders, ColSubfolders, ColCreated, ColModified,
-    ColAccessed, ColAttributes, ColOwner, ColumnTotal
+    ColAccessed, ColAttributes, ColOwner, ColReclaimable, ColumnTotal
   };
 
   explicit TDetailsListModel(QObject* parent = nullptr);

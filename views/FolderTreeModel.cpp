@@ -1,5 +1,7 @@
 #include "views/FolderTreeModel.h"
 
+#include "views/HeaderState.h"
+
 #include <QApplication>
 #include <QBrush>
 #include <QFont>
@@ -42,7 +44,7 @@ void TFolderTreeModel::Forget(Node* node) {
 
 void TFolderTreeModel::SetUnitMode(uint8_t mode) {
   unitMode_ = mode;
-  if (!root_.children.empty()) emit dataChanged(index(0, ColumnSize), index(rowCount() - 1, ColumnSize));
+  if (!root_.children.empty()) emit dataChanged(index(0, ColumnSize), index(rowCount() - 1, ColumnReclaimable));
 }
 
 void TFolderTreeModel::SetSizeOnDisk(bool on) { sizeOnDisk_ = on; }
@@ -70,8 +72,16 @@ std::vector<PFolderInfo> TFolderTreeModel::Folders(Node* node) const {
   return folders;
 }
 
+std::optional<int64_t> TFolderTreeModel::ReclaimableOf(PFolderInfo item) const {
+  const std::optional<int64_t> shared = shared_ ? shared_(item) : std::optional<int64_t>(0);
+  if (!shared) return std::nullopt;
+  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
+}
+
 bool TFolderTreeModel::Less(PFolderInfo a, PFolderInfo b) const {
   if (sortColumn_ == ColumnSize) return a->GetSize(sizeOnDisk_) < b->GetSize(sizeOnDisk_);
+  // Folders not known yet sort below every figure.
+  if (sortColumn_ == ColumnReclaimable) return ReclaimableOf(a).value_or(-1) < ReclaimableOf(b).value_or(-1);
   if (sortColumn_ == ColumnChange && change_) {
     // Folders that do not compare sort below every change.
     const auto key = [this](PFolderInfo item) {
@@ -121,7 +131,7 @@ void TFolderTreeModel::Refresh() {
   }
   for (Node* node : fetched) TakeNew(node);
   if (!root_.children.empty())
-    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnSize), {Qt::DisplayRole});
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnReclaimable), {Qt::DisplayRole});
 }
 
 void TFolderTreeModel::FolderAboutToBeRemoved(PFolderInfo folder) {
@@ -209,7 +219,7 @@ int TFolderTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int TFolderTreeModel::columnCount(const QModelIndex&) const { return change_ ? 3 : 2; }
+int TFolderTreeModel::columnCount(const QModelIndex&) const { return change_ ? 4 : 3; }
 
 void TFolderTreeModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup) {
   const bool had = static_cast<bool>(change_);
@@ -262,6 +272,11 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
         return role == Qt::ToolTipRole ? text + QStringLiteral(" (") + QString::fromLatin1(ChangeStatusWord(change.status)) + u')'
                                        : text;
       }
+      if (index.column() == ColumnReclaimable) {
+        const std::optional<int64_t> bytes = ReclaimableOf(item);
+        if (!bytes) return role == Qt::ToolTipRole ? QStringLiteral("Known once the scans end") : QVariant();
+        return FormatSize(*bytes, unitMode_, grouping_);
+      }
       if (role == Qt::ToolTipRole && incomplete_ && incomplete_(item))
         return FormatSize(item->GetSize(sizeOnDisk_), unitMode_, grouping_) + QStringLiteral(" or more: ") +
                IncompleteText(incompleteWhy_, item);
@@ -296,9 +311,12 @@ QString TFolderTreeModel::SizeText(PFolderInfo item) const {
 QVariant TFolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-    return section == ColumnFolder ? QStringLiteral("Folder")
-           : section == ColumnSize ? QStringLiteral("Size")
-                                   : QStringLiteral("Change");
+    return section == ColumnFolder        ? QStringLiteral("Folder")
+           : section == ColumnSize        ? QStringLiteral("Size")
+           : section == ColumnReclaimable ? (role == Qt::ToolTipRole ? QStringLiteral("What deleting it frees: its allocation less what names elsewhere keep")
+                                                                      : QStringLiteral("Reclaimable"))
+                                          : QStringLiteral("Change");
+  if (role == kHiddenByDefaultRole) return section == ColumnReclaimable;
   if (role == Qt::TextAlignmentRole && section != ColumnFolder) return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +19,8 @@ class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  enum Column { ColumnFolder = 0, ColumnSize = 1, ColumnChange = 2 };
+  // Reclaimable starts hidden; Change is there only while a baseline is shown.
+  enum Column { ColumnFolder = 0, ColumnSize = 1, ColumnReclaimable = 2, ColumnChange = 3 };
 
   explicit TFolderTreeModel(TResultTree& tree, QObject* parent = nullptr);
   ~TFolderTreeModel() override;
@@ -43,6 +45,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   // without, the column goes again.
   void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
   bool HasChangeColumn() const { return static_cast<bool>(change_); }
+  // The bytes of a folder's allocation that names elsewhere keep, for the Reclaimable
+  // column; none while not known (the column shows nothing then).
+  void SetSharedLookup(std::function<std::optional<int64_t>(PFolderInfo)> lookup) { shared_ = std::move(lookup); }
   // The text of a folder's size as the Size column shows it.
   QString SizeText(PFolderInfo item) const;
 
@@ -77,6 +82,7 @@ class TFolderTreeModel : public QAbstractItemModel {
 
  private:
   const QIcon& FolderIcon() const;
+  std::optional<int64_t> ReclaimableOf(PFolderInfo item) const;
 
   struct Node {
     PFolderInfo item = nullptr;  // none for the invisible root
@@ -116,4 +122,5 @@ class TFolderTreeModel : public QAbstractItemModel {
   std::function<QString(PFolderInfo)> incompleteWhy_;
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
+  std::function<std::optional<int64_t>(PFolderInfo)> shared_;
 };

@@ -1,5 +1,6 @@
 #include "views/HeaderState.h"
 
+#include <QTreeView>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -106,4 +107,17 @@ bool IsSoundHeaderState(const QByteArray& state, int columns) {
   int32_t clearable;
   if (in.Remaining() == 4 && (!in.Int(clearable) || !InRange(clearable, 0, 1))) return false;
   return in.Remaining() == 0;
+}
+
+int SoundHeaderSections(const QByteArray& state, int columns) {
+  for (int sections = columns; sections >= 0; --sections)
+    if (IsSoundHeaderState(state, sections)) return sections;
+  return -1;
+}
+
+void HideColumnsHiddenByDefault(QTreeView& view, int first) {
+  const QAbstractItemModel* model = view.model();
+  if (!model) return;
+  for (int column = std::max(first, 0); column < model->columnCount(); ++column)
+    if (model->headerData(column, Qt::Horizontal, kHiddenByDefaultRole).toBool()) view.setColumnHidden(column, true);
 }

@@ -14,6 +14,7 @@
 #include "views/PercentBar.h"
 #include "views/ChangeColour.h"
 #include "views/IconsCache.h"
+#include "views/HeaderState.h"
 
 namespace {
 
@@ -228,9 +229,19 @@ void TItemListModel::ShowReclaimableColumns(std::unordered_map<PFolderInfo, int6
   sortOrder_ = Qt::DescendingOrder;
 }
 
-int64_t TItemListModel::SharedOf(PFolderInfo item) const {
-  const auto found = shared_.find(item);
-  return found == shared_.end() ? 0 : found->second;
+std::optional<int64_t> TItemListModel::SharedOf(PFolderInfo item) const {
+  // A report's own figures first: they were built with its rows.
+  if (!shared_.empty() || !sharedLookup_) {
+    const auto found = shared_.find(item);
+    return found == shared_.end() ? 0 : found->second;
+  }
+  return sharedLookup_(item);
+}
+
+std::optional<int64_t> TItemListModel::ReclaimableOf(PFolderInfo item) const {
+  const std::optional<int64_t> shared = SharedOf(item);
+  if (!shared) return std::nullopt;
+  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
 }
 
 const TCopyMark* TItemListModel::CopyMarkOf(PFolderInfo item) const {
@@ -284,8 +295,10 @@ QString TItemListModel::CellText(PFolderInfo item, int column) const {
     case TItemColumn::Copies:
     case TItemColumn::Wasted: return CopyText(item, Kind(column));
     case TItemColumn::Reclaimable:
-      return FormatSize(std::max<int64_t>(0, item->AllocatedSize() - SharedOf(item)), unitMode_, grouping_);
-    case TItemColumn::Shared: return FormatSize(SharedOf(item), unitMode_, grouping_);
+    case TItemColumn::Shared: {
+      const std::optional<int64_t> bytes = Kind(column) == TItemColumn::Shared ? SharedOf(item) : ReclaimableOf(item);
+      return bytes ? FormatSize(*bytes, unitMode_, grouping_) : QString();
+    }
   }
   return {};
 }
@@ -359,8 +372,9 @@ bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
       const int64_t keyY = Kind(column) == TItemColumn::Copies ? y.copies : Kind(column) == TItemColumn::Wasted ? y.wasted : 0;
       return keyX != keyY ? keyX < keyY : x.group < y.group;
     }
-    case TItemColumn::Reclaimable: return a->AllocatedSize() - SharedOf(a) < b->AllocatedSize() - SharedOf(b);
-    case TItemColumn::Shared: return SharedOf(a) < SharedOf(b);
+    // Items not known yet sort below every figure.
+    case TItemColumn::Reclaimable: return ReclaimableOf(a).value_or(-1) < ReclaimableOf(b).value_or(-1);
+    case TItemColumn::Shared: return SharedOf(a).value_or(-1) < SharedOf(b).value_or(-1);
   }
   return false;
 }
@@ -433,6 +447,7 @@ QVariant TItemListModel::headerData(int section, Qt::Orientation orientation, in
   if (role == Qt::DisplayRole) return Caption(section);
   if (role == Qt::ToolTipRole) return QString::fromLatin1(column.hint);
   if (role == Qt::TextAlignmentRole) return int((column.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  if (role == kHiddenByDefaultRole) return column.hidden;
   return {};
 }
 

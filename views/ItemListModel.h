@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +45,7 @@ struct TItemColumnInfo {
   const char* hint;
   bool right;  // right-aligned
   int width;   // default width; 0 for the view's default
+  bool hidden = false;  // until the user shows it
 };
 
 // A column of a kind with its usual caption, hint, alignment and default width.
@@ -91,6 +93,9 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // With figures, the list gains Reclaimable and Shared columns at its end, sorted by what
   // deleting frees; `shared`: the bytes of each row's allocation that names elsewhere keep.
   void ShowReclaimableColumns(std::unordered_map<PFolderInfo, int64_t> shared);
+  // Where a list's own Reclaimable column takes its figures: the bytes of an item's
+  // allocation that names elsewhere keep; none while not known (the cell shows nothing).
+  void SetSharedLookup(std::function<std::optional<int64_t>(PFolderInfo)> lookup) { sharedLookup_ = std::move(lookup); }
 
   // The column the rename editor opens on: the name, else the first.
   int NameColumn() const;
@@ -155,7 +160,8 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // The columns a report adds at the list's end: these, and none other (nothing changes
   // when they are the ones shown).
   void ShowReportColumns(const std::vector<TItemColumn>& kinds);
-  int64_t SharedOf(PFolderInfo item) const;
+  std::optional<int64_t> SharedOf(PFolderInfo item) const;
+  std::optional<int64_t> ReclaimableOf(PFolderInfo item) const;
   std::vector<TItemColumnInfo> columns_;
   uint8_t unitMode_ = 2;
   bool sizeOnDisk_ = true;
@@ -175,6 +181,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   std::function<TItemChange(PFolderInfo)> change_;
   std::unordered_map<PFolderInfo, TCopyMark> copies_;
   std::unordered_map<PFolderInfo, int64_t> shared_;
+  std::function<std::optional<int64_t>(PFolderInfo)> sharedLookup_;
 };
 
 // Paints the percent bar over a Percent column after the cell's own text.

@@ -27,7 +27,20 @@
 #include "text/SizeText.h"
 
 TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObject* parent)
-    : QObject(parent), context_(context), navigation_(navigation), duplicates_(new TDuplicatesSearch(context, this)) {
+    : QObject(parent),
+      context_(context),
+      navigation_(navigation),
+      duplicates_(new TDuplicatesSearch(context, this)),
+      reclaimable_(context.tree) {
+  const auto shared = [this](PFolderInfo item) { return reclaimable_.SharedOf(item); };
+  context_.model.SetSharedLookup(shared);
+  context_.details.SetSharedLookup(shared);
+  // A Reclaimable column shown by the user (a hidden section comes back with a size) has
+  // its figures at once, not at the next change.
+  for (QTreeView* view : {context_.layout.folderTree, context_.layout.filesList})
+    connect(view->header(), &QHeaderView::sectionResized, this, [this](int, int before, int after) {
+      if (before == 0 && after > 0) UpdateReclaimable();
+    });
   connect(duplicates_, &TDuplicatesSearch::Found, this,
           [this](const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,
                  PFolderInfo folder) {
@@ -94,8 +107,8 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     context_.reports.ShowRows({}, folder);
     duplicates_->Start(folder);
   } else if (report_ == kReclaimableReport) {
-    TSharedBytes shared;
-    shared.Build(context_.tree);
+    reclaimable_.Update();
+    const TSharedBytes& shared = reclaimable_.Bytes();
     std::vector<PFolderInfo> rows = LargestReclaimable(folder, shared, kReportLimit);
     std::unordered_map<PFolderInfo, int64_t> figures;
     for (PFolderInfo row : rows) figures[row] = shared.Of(row);
@@ -188,7 +201,21 @@ void TDetailsView::BasisChanged() {
   if (ReportUsesSizeOnDisk(report_)) Show(navigation_.FocusedFolder());
 }
 
+void TDetailsView::UpdateReclaimable() {
+  if (context_.control.RunningCount() > 0 || reclaimable_.Current()) return;
+  const bool shown = !context_.layout.folderTree->isColumnHidden(TFolderTreeModel::ColumnReclaimable) ||
+                     !context_.layout.filesList->isColumnHidden(TDetailsListModel::ColReclaimable);
+  if (!shown) return;
+  // The hourglass without taking events: nothing may free the items it matches meanwhile.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  reclaimable_.Update();
+  QApplication::restoreOverrideCursor();
+  context_.layout.folderTree->viewport()->update();
+  context_.layout.filesList->viewport()->update();
+}
+
 void TDetailsView::RefreshFigures() {
+  UpdateReclaimable();
   if (report_ == kFolderContents) {
     context_.details.Refresh();
   } else if (report_ == kDuplicatesReport) {
@@ -217,8 +244,9 @@ void TDetailsView::FitSizeColumns() {
   for (PFolderInfo item : context_.tree.TopLevel()) top = std::max(top, item->GetSize(model.SizeOnDisk()));
   QHeaderView* treeHeader = tree->header();
   const int treeWidth = fits(top, model.ThousandsSeparator());
-  if (treeHeader->sectionSize(TFolderTreeModel::ColumnSize) < treeWidth)
-    treeHeader->resizeSection(TFolderTreeModel::ColumnSize, treeWidth);
+  for (int column : {TFolderTreeModel::ColumnSize, TFolderTreeModel::ColumnReclaimable})
+    if (!treeHeader->isSectionHidden(column) && treeHeader->sectionSize(column) < treeWidth)
+      treeHeader->resizeSection(column, treeWidth);
   FitTreeNames();
   QTreeView* list = CurrentList();
   TItemListModel& shown = CurrentModel();
@@ -233,8 +261,9 @@ void TDetailsView::FitSizeColumns() {
 
 void TDetailsView::FitTreeNames() {
   QTreeView* tree = context_.layout.folderTree;
-  int room = tree->viewport()->width() - tree->header()->sectionSize(TFolderTreeModel::ColumnSize);
-  if (context_.model.HasChangeColumn()) room -= tree->header()->sectionSize(TFolderTreeModel::ColumnChange);
+  int room = tree->viewport()->width();
+  for (int column = TFolderTreeModel::ColumnSize; column < context_.model.columnCount(); ++column)
+    room -= tree->header()->sectionSize(column);  // none for a hidden one
   // The names take the room the sizes leave, elided in the middle where longer (the whole
   // name in the tooltip): a deep or long name never pushes the sizes out of sight. The
   // pane scrolls sideways only once the user widens the column.

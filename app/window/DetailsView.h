@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/FolderInfo.h"
+#include "core/Reclaimable.h"
 
 class QKeyEvent;
 class QTreeView;
@@ -56,6 +57,9 @@ class TDetailsView : public QObject {
   void BasisChanged();
   // The same folder again: rows it gained, current figures and summary, selection kept.
   void RefreshFigures();
+  // The Reclaimable figures of the tree and the details list, built again where shown and
+  // out of date, once no scan runs.
+  void UpdateReclaimable();
   void UpdateSelectionSummary();
   // Each size column (tree and list) as wide as its widest text in the current unit.
   void FitSizeColumns();
@@ -84,4 +88,5 @@ class TDetailsView : public QObject {
   TDuplicatesSearch* duplicates_;
   int report_ = -1;  // kFolderContents
   QElapsedTimer lastBuild_;  // a report is rebuilt at most once a second while scans run
+  TReclaimableFigures reclaimable_;
 };

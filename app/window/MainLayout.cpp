@@ -25,6 +25,7 @@
 #include "views/DetailsListModel.h"
 #include "text/DateText.h"
 #include "views/FolderTreeModel.h"
+#include "views/HeaderState.h"
 #include "views/reports/ChangesListModel.h"
 #include "views/reports/ReportListModel.h"
 
@@ -80,6 +81,25 @@ using A = TMainAction;
 
 namespace {
 
+// A header menu with every column from `first` on, each with a check mark that shows or
+// hides it.
+void AddColumnMenu(QTreeView* view, const QString& name, int first = 0) {
+  QHeaderView* header = view->header();
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(header, &QWidget::customContextMenuRequested, view, [view, name, first](const QPoint& at) {
+    QMenu menu;
+    menu.setObjectName(name);
+    const QAbstractItemModel* model = view->model();
+    for (int c = first; c < model->columnCount(); ++c) {
+      QAction* column = menu.addAction(model->headerData(c, Qt::Horizontal).toString());
+      column->setCheckable(true);
+      column->setChecked(!view->isColumnHidden(c));
+      QObject::connect(column, &QAction::toggled, view, [view, c](bool shown) { view->setColumnHidden(c, !shown); });
+    }
+    menu.exec(view->header()->mapToGlobal(at));
+  });
+}
+
 // What the three flat lists share: selection, sorting by a header click, a header menu of
 // columns to show, and default widths widened where their text would not fit.
 void SetUpList(QTreeView* list, TItemListModel* model) {
@@ -95,7 +115,6 @@ void SetUpList(QTreeView* list, TItemListModel* model) {
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(model->SortColumn(), model->SortOrder());
-  header->setContextMenuPolicy(Qt::CustomContextMenu);
   const QFontMetrics metrics = list->fontMetrics();
   const auto fit = [&](int width, const QString& sample) {
     return std::max(width, metrics.horizontalAdvance(sample) + 16);
@@ -108,7 +127,8 @@ void SetUpList(QTreeView* list, TItemListModel* model) {
       case TItemColumn::Size:
       case TItemColumn::Allocated:
       case TItemColumn::SizeNow:
-      case TItemColumn::SizeThen: sample = QStringLiteral("1,023.99 MB"); break;
+      case TItemColumn::SizeThen:
+      case TItemColumn::Reclaimable: sample = QStringLiteral("1,023.99 MB"); break;
       case TItemColumn::Change: sample = QStringLiteral("+1,023.99 MB"); break;
       case TItemColumn::Percent: sample = QStringLiteral("100.00 %"); break;
       case TItemColumn::Created:
@@ -120,18 +140,8 @@ void SetUpList(QTreeView* list, TItemListModel* model) {
                                 ? width
                                 : fit(width, sample));
   }
-  QObject::connect(header, &QWidget::customContextMenuRequested, list, [list, model](const QPoint& at) {
-    // VTHPopupFiles: every column with a check mark that shows or hides it.
-    QMenu menu;
-    menu.setObjectName(QStringLiteral("VTHPopupFiles"));
-    for (int c = 0; c < model->ColumnCount(); ++c) {
-      QAction* column = menu.addAction(model->Caption(c));
-      column->setCheckable(true);
-      column->setChecked(!list->isColumnHidden(c));
-      QObject::connect(column, &QAction::toggled, list, [list, c](bool shown) { list->setColumnHidden(c, !shown); });
-    }
-    menu.exec(list->header()->mapToGlobal(at));
-  });
+  AddColumnMenu(list, QStringLiteral("VTHPopupFiles"));
+  HideColumnsHiddenByDefault(*list);
 }
 
 }  // namespace
@@ -241,6 +251,9 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   // as much as the deepest name shown needs (the tree then scrolls sideways): never cut.
   folderTree->header()->setStretchLastSection(false);
   folderTree->setColumnWidth(1, 60);
+  folderTree->setColumnWidth(TFolderTreeModel::ColumnReclaimable, 80);
+  AddColumnMenu(folderTree, QStringLiteral("FolderTreeColumns"), TFolderTreeModel::ColumnSize);
+  HideColumnsHiddenByDefault(*folderTree);
   driveInfoList = new QTreeView;
   driveInfoList->setObjectName(QStringLiteral("DriveInfoList"));
   driveInfoList->setRootIsDecorated(false);

@@ -153,7 +153,10 @@ bool TWindowState::RestoreHeaderState(TListId list, const QByteArray& state) {
   QHeaderView* header = view->header();
   const int columns = view->model() ? view->model()->columnCount() : header->count();
   // A damaged layout is never handed to the toolkit: that list keeps its default layout.
-  if (!IsSoundHeaderState(state, columns) || !header->restoreState(state)) return false;
+  const int saved = SoundHeaderSections(state, columns);
+  if (saved < 0 || !header->restoreState(state)) return false;
+  // Columns added since the layout was saved come as the list would show them at first.
+  if (saved < columns) HideColumnsHiddenByDefault(*view, saved);
   header->setSectionsClickable(true);  // every list sorts by a click on its header
   if (list == liFolderTree) {
     header->setStretchLastSection(false);

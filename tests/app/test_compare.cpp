@@ -71,7 +71,7 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   form->Action(A::actCompareWithProject)->trigger();
   EXPECT_EQ(messages.last(), "The file can not be loaded!\n\n" + junk + ": not a project file");
   EXPECT_EQ(form->Compare().Baseline(), nullptr);
-  EXPECT_EQ(form->FolderModel().columnCount(), 2);
+  EXPECT_EQ(form->FolderModel().columnCount(), TFolderTreeModel::ColumnChange);
   EXPECT_EQ(Item(*form, "F")->Size(), size);
 
   chosenFile = before;
@@ -81,7 +81,7 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   // The tree's Change column: F grew by 4000 - 300 + 70 bytes (sizes, not allocation).
   form->Action(A::actSizeOnDisk)->trigger();
   ASSERT_FALSE(form->FolderModel().SizeOnDisk());
-  ASSERT_EQ(form->FolderModel().columnCount(), 3);
+  ASSERT_EQ(form->FolderModel().columnCount(), TFolderTreeModel::ColumnChange + 1);
   const QModelIndex f = form->FolderModel().IndexOf(Item(*form, "F"), TFolderTreeModel::ColumnChange);
   form->State().SetUnitMode(0);
   EXPECT_EQ(f.data().toString(), "+3,770 B");
@@ -111,7 +111,7 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
 
   // Closing takes the columns away again, so that the lists' layouts keep their columns.
   form->Compare().Close();
-  EXPECT_EQ(form->FolderModel().columnCount(), 2);
+  EXPECT_EQ(form->FolderModel().columnCount(), TFolderTreeModel::ColumnChange);
   EXPECT_EQ(details.ColumnOf(TItemColumn::Change), -1);
   EXPECT_EQ(changes.RowCount(), 0);
 }

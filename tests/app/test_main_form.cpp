@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -499,6 +500,31 @@ TEST_F(MainFormTest, DamagedListLayoutsAreRefused) {
   }
   EXPECT_EQ(fresh->FilesList()->header()->count(), TDetailsListModel::ColumnTotal);
   EXPECT_TRUE(fresh->FilesList()->header()->sectionsClickable());
+}
+
+// A layout saved before a list gained its last columns still fits: the user's widths and
+// order stay, and the new columns come as the list shows them at first (Reclaimable hidden).
+TEST_F(MainFormTest, OlderListLayoutsKeepTheirWidths) {
+  auto form = Make();
+  const auto older = [](int columns) {
+    QStandardItemModel model(0, columns);
+    QTreeView view;
+    view.setModel(&model);
+    view.header()->resizeSection(0, 321);
+    view.header()->moveSection(1, 0);
+    return view.header()->saveState();
+  };
+  ASSERT_TRUE(form->State().RestoreHeaderState(liFilesList, older(TDetailsListModel::ColReclaimable)));
+  QHeaderView* list = form->FilesList()->header();
+  EXPECT_EQ(list->count(), TDetailsListModel::ColumnTotal);
+  EXPECT_EQ(list->sectionSize(0), 321);
+  EXPECT_EQ(list->visualIndex(1), 0);
+  EXPECT_TRUE(list->isSectionHidden(TDetailsListModel::ColReclaimable));
+  EXPECT_FALSE(list->isSectionHidden(TDetailsListModel::ColOwner));
+  ASSERT_TRUE(form->State().RestoreHeaderState(liFolderTree, older(TFolderTreeModel::ColumnReclaimable)));
+  EXPECT_TRUE(form->FolderTree()->header()->isSectionHidden(TFolderTreeModel::ColumnReclaimable));
+  // A layout with more columns than the list has is still refused.
+  EXPECT_FALSE(form->State().RestoreHeaderState(liFolderTree, older(TFolderTreeModel::ColumnChange + 2)));
 }
 
 // The drive panel lists the run's volumes once the window has painted; a double-click

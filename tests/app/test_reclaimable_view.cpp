@@ -15,6 +15,8 @@
 #include "support/ReflinkVolume.h"
 #include "support/WindowFixture.h"
 #include "text/SizeText.h"
+#include "views/DetailsListModel.h"
+#include "views/FolderTreeModel.h"
 #include "views/reports/ReportBuilder.h"
 #include "views/reports/ReportListModel.h"
 
@@ -72,6 +74,43 @@ TEST_F(ReclaimableTest, LargestReclaimableFolders) {
   // Another report takes the columns away.
   form->ReportMenu().Choose(kLargestFoldersReport);
   EXPECT_LT(list.ColumnOf(TItemColumn::Reclaimable), 0);
+}
+
+// The tree's and the details list's Reclaimable columns start hidden; shown, they have
+// their figures at once, and lose them (empty cells, never stale figures) while a scan runs.
+TEST_F(ReclaimableTest, TreeAndListColumns) {
+  QTreeView* treeView = form->FolderTree();
+  QTreeView* list = form->FilesList();
+  TFolderTreeModel& model = form->FolderModel();
+  TDetailsListModel& details = form->DetailsModel();
+  ASSERT_TRUE(treeView->isColumnHidden(TFolderTreeModel::ColumnReclaimable));
+  ASSERT_TRUE(list->isColumnHidden(TDetailsListModel::ColReclaimable));
+  PFolderInfo a = Item(*form, "H/A"), c = Item(*form, "H/C"), d = Item(*form, "H/D");
+  const QModelIndex aIndex = model.IndexOf(a, TFolderTreeModel::ColumnReclaimable);
+  EXPECT_FALSE(aIndex.data().isValid());  // never built while hidden
+
+  treeView->setColumnHidden(TFolderTreeModel::ColumnReclaimable, false);
+  EXPECT_EQ(aIndex.data().toString(), FormatSize(a->AllocatedSize() - Of("H/A/h"), 2, true));
+  EXPECT_EQ(model.IndexOf(c, TFolderTreeModel::ColumnReclaimable).data().toString(),
+            FormatSize(c->AllocatedSize() - Of("H/C/x"), 2, true));
+  EXPECT_EQ(model.IndexOf(d, TFolderTreeModel::ColumnReclaimable).data().toString(), FormatSize(0, 2, true));
+
+  form->FocusFolder(Item(*form, "H"));
+  list->setColumnHidden(TDetailsListModel::ColReclaimable, false);
+  const int row = details.RowOf(c);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(details.CellText(row, TDetailsListModel::ColReclaimable), FormatSize(c->AllocatedSize() - Of("H/C/x"), 2, true));
+  // Ranked by it, C (x once) comes before D (nothing).
+  details.sort(TDetailsListModel::ColReclaimable, Qt::DescendingOrder);
+  EXPECT_LT(details.RowOf(c), details.RowOf(d));
+
+  // Another name of a file turns up: until the figures are built again, none is shown.
+  Link("H/A/own", "H/D/own");
+  form->Tree().HardLinks().Add(1, 1, tree.Path() + "/H/D/own", 2);
+  EXPECT_FALSE(aIndex.data().isValid());
+  EXPECT_TRUE(details.CellText(row, TDetailsListModel::ColReclaimable).isEmpty());
+  form->Details().RefreshFigures();
+  EXPECT_TRUE(aIndex.data().isValid());
 }
 
 // Deleting says what comes back when names elsewhere keep part of it; not otherwise.

@@ -13,6 +13,7 @@
 #include "app/dialogs/FilterForm.h"
 #include "app/dialogs/SettingsForm.h"
 #include "store/Log.h"
+#include "views/DetailsListModel.h"
 #include "support/Printers.h"
 #include "support/WindowFixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(OptionsTest, OptionsApplyOnOkOnly) {
   TSettingsForm& options = form->SettingsForm();
   options.LoadSettings();
   EXPECT_TRUE(options.cbListFloppy->isChecked());
-  EXPECT_EQ(options.lbColumns->count(), 12);
+  EXPECT_EQ(options.lbColumns->count(), TDetailsListModel::ColumnTotal);
 
   // Cancel: nothing changes.
   runDialog = [&](QDialog&) {

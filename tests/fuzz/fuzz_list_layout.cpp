@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The widths of the five lists: details, folder tree, two reports, drives.
-  static const int kColumns[liCount] = {12, 2, 12, 14, 4};
+  static const int kColumns[liCount] = {13, 3, 12, 14, 4};
   static Views views;
   if (views.views.empty()) {
     for (int columns : kColumns) {
@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QVector<QByteArray> states =
       DecodeListSettings(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
   for (int i = 0; i < states.size() && i < liCount; ++i)
-    if (IsSoundHeaderState(states[i], kColumns[i])) views.views[static_cast<size_t>(i)]->header()->restoreState(states[i]);
+    if (SoundHeaderSections(states[i], kColumns[i]) >= 0) views.views[static_cast<size_t>(i)]->header()->restoreState(states[i]);
   return 0;
 }
