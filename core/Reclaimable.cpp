@@ -83,12 +83,12 @@ void TSharedBytes::Build(TResultTree& tree) {
     for (PFolderInfo p = folder; p; p = p->Parent()) shared_[p] += bytes;
 }
 
-int64_t TSharedBytes::Of(PFolderInfo item) const {
-  const auto found = shared_.find(item);
+int64_t TSharedBytes::Of(const TFolderInfo* item) const {
+  const auto found = shared_.find(const_cast<PFolderInfo>(item));  // looked up, never changed
   return found == shared_.end() ? 0 : found->second;
 }
 
-int64_t TSharedBytes::ReclaimableOf(PFolderInfo item) const {
+int64_t TSharedBytes::ReclaimableOf(const TFolderInfo* item) const {
   return std::max<int64_t>(0, item->AllocatedSize() - Of(item));
 }
 

@@ -25,8 +25,8 @@ class TSharedBytes {
   // For every folder and file of the tree.
   void Build(TResultTree& tree);
   // The bytes of the item's allocation that names outside it keep.
-  int64_t Of(PFolderInfo item) const;
-  int64_t ReclaimableOf(PFolderInfo item) const;
+  int64_t Of(const TFolderInfo* item) const;
+  int64_t ReclaimableOf(const TFolderInfo* item) const;
 
  private:
   std::unordered_map<PFolderInfo, int64_t> shared_;  // only items that have some

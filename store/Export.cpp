@@ -204,6 +204,7 @@ struct TreeWriter {
           *out << XmlAttribute(QString::fromUtf8(owner));
         out->Put("\" "sv);
       }
+      if (options.shared) XmlNumber("rc=\""sv, options.shared->ReclaimableOf(&item));
       out->Put(">\r\n<n>\r\n"sv);
       const std::string_view name = item.NameBytes();
       if (PlainForXml(name)) {
@@ -231,6 +232,10 @@ struct TreeWriter {
       if (options.ExportOwner) {
         out->Put(',');
         *out << CsvField(Owner(item, env));
+      }
+      if (options.shared) {
+        out->Put(',');
+        out->PutNumber(options.shared->ReclaimableOf(&item));
       }
       out->Put("\r\n"sv);
     }
@@ -618,6 +623,7 @@ bool ExportCsv(const TResultTree& tree, const QString& fileName, const TExportOp
   if (!OpenTreeExport(out, options, error)) return false;
   out << kBom << "Name, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, Size, Allocated";
   if (options.ExportOwner) out << ", Owner";
+  if (options.shared) out << ", Reclaimable";
   out << kCrLf;
   WriteTree(tree, out, options, env, false);
   if (options.DriveInfo) {

@@ -12,6 +12,7 @@
 #include "core/ChangesReport.h"
 #include "core/ExportTable.h"
 #include "core/FolderInfo.h"
+#include "core/Reclaimable.h"
 #include "text/LocaleConventions.h"
 
 namespace platform {
@@ -23,6 +24,10 @@ struct TExportOptions {
   int Levels = 0;           // depth limit, 0 = none
   bool DriveInfo = false;   // size, used and free space of the scanned volumes
   bool ExportOwner = false;
+  // With figures, each item's reclaimable bytes too, last (rc="…", Reclaimable): given for
+  // a result with hard links, where they differ from the allocation; without, the files
+  // are as they always were.
+  const TSharedBytes* shared = nullptr;
 };
 
 struct TVolumeFigures {

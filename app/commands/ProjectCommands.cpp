@@ -14,6 +14,7 @@
 #include "core/Duplicates.h"
 #include "core/Names.h"
 #include "core/ScanControl.h"
+#include "core/Reclaimable.h"
 #include "store/DuplicatesExport.h"
 #include "store/ReclaimableExport.h"
 #include "store/Log.h"
@@ -30,7 +31,14 @@ TProjectCommands::TProjectCommands(TMainContext& context, TNavigation& navigatio
 bool TProjectCommands::ExportTree(const QString& fileName, bool csv, const TExportOptions& options, QString* error) {
   TExportEnvironment env = TExportEnvironment::System();
   env.pump = [this] { context_.Pump(); };
-  return csv ? ExportCsv(context_.tree, fileName, options, env, error) : ExportXml(context_.tree, fileName, options, env, error);
+  TExportOptions withFigures = options;
+  TSharedBytes shared;
+  if (!context_.tree.HardLinks().Empty()) {
+    shared.Build(context_.tree);
+    withFigures.shared = &shared;
+  }
+  return csv ? ExportCsv(context_.tree, fileName, withFigures, env, error)
+             : ExportXml(context_.tree, fileName, withFigures, env, error);
 }
 
 TExportOptions TProjectCommands::ExportOptions() const {

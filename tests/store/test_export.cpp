@@ -95,6 +95,38 @@ TEST_F(ExportTest, LevelsFilesAndCsvRows) {
   EXPECT_EQ(ReadAll(Path("t.csv")), expected);
 }
 
+// With figures (a result with hard links), each item's reclaimable bytes come last: a
+// file's two names free nothing apart, and once from the folder that holds both.
+TEST_F(ExportTest, ReclaimableBytesComeLast) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  for (const char* name : {"a", "b"}) {
+    AddTestFile(AddDir(tree, root, name), "h", 7, 4096);
+    tree.HardLinks().Add(1, 42, std::string("/") + name + "/h", 2);
+  }
+  TSharedBytes shared;
+  shared.Build(tree);
+  TExportOptions options;
+  options.shared = &shared;
+  ASSERT_TRUE(ExportCsv(tree, Path("r.csv"), options, env));
+  EXPECT_EQ(ReadAll(Path("r.csv")),
+            "\xEF\xBB\xBFName, Date Created, Date Accessed, Date Modified, Attributes, Files Count, Subfolders Count, "
+            "Size, Allocated, Reclaimable\r\n"
+            "/,NA,NA,NA,16,2,2,14,8192,4096\r\n"
+            "/a,NA,NA,NA,16,1,0,7,4096,0\r\n"
+            "/a/h,NA,NA,NA,32,0,0,7,4096,0\r\n"
+            "/b,NA,NA,NA,16,1,0,7,4096,0\r\n"
+            "/b/h,NA,NA,NA,32,0,0,7,4096,0\r\n");
+  ASSERT_TRUE(ExportXml(tree, Path("r.xml"), options, env));
+  QXmlStreamReader xml(ReadAll(Path("r.xml")));
+  QStringList figures;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"fo")
+      figures << xml.attributes().value("rc").toString();
+  ASSERT_FALSE(xml.hasError());
+  EXPECT_EQ(figures, (QStringList{"4096", "0", "0", "0", "0"}));
+}
+
 TEST_F(ExportTest, HostileNamesStayWellFormed) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
@@ -176,14 +208,20 @@ TEST_F(ExportTest, TreesFormattedInPartsMatchTheOneThreadFile) {
   TFolderItem* other = AddDir(tree, nullptr, "C:\\");
   AddTestFile(AddDir(tree, other, "w"), "w.txt", 1);
   ASSERT_GE(root->FileCount() + root->FolderCount(), 16384);  // large enough to be cut into parts
+  tree.HardLinks().Add(1, 7, "/top1", 2);
+  tree.HardLinks().Add(1, 7, "/d0a,b/s0/f1q\"uote", 2);
+  TSharedBytes shared;
+  shared.Build(tree);
   struct Case {
     int levels;
     bool files;
-  } cases[] = {{0, true}, {3, true}, {0, false}};
+    bool figures;
+  } cases[] = {{0, true, false}, {3, true, false}, {0, false, false}, {0, true, true}};
   for (const Case& k : cases) {
     TExportOptions options;
     options.Levels = k.levels;
     options.ExportFiles = k.files;
+    if (k.figures) options.shared = &shared;
     for (bool xml : {true, false}) {
       QByteArray texts[2];
       for (int threads : {1, 2}) {
@@ -194,6 +232,7 @@ TEST_F(ExportTest, TreesFormattedInPartsMatchTheOneThreadFile) {
       }
       EXPECT_GT(texts[0].count(xml ? "<fo " : "\r\n"), 420);  // every folder at least
       EXPECT_TRUE(texts[0] == texts[1]) << k.levels << k.files << xml;
+      if (k.figures) EXPECT_TRUE(texts[0].contains(xml ? "rc=\"" : ", Reclaimable\r\n"));
     }
   }
 }
