@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "app/MainContext.h"
@@ -61,4 +62,34 @@ void TDrivePanel::ScanRow(int row) {
     return;
   }
   scans_.StartScan(NameToText(drive->root));
+}
+
+void TDrivePanel::PreviewDeletion(const std::vector<PFolderInfo>& items,
+                                  const std::function<std::optional<int64_t>(PFolderInfo)>& freed) {
+  std::unordered_map<std::string, int64_t> byRoot;
+  // The drive of each item's folder, found once per folder: a selection is mostly one
+  // folder's contents, whatever its size.
+  std::unordered_map<PFolderInfo, const TDriveSpace*> driveOf;
+  const auto drive = [this, &driveOf](PFolderInfo item) -> const TDriveSpace* {
+    PFolderInfo folder = item->IsFolderItem() ? item : item->Parent();
+    const auto [at, added] = driveOf.emplace(folder, nullptr);
+    if (!added) return at->second;
+    std::string path = folder->GetFullPath();
+    if (path.empty() || path.back() != '/') path += '/';
+    size_t longest = 0;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      const TDriveSpace* candidate = model_->DriveAt(row);
+      if (candidate->root.size() > longest && path.starts_with(candidate->root)) {
+        longest = candidate->root.size();
+        at->second = candidate;
+      }
+    }
+    return at->second;
+  };
+  for (PFolderInfo item : items) {
+    const std::optional<int64_t> bytes = freed(item);
+    if (!bytes) continue;
+    if (const TDriveSpace* holder = drive(item)) byRoot[holder->root] += *bytes;
+  }
+  model_->SetPreview(std::move(byRoot));
 }

@@ -3,6 +3,11 @@
 // size, used and free space; a double-click scans the drive after asking. Its rows come
 // once the window has painted.
 #include <QObject>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/FolderInfo.h"
 
 #include "views/drives/DrivesInfo.h"
 
@@ -20,6 +25,9 @@ class TDrivePanel : public QObject {
   // The double-click on a row: a running scan says so; otherwise the admin warning, the
   // question, a check that the volume is still mounted there, then the scan.
   void ScanRow(int row);
+  // What deleting these items would free, shown on the drives that hold them; `freed`
+  // gives an item's figure, none where it is not known (nothing is shown for it).
+  void PreviewDeletion(const std::vector<PFolderInfo>& items, const std::function<std::optional<int64_t>(PFolderInfo)>& freed);
 
  private:
   TMainContext& context_;

@@ -201,9 +201,9 @@ void TDetailsView::BasisChanged() {
   if (ReportUsesSizeOnDisk(report_)) Show(navigation_.FocusedFolder());
 }
 
-void TDetailsView::UpdateReclaimable() {
+void TDetailsView::UpdateReclaimable(bool needed) {
   if (context_.control.RunningCount() > 0 || reclaimable_.Current()) return;
-  const bool shown = !context_.layout.folderTree->isColumnHidden(TFolderTreeModel::ColumnReclaimable) ||
+  const bool shown = needed || !context_.layout.folderTree->isColumnHidden(TFolderTreeModel::ColumnReclaimable) ||
                      !context_.layout.filesList->isColumnHidden(TDetailsListModel::ColReclaimable);
   if (!shown) return;
   // The hourglass without taking events: nothing may free the items it matches meanwhile.
@@ -300,6 +300,26 @@ void TDetailsView::UpdateSelectionSummary() {
   }
   context_.SetStatus(1, QStringLiteral("%1 Files, %2 Folders").arg(totals.files).arg(totals.folders));
   context_.SetStatus(2, FormatSize(totals.size, context_.model.UnitMode(), context_.model.ThousandsSeparator()));
+  emit SelectionSummarised();
+}
+
+std::vector<PFolderInfo> TDetailsView::SelectedItems() const {
+  std::vector<PFolderInfo> items;
+  for (const QModelIndex& index : CurrentList()->selectionModel()->selectedRows())
+    if (PFolderInfo item = CurrentModel().ItemAt(index.row())) items.push_back(item);
+  const std::unordered_set<PFolderInfo> chosen(items.begin(), items.end());
+  std::erase_if(items, [&chosen](PFolderInfo item) {
+    for (PFolderInfo up = item->Parent(); up; up = up->Parent())
+      if (chosen.count(up)) return true;
+    return false;
+  });
+  return items;
+}
+
+std::optional<int64_t> TDetailsView::ReclaimableOf(PFolderInfo item) const {
+  const std::optional<int64_t> shared = reclaimable_.SharedOf(item);
+  if (!shared) return std::nullopt;
+  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
 }
 
 void TDetailsView::SelectionChanged(QTreeView* list) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -57,9 +58,9 @@ class TDetailsView : public QObject {
   void BasisChanged();
   // The same folder again: rows it gained, current figures and summary, selection kept.
   void RefreshFigures();
-  // The Reclaimable figures of the tree and the details list, built again where shown and
-  // out of date, once no scan runs.
-  void UpdateReclaimable();
+  // The Reclaimable figures of the tree and the details list, built again where shown (or
+  // `needed` elsewhere) and out of date, once no scan runs.
+  void UpdateReclaimable(bool needed = false);
   void UpdateSelectionSummary();
   // Each size column (tree and list) as wide as its widest text in the current unit.
   void FitSizeColumns();
@@ -67,11 +68,19 @@ class TDetailsView : public QObject {
   void FitTreeNames();
 
   QStringList SelectedPaths() const;
+  // The current list's selected items, none below another of them.
+  std::vector<PFolderInfo> SelectedItems() const;
+  // What deleting the item frees, as far as the figures are current.
+  std::optional<int64_t> ReclaimableOf(PFolderInfo item) const;
   QString FirstSelectedFolder() const;
   // A folder row moves the tree's focus there; a file opens with the desktop.
   void OpenRow(int row);
   // The list's own keys (Enter, Escape); true when taken.
   bool HandleKey(QTreeView* list, const QKeyEvent& key);
+
+ signals:
+  // The selection of the shown list changed (or the list did).
+  void SelectionSummarised();
 
  private:
   void SelectionChanged(QTreeView* list);

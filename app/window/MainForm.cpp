@@ -222,6 +222,12 @@ void TMainForm::ConnectActions() {
       context_->SetStatus(0, QStringLiteral("Idle"));
   });
   ConnectHeaderSort(this, layout_.driveInfoList, &drivePanel_->Model());
+  // The drives' free space after deleting the selection, as a preview beside the space now.
+  connect(detailsView_, &TDetailsView::SelectionSummarised, drivePanel_, [this] {
+    const std::vector<PFolderInfo> selected = detailsView_->SelectedItems();
+    if (!selected.empty()) detailsView_->UpdateReclaimable(true);
+    drivePanel_->PreviewDeletion(selected, [this](PFolderInfo item) { return detailsView_->ReclaimableOf(item); });
+  });
   state_->DisplayChanged = [this] { DisplayChanged(); };
 
   const auto on = [this](TMainAction action, auto slot) { connect(Action(action), &QAction::triggered, this, slot); };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/commands/DrivePanel.h"
 #include "app/commands/SharedBlocksMeasure.h"
 #include "app/fileops/FileCommands.h"
 #include "core/Names.h"
@@ -16,6 +17,7 @@
 #include "support/WindowFixture.h"
 #include "text/SizeText.h"
 #include "views/DetailsListModel.h"
+#include "views/drives/DrivesInfo.h"
 #include "views/FolderTreeModel.h"
 #include "views/reports/ReportBuilder.h"
 #include "views/reports/ReportListModel.h"
@@ -111,6 +113,30 @@ TEST_F(ReclaimableTest, TreeAndListColumns) {
   EXPECT_TRUE(details.CellText(row, TDetailsListModel::ColReclaimable).isEmpty());
   form->Details().RefreshFigures();
   EXPECT_TRUE(aIndex.data().isValid());
+}
+
+// Selecting items previews the free space after deleting them on the drive that holds
+// them (the innermost mount point), beside the space now.
+TEST_F(ReclaimableTest, DrivePanelPreviewsTheDeletion) {
+  TDriveListModel& drives = form->DrivePanel().Model();
+  TDriveSpace root, holder;
+  root.root = "/";
+  holder.root = tree.Path() + "/";
+  root.freeAvailable = holder.freeAvailable = 1 << 20;
+  drives.ShowDrives({root, holder});
+  form->FocusFolder(Item(*form, "H"));
+  QTreeView* list = form->FilesList();
+  PFolderInfo c = Item(*form, "H/C");
+  list->selectionModel()->select(form->DetailsModel().index(form->DetailsModel().RowOf(c), 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const int64_t freed = c->AllocatedSize() - Of("H/C/x");
+  EXPECT_EQ(drives.FreeAfter(holder), (1 << 20) + freed);
+  EXPECT_FALSE(drives.FreeAfter(root).has_value());
+  const int row = drives.DriveAt(0)->root == "/" ? 1 : 0;
+  EXPECT_EQ(drives.index(row, 3).data().toString(),
+            FormatDriveSize(1 << 20) + QString::fromUtf8(" \u2192 ") + FormatDriveSize((1 << 20) + freed));
+  list->selectionModel()->clearSelection();
+  EXPECT_FALSE(drives.FreeAfter(holder).has_value());
 }
 
 // Deleting says what comes back when names elsewhere keep part of it; not otherwise.

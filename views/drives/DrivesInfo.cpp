@@ -86,6 +86,18 @@ void TDriveListModel::ShowDrives(std::vector<TDriveSpace> drives) {
   sort(sortColumn_, sortOrder_);
 }
 
+void TDriveListModel::SetPreview(std::unordered_map<std::string, int64_t> freed) {
+  if (freed == freed_) return;
+  freed_ = std::move(freed);
+  if (!drives_.empty()) emit dataChanged(index(0, 3), index(rowCount() - 1, 3));
+}
+
+std::optional<int64_t> TDriveListModel::FreeAfter(const TDriveSpace& drive) const {
+  const auto found = freed_.find(drive.root);
+  if (found == freed_.end()) return std::nullopt;
+  return drive.freeAvailable + found->second;
+}
+
 const TDriveSpace* TDriveListModel::DriveAt(int row) const {
   return row >= 0 && row < static_cast<int>(drives_.size()) ? &drives_[static_cast<size_t>(row)] : nullptr;
 }
@@ -107,7 +119,13 @@ QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
         case 0: return role == Qt::ToolTipRole ? NameForDisplay(drive->root) : drive->displayName;
         case 1: return FormatDriveSize(drive->total);
         case 2: return FormatDriveSize(drive->used);
-        case 3: return FormatDriveSize(drive->freeAvailable);
+        case 3:
+          if (const std::optional<int64_t> after = FreeAfter(*drive))
+            return role == Qt::ToolTipRole
+                       ? QStringLiteral("%1 free after deleting the selection (%2 now)")
+                             .arg(FormatDriveSize(*after), FormatDriveSize(drive->freeAvailable))
+                       : QStringLiteral("%1 \u2192 %2").arg(FormatDriveSize(drive->freeAvailable), FormatDriveSize(*after));
+          return FormatDriveSize(drive->freeAvailable);
         default: return {};
       }
     case Qt::TextAlignmentRole:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -107,6 +108,11 @@ class TDriveListModel : public QAbstractTableModel {
   void ShowDrives(std::vector<TDriveSpace> drives);
   const TDriveSpace* DriveAt(int row) const;
   void SetIconLookup(std::function<QIcon(const TDriveSpace&)> lookup) { icon_ = std::move(lookup); }
+  // What deleting the selection would free on each drive, by root: the Free column shows
+  // the space now and after. Empty: no preview.
+  void SetPreview(std::unordered_map<std::string, int64_t> freed);
+  // The free space a drive would have after the deletion; none without a preview for it.
+  std::optional<int64_t> FreeAfter(const TDriveSpace& drive) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -121,4 +127,5 @@ class TDriveListModel : public QAbstractTableModel {
   int sortColumn_ = 0;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   std::function<QIcon(const TDriveSpace&)> icon_;
+  std::unordered_map<std::string, int64_t> freed_;
 };
