@@ -38,8 +38,10 @@ TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObje
   // A Reclaimable column shown by the user (a hidden section comes back with a size) has
   // its figures at once, not at the next change.
   for (QTreeView* view : {context_.layout.folderTree, context_.layout.filesList})
-    connect(view->header(), &QHeaderView::sectionResized, this, [this](int, int before, int after) {
+    connect(view->header(), &QHeaderView::sectionResized, this, [this, view](int section, int before, int after) {
       if (before == 0 && after > 0) UpdateReclaimable();
+      // The tree's names take the room its figures leave, shown, hidden or resized.
+      if (view == context_.layout.folderTree && section != TFolderTreeModel::ColumnFolder) FitTreeNames();
     });
   connect(duplicates_, &TDuplicatesSearch::Found, this,
           [this](const std::vector<PFolderInfo>& rows, const std::unordered_map<PFolderInfo, TCopyMark>& marks,

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <functional>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSplitter>
@@ -83,10 +84,11 @@ namespace {
 
 // A header menu with every column from `first` on, each with a check mark that shows or
 // hides it.
-void AddColumnMenu(QTreeView* view, const QString& name, int first = 0) {
+// `shown` runs after the user shows a column.
+void AddColumnMenu(QTreeView* view, const QString& name, int first = 0, std::function<void(int)> shown = {}) {
   QHeaderView* header = view->header();
   header->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(header, &QWidget::customContextMenuRequested, view, [view, name, first](const QPoint& at) {
+  QObject::connect(header, &QWidget::customContextMenuRequested, view, [view, name, first, shown](const QPoint& at) {
     QMenu menu;
     menu.setObjectName(name);
     const QAbstractItemModel* model = view->model();
@@ -94,7 +96,10 @@ void AddColumnMenu(QTreeView* view, const QString& name, int first = 0) {
       QAction* column = menu.addAction(model->headerData(c, Qt::Horizontal).toString());
       column->setCheckable(true);
       column->setChecked(!view->isColumnHidden(c));
-      QObject::connect(column, &QAction::toggled, view, [view, c](bool shown) { view->setColumnHidden(c, !shown); });
+      QObject::connect(column, &QAction::toggled, view, [view, c, shown](bool on) {
+        view->setColumnHidden(c, !on);
+        if (on && shown) shown(c);
+      });
     }
     menu.exec(view->header()->mapToGlobal(at));
   });
@@ -252,7 +257,16 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   folderTree->header()->setStretchLastSection(false);
   folderTree->setColumnWidth(1, 60);
   folderTree->setColumnWidth(TFolderTreeModel::ColumnReclaimable, 80);
-  AddColumnMenu(folderTree, QStringLiteral("FolderTreeColumns"), TFolderTreeModel::ColumnSize);
+  // A figure shown in the tree widens its pane by as much, where the window has the room:
+  // the names keep theirs.
+  AddColumnMenu(folderTree, QStringLiteral("FolderTreeColumns"), TFolderTreeModel::ColumnSize, [this](int column) {
+    QList<int> sizes = splitterFileInfo->sizes();
+    if (sizes.size() < 2) return;
+    const int wider = std::min(folderTree->columnWidth(column), std::max(0, sizes[1] - 300));
+    sizes[0] += wider;
+    sizes[1] -= wider;
+    splitterFileInfo->setSizes(sizes);
+  });
   HideColumnsHiddenByDefault(*folderTree);
   driveInfoList = new QTreeView;
   driveInfoList->setObjectName(QStringLiteral("DriveInfoList"));

@@ -133,8 +133,8 @@ TEST_F(ReclaimableTest, DrivePanelPreviewsTheDeletion) {
   EXPECT_EQ(drives.FreeAfter(holder), (1 << 20) + freed);
   EXPECT_FALSE(drives.FreeAfter(root).has_value());
   const int row = drives.DriveAt(0)->root == "/" ? 1 : 0;
-  EXPECT_EQ(drives.index(row, 3).data().toString(),
-            FormatDriveSize(1 << 20) + QString::fromUtf8(" \u2192 ") + FormatDriveSize((1 << 20) + freed));
+  EXPECT_EQ(drives.index(row, 3).data().toString(), QString::fromUtf8("\u2192 ") + FormatDriveSize((1 << 20) + freed));
+  EXPECT_TRUE(drives.index(row, 3).data(Qt::ToolTipRole).toString().endsWith(FormatDriveSize(1 << 20) + " now)"));
   list->selectionModel()->clearSelection();
   EXPECT_FALSE(drives.FreeAfter(holder).has_value());
 }

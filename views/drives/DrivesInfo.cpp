@@ -1,5 +1,7 @@
 #include "views/drives/DrivesInfo.h"
 
+#include <QFont>
+
 #include <QCollator>
 #include <algorithm>
 
@@ -124,12 +126,19 @@ QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
             return role == Qt::ToolTipRole
                        ? QStringLiteral("%1 free after deleting the selection (%2 now)")
                              .arg(FormatDriveSize(*after), FormatDriveSize(drive->freeAvailable))
-                       : QStringLiteral("%1 \u2192 %2").arg(FormatDriveSize(drive->freeAvailable), FormatDriveSize(*after));
+                       : QStringLiteral("\u2192 ") + FormatDriveSize(*after);
           return FormatDriveSize(drive->freeAvailable);
         default: return {};
       }
     case Qt::TextAlignmentRole:
       return int((column == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    case Qt::FontRole:
+      if (column == 3 && FreeAfter(*drive)) {  // a preview, not the space there is
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
     case Qt::DecorationRole:
       return column == 0 && icon_ ? QVariant(icon_(*drive)) : QVariant();
     default:
