@@ -21,7 +21,11 @@ std::vector<TLinkedFile> THardLinks::Files() const {
   std::lock_guard lock(mutex_);
   std::vector<TLinkedFile> files;
   files.reserve(files_.size());
-  for (const auto& entry : files_) files.push_back(entry.second);
+  for (const auto& [key, file] : files_) {
+    files.push_back(file);
+    files.back().device = key.device;
+    files.back().inode = key.inode;
+  }
   return files;
 }
 

@@ -14,6 +14,7 @@
 struct TLinkedFile {
   uint32_t links = 0;
   std::vector<std::string> names;
+  uint64_t device = 0, inode = 0;
 };
 
 class THardLinks {

@@ -27,7 +27,7 @@ PFolderInfo CommonFolder(const std::vector<PFolderInfo>& items) {
 // The found items of every file's names at once: one walk over the folders, whose files
 // are looked at only where a name lies (a lookup by path per name would cost a descent
 // from the top each).
-std::vector<std::vector<PFolderInfo>> ItemsOfAll(TResultTree& tree, const std::vector<TLinkedFile>& files) {
+std::vector<std::vector<PFolderInfo>> ItemsOfAll(const TResultTree& tree, const std::vector<TLinkedFile>& files) {
   std::vector<std::vector<PFolderInfo>> items(files.size());
   if (files.empty()) return items;
   std::unordered_map<std::string_view, size_t> fileOf;
@@ -173,6 +173,15 @@ std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedByt
   std::vector<PFolderInfo> items;
   items.reserve(kept);
   for (size_t i = 0; i < kept; ++i) items.push_back(ranked[i].second);
+  return items;
+}
+
+std::unordered_map<PFolderInfo, TLinkedName> LinkedFileItems(const TResultTree& tree) {
+  std::unordered_map<PFolderInfo, TLinkedName> items;
+  const std::vector<TLinkedFile> files = tree.HardLinks().Files();
+  const std::vector<std::vector<PFolderInfo>> found = ItemsOfAll(tree, files);
+  for (size_t i = 0; i < files.size(); ++i)
+    for (PFolderInfo item : found[i]) items[item] = {files[i].device, files[i].inode, files[i].links};
   return items;
 }
 

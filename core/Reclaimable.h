@@ -65,6 +65,14 @@ class TReclaimableFigures {
 // in the tree's order).
 std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedBytes& shared, size_t limit = 100);
 
+// The file items of the names the tree's hard links know, with the file each is a name of
+// (for a project file to keep them).
+struct TLinkedName {
+  uint64_t device = 0, inode = 0;
+  uint32_t links = 0;
+};
+std::unordered_map<PFolderInfo, TLinkedName> LinkedFileItems(const TResultTree& tree);
+
 // The outermost folders the user chose to scan (a rescanned folder below one is not one).
 std::vector<PFolderInfo> ScanRoots(const TResultTree& tree);
 

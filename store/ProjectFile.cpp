@@ -20,6 +20,7 @@
 
 #include "platform/Platform.h"
 #include "core/ItemMemory.h"
+#include "core/Reclaimable.h"
 #include "core/Names.h"
 #include "store/Log.h"
 #include "store/TextOut.h"
@@ -28,6 +29,12 @@
 namespace {
 
 constexpr int32_t kNodeChunk = 1, kBaseChunk = 2, kCaptionChunk = 3, kUserChunk = 4;
+// The folder's files that have several names: a count, then for each its index among the
+// folder's file records (uint32), the file's device and inode (uint64 each, telling which
+// names are of one file) and its link count (uint32). Written only for such folders, last
+// in the node; readers that do not know the type pass it over by its size.
+constexpr int32_t kLinksChunk = 5;
+constexpr int64_t kLinkEntrySize = 24;
 constexpr uint16_t kMagic[6] = {0x2045, u'V', u'T', 3, u' ', 0x2046};
 constexpr uint32_t kInitialised = 0x1, kExpanded = 0x20, kHasChildren = 0x40;
 constexpr uint32_t kNodeHeight = 16;
@@ -343,7 +350,8 @@ void EndChunk(Writer& w, int64_t start) {
 
 // A folder's node: its base chunk with its subfolders' nodes inside, then its record
 // and its files, then its caption. The walk keeps its own stack, whatever the depth.
-void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks) {
+void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks,
+               const std::unordered_map<PFolderInfo, TLinkedName>& linked) {
   struct Frame {
     PFolderInfo folder;
     int64_t nodeStart, baseStart;
@@ -403,6 +411,25 @@ void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks) {
       w.Int<int32_t>(kCaptionChunk);
       w.Int<int32_t>(static_cast<int32_t>(caption.size() * 2));
       WriteUtf16(w, caption);
+    }
+    if (!linked.empty()) {
+      std::vector<std::pair<uint32_t, TLinkedName>> names;
+      uint32_t index = 0;
+      for (PFolderInfo file : folder->Files()) {
+        if (const auto found = linked.find(file); found != linked.end()) names.emplace_back(index, found->second);
+        ++index;
+      }
+      if (!names.empty()) {
+        w.Int<int32_t>(kLinksChunk);
+        w.Int<int32_t>(static_cast<int32_t>(4 + kLinkEntrySize * static_cast<int64_t>(names.size())));
+        w.Int<uint32_t>(static_cast<uint32_t>(names.size()));
+        for (const auto& [at, name] : names) {
+          w.Int<uint32_t>(at);
+          w.Int<uint64_t>(name.device);
+          w.Int<uint64_t>(name.inode);
+          w.Int<uint32_t>(name.links);
+        }
+      }
     }
     EndChunk(w, frame.nodeStart);
     stack.pop_back();
@@ -491,10 +518,38 @@ class LayoutReader {
 
  private:
   bool ReadTopLevel() {
+    links_.clear();
     TFolderItem* item = ReadNode(in_.Size());
     if (!item) return false;
     tree_.AttachTopLevel(item);
     MarkLoadedScanRoot(item);
+    // The names of files with several, once their items are in place and have paths.
+    // A folder's entries come together: its files are listed once for them all.
+    std::vector<PFolderInfo> files;
+    const TFolderItem* listed = nullptr;
+    for (const Link& link : links_) {
+      if (link.folder != listed) {
+        files.clear();
+        for (PFolderInfo file : link.folder->Files()) files.push_back(file);
+        listed = link.folder;
+      }
+      if (link.index < files.size())
+        tree_.HardLinks().Add(link.name.device, link.name.inode, files[link.index]->GetFullPath(), link.name.links);
+    }
+    links_.clear();
+    return true;
+  }
+
+  // A node's links chunk, for its folder's files; entries naming no file are passed over.
+  bool ReadLinks(int64_t end, TFolderItem* folder) {
+    uint32_t count;
+    if (!in_.Int(count) || static_cast<int64_t>(count) * kLinkEntrySize > end - in_.Pos()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      Link link{folder, 0, {}};
+      if (!in_.Int(link.index) || !in_.Int(link.name.device) || !in_.Int(link.name.inode) || !in_.Int(link.name.links))
+        return false;
+      links_.push_back(link);
+    }
     return true;
   }
 
@@ -636,6 +691,7 @@ class LayoutReader {
           frame.item = ReadUserData(subEnd);
           if (!frame.item) return fail();
         }
+        if (subType == kLinksChunk && frame.item && !ReadLinks(subEnd, frame.item)) return fail();
         // Captions and chunk types of other versions are passed over by their size.
         if (!in_.Seek(subEnd)) return fail();
         continue;
@@ -684,6 +740,12 @@ class LayoutReader {
   // items it keeps.
   std::vector<Record> files_;
   Record folderRecord_;
+  struct Link {
+    TFolderItem* folder;
+    uint32_t index;
+    TLinkedName name;
+  };
+  std::vector<Link> links_;  // of the top-level folder being read
   QString nameText_;
   TLoadResult& result_;
   int format_ = 0;
@@ -745,7 +807,10 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
     ++count;
   }
   w.Int<uint32_t>(count);
-  for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks);
+  // Only a result with hard links pays for finding their items.
+  const std::unordered_map<PFolderInfo, TLinkedName> linked =
+      tree.HardLinks().Empty() ? std::unordered_map<PFolderInfo, TLinkedName>() : LinkedFileItems(tree);
+  for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks, linked);
   if (w.Finish()) return true;
   if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
   return false;

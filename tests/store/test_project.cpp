@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "core/Reclaimable.h"
 #include "core/SearchThread.h"
 #include "platform/Platform.h"
 #include "store/ProjectFile.h"
@@ -111,6 +112,44 @@ TEST_F(ProjectTest, ScannedTreeRoundTrips) {
   EXPECT_FALSE(loaded.FindItemByPath(data.Path() + "/")->Completed());
   EXPECT_NE(loaded.FindItemByPath(data.Path() + "/bad\xff name"), nullptr);
   EXPECT_TRUE(NoTempFiles());
+}
+
+// Files with several names keep them through a save and a load (in a chunk of their own,
+// which readers that do not know it pass over), so what deleting frees is known after a
+// load as after the scan.
+TEST_F(ProjectTest, HardLinksRoundTrip) {
+  TempDir data;
+  data.WriteFile("a/h", 100000);
+  data.WriteFile("c/x", 5000);
+  data.WriteFile("plain", 10);
+  data.MakeDir("b");
+  for (const auto& [from, to] : {std::pair{"a/h", "b/h"}, std::pair{"c/x", "c/y"}})
+    ASSERT_EQ(::link((data.Path() + "/" + from).c_str(), (data.Path() + "/" + to).c_str()), 0);
+  TResultTree tree;
+  TSearchThread worker(tree, data.Path(), nullptr, false, TScanOptions{}, platform::DefaultFileSystem());
+  worker.Start();
+  worker.Join();
+  ASSERT_TRUE(SaveProject(tree, Path("links.dtp")));
+  TResultTree loaded;
+  ASSERT_TRUE(LoadProject(loaded, Path("links.dtp")).ok);
+  const auto names = [](const TResultTree& t) {
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> files;
+    for (TLinkedFile file : t.HardLinks().Files()) {
+      std::sort(file.names.begin(), file.names.end());
+      files.emplace_back(file.links, file.names);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  ASSERT_EQ(names(tree).size(), 2u);
+  EXPECT_EQ(names(loaded), names(tree));
+  TSharedBytes before, after;
+  before.Build(tree);
+  after.Build(loaded);
+  for (const char* folder : {"/a/", "/b/", "/c/", "/"})
+    EXPECT_EQ(after.ReclaimableOf(loaded.FindItemByPath(data.Path() + folder)),
+              before.ReclaimableOf(tree.FindItemByPath(data.Path() + folder)))
+        << folder;
 }
 
 TEST_F(ProjectTest, OlderLayoutsAndWindowsResults) {
