@@ -1,0 +1,225 @@
+// dirtell-scale-bench N... [--no-chart]
+// For each N, a synthetic tree of N entries (bench/SyntheticFileSystem.h: no disk read)
+// goes through the real window, each size in a process of its own so that one size's
+// memory does not hide the next one's. One line per size:
+//   entries= scan_s= bytes_per_entry= report_largest_ms= report_longest_ms=
+//   report_zero_ms= export_csv_s= save_s= load_s= compare_s= expand_all_ms=
+//   navigate_stall_ms=
+// scan: the window's scan until the scanning state ends; bytes per entry: the resident
+// memory it added, per entry; reports: "Largest files and folders", "Longest paths" and
+// "Zero-size files" chosen from the report menu for the scanned folder (the window takes
+// no events meanwhile); export: the tree as CSV; save and load: the project through the
+// window's commands (a load replaces the result); compare: the saved project loaded as
+// a baseline and the changes report built; expand all: the scanned folder's branch; the
+// navigate stall: the longest gap of the event loop while the focus moves through 100
+// folders, one every 20 ms, with the chart shown (--no-chart: without its page). The
+// peak resident memory of each size goes to standard error. The files go to a temporary
+// folder beside the data folder and are removed.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/charts/ChartPage.h"
+#include "app/charts/FrameCharts.h"
+#include "app/commands/ProjectCommands.h"
+#include "app/dialogs/MessageDlg.h"
+#include "app/window/MainForm.h"
+#include "app/window/ReportMenu.h"
+#include "bench/BenchEnvironment.h"
+#include "bench/FirstPaintWatch.h"
+#include "bench/SyntheticFileSystem.h"
+#include "core/Baseline.h"
+#include "core/ChangesReport.h"
+#include "platform/Platform.h"
+#include "store/Export.h"
+#include "store/ProjectFile.h"
+#include "views/reports/ReportBuilder.h"
+
+namespace {
+
+double Ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+// Waits in the event loop until `done` holds, or the time is up.
+template <typename Done>
+void WaitFor(Done done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+int RunSize(int argc, char** argv, int64_t entries, bool chart) {
+  TBenchEnvironment bench;
+  platform::SkipSessionBusLaunch();
+  if (chart) TChartPage::PrepareProcess();
+  const platform::TFontConfigWarmUp fonts;
+  QApplication app(argc, argv);
+  TSyntheticFileSystem fs("/synthetic", entries);
+  TSetting settings;
+  TMainFormEnvironment environment = chart ? TMainFormEnvironment{} : TBenchEnvironment::Window();
+  environment.fs = &fs;
+  environment.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+  // The loaded project's warning, answered as a user would.
+  environment.answerMessage = [](const QString&) { return std::pair<int, bool>(mrOk, false); };
+  TMainForm form(settings, TCommandLine{}, environment);
+  bool painted = false;
+  TOnFirstPaint paint(form, [&] { painted = true; });
+  form.show();
+  WaitFor([&] { return painted; }, 10000);
+
+  // The scan, until the scanning state ends.
+  const long before = StatusKb("VmRSS:");
+  bool ended = false;
+  QObject::connect(&form.ScanControl(), &TScanControl::ScanningEnded, [&] { ended = true; });
+  QElapsedTimer timer;
+  timer.start();
+  form.StartScan(QString::fromStdString(fs.Root()));
+  WaitFor([&] { return ended; }, 24 * 3600 * 1000);
+  const double scan = timer.nsecsElapsed() / 1e9;
+  const long after = StatusKb("VmRSS:");
+  PFolderInfo root = form.Tree().FindItemByPath(fs.Root() + "/");
+  if (!root) {
+    std::fprintf(stderr, "the synthetic tree was not scanned\n");
+    return 1;
+  }
+  const int64_t scanned = int64_t{root->FileCount()} + root->FolderCount() + 1;
+  const double bytesPerEntry = 1024.0 * static_cast<double>(after - before) / static_cast<double>(scanned);
+
+  // Reports, as the menu builds them for the focused folder.
+  form.FocusFolder(root);
+  QCoreApplication::processEvents();
+  double reports[3];
+  const int codes[3] = {kLargestFilesAndFoldersReport, kLongPathsReport, kZeroSizeFilesReport};
+  for (int i = 0; i < 3; ++i) {
+    timer.restart();
+    form.ReportMenu().Choose(codes[i]);
+    QCoreApplication::processEvents();
+    reports[i] = Ms(timer);
+  }
+  form.ReportMenu().Choose(kFolderContents);
+  QCoreApplication::processEvents();
+
+  const QString folder = bench.data.path();
+  const QString csv = folder + QStringLiteral("/scale.csv"), project = folder + QStringLiteral("/scale.dtp");
+  timer.restart();
+  const bool exported = ExportCsv(form.Tree(), csv, TExportOptions{}, TExportEnvironment::System());
+  const double exportSeconds = timer.nsecsElapsed() / 1e9;
+  QFile::remove(csv);
+
+  timer.restart();
+  const bool saved = form.Projects().SaveProjectTo(project);
+  const double save = timer.nsecsElapsed() / 1e9;
+
+  // Compare: the project as a baseline beside the result, and the changes report.
+  timer.restart();
+  double compare = -1;
+  {
+    auto baselineTree = std::make_unique<TResultTree>();
+    if (LoadProject(*baselineTree, project).ok) {
+      TBaseline baseline(std::move(baselineTree));
+      const std::vector<TChangeRow> rows = BuildChangesReport(baseline, form.Tree(), true);
+      compare = timer.nsecsElapsed() / 1e9;
+    }
+  }
+
+  timer.restart();
+  const bool loaded = form.Projects().LoadProjectFrom(project);
+  const double load = timer.nsecsElapsed() / 1e9;
+  QFile::remove(project);
+  root = form.Tree().FindItemByPath(fs.Root() + "/");
+  if (!exported || !saved || !loaded || !root) std::fprintf(stderr, "export, save or load failed\n");
+
+  // Expand all on the scanned folder.
+  double expandAll = -1;
+  if (root) {
+    form.FocusFolder(root);
+    QCoreApplication::processEvents();
+    timer.restart();
+    form.Action(TMainAction::ftExpandAllSubfolders)->trigger();
+    QCoreApplication::processEvents();
+    expandAll = Ms(timer);
+    form.Action(TMainAction::ftCollapseAllSubfolders)->trigger();
+    QCoreApplication::processEvents();
+  }
+
+  // Moving through 100 folders with the chart shown.
+  qint64 stall = -1;
+  if (root) {
+    if (chart) {
+      TFrameCharts& frame = form.FrameCharts();
+      WaitFor([&] { return frame.Page() && frame.Page()->IsReady(); }, 120000);
+    }
+    std::vector<PFolderInfo> order, pending{root};
+    while (!pending.empty() && order.size() < 100) {
+      PFolderInfo next = pending.back();
+      pending.pop_back();
+      order.push_back(next);
+      std::vector<PFolderInfo> children;
+      for (PFolderInfo child : next->Subfolders()) children.push_back(child);
+      pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    TStallMeter meter;
+    size_t step = 0;
+    QTimer mover;
+    mover.setInterval(20);
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+      if (step == order.size()) return mover.stop();
+      PFolderInfo next = order[step++];
+      if (PFolderInfo parent = next->Parent()) form.FolderTree()->expand(form.FolderModel().IndexOf(parent));
+      form.FocusFolder(next);
+    });
+    meter.Start();
+    mover.start();
+    WaitFor([&] { return !mover.isActive(); }, 600000);
+    // The last refresh lands.
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() >= 300; }, 1000);
+    stall = meter.LongestMs();
+  }
+
+  std::printf(
+      "entries=%lld scan_s=%.3f bytes_per_entry=%.1f report_largest_ms=%.0f report_longest_ms=%.0f report_zero_ms=%.0f "
+      "export_csv_s=%.3f save_s=%.3f load_s=%.3f compare_s=%.3f expand_all_ms=%.0f navigate_stall_ms=%lld\n",
+      static_cast<long long>(scanned), scan, bytesPerEntry, reports[0], reports[1], reports[2], exportSeconds, save,
+      load, compare, expandAll, static_cast<long long>(stall));
+  std::fflush(stdout);
+  std::fprintf(stderr, "entries=%lld peak_rss_mib=%ld\n", static_cast<long long>(scanned), StatusKb("VmHWM:") / 1024);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes;
+  bool chart = true;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--no-chart"))
+      chart = false;
+    else if (const long long n = std::atoll(argv[i]); n > 0)
+      sizes.push_back(n);
+  }
+  if (sizes.empty()) {
+    std::fprintf(stderr, "Usage: dirtell-scale-bench N... [--no-chart]\n");
+    return 2;
+  }
+  int failed = 0;
+  for (int64_t size : sizes) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) _exit(RunSize(argc, argv, size, chart));
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed ? 1 : 0;
+}
