@@ -178,6 +178,8 @@ void TProjectCommands::ExportDetailsList() {
   if (!name.endsWith(QStringLiteral(".csv"))) name += QStringLiteral(".csv");
   QString error;
   bool ok = false;
+  // Every column goes out, shown or not: the reclaimable figures too, current.
+  detailsView_.UpdateReclaimable(true);
   {
     const TLongWork work(context_, QStringLiteral("Exporting details view...please wait"));
     PFolderInfo folder = navigation_.FocusedFolder();

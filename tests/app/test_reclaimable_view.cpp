@@ -15,6 +15,7 @@
 #include "core/Names.h"
 #include "support/ReflinkVolume.h"
 #include "support/WindowFixture.h"
+#include "store/ExportText.h"
 #include "text/SizeText.h"
 #include "views/DetailsListModel.h"
 #include "views/drives/DrivesInfo.h"
@@ -113,6 +114,21 @@ TEST_F(ReclaimableTest, TreeAndListColumns) {
   EXPECT_TRUE(details.CellText(row, TDetailsListModel::ColReclaimable).isEmpty());
   form->Details().RefreshFigures();
   EXPECT_TRUE(aIndex.data().isValid());
+}
+
+// The details list's export has every column, the hidden Reclaimable one with its figures.
+TEST_F(ReclaimableTest, DetailsExportCarriesTheFigures) {
+  form->FocusFolder(Item(*form, "H"));
+  ASSERT_TRUE(form->FilesList()->isColumnHidden(TDetailsListModel::ColReclaimable));
+  chosenFile = Q(data.Path()) + "/details";
+  form->Action(TMainAction::actExportDetailsList)->trigger();
+  const QStringList lines = QString::fromUtf8(ReadAll(Q(data.Path()) + "/details.csv")).split("\r\n");
+  ASSERT_TRUE(lines[0].endsWith(",Reclaimable"));
+  PFolderInfo c = Item(*form, "H/C");
+  const QString figure = CsvField(FormatSize(c->AllocatedSize() - Of("H/C/x"), 2, true));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const QString& line) { return line.startsWith("C,") && line.endsWith("," + figure); }))
+      << lines.join("\n").toStdString();
 }
 
 // Selecting items previews the free space after deleting them on the drive that holds
