@@ -36,6 +36,7 @@ constexpr int32_t kNodeChunk = 1, kBaseChunk = 2, kCaptionChunk = 3, kUserChunk 
 constexpr int32_t kLinksChunk = 5;
 constexpr int64_t kLinkEntrySize = 24;
 constexpr uint16_t kMagic[6] = {0x2045, u'V', u'T', 3, u' ', 0x2046};
+constexpr uint16_t kWideStreamVersion = 4;  // in place of the 3 above: chunk sizes of 64 bits
 constexpr uint32_t kInitialised = 0x1, kExpanded = 0x20, kHasChildren = 0x40;
 constexpr uint32_t kNodeHeight = 16;
 constexpr size_t kBufferSize = 1 << 20;
@@ -71,17 +72,23 @@ class Writer {
     value = qToLittleEndian(value);
     Bytes(&value, sizeof value);
   }
-  void Patch(int64_t at, int32_t value) {
+  template <typename T>
+  void Patch(int64_t at, T value) {
     value = qToLittleEndian(value);
     const char* bytes = reinterpret_cast<const char*>(&value);
+    constexpr int64_t kSize = sizeof value;
     // The field may lie partly in the file and partly still in the buffer, whose next
     // flush would write the old bytes over the file's.
-    const int64_t inFile = std::clamp<int64_t>(flushed_ - at, 0, 4);
+    const int64_t inFile = std::clamp<int64_t>(flushed_ - at, 0, kSize);
     if (inFile > 0)
       ok_ = ok_ && file_.seek(at) && file_.write(bytes, inFile) == inFile && file_.seek(flushed_);
-    if (inFile < 4)
-      std::memcpy(buffer_.data() + (at + inFile - flushed_), bytes + inFile, static_cast<size_t>(4 - inFile));
+    if (inFile < kSize)
+      std::memcpy(buffer_.data() + (at + inFile - flushed_), bytes + inFile, static_cast<size_t>(kSize - inFile));
   }
+  // The wide layout (tree-stream version 4): chunk sizes of 64 bits, for a tree whose
+  // records pass 2 GiB below one folder.
+  bool wide = false;
+  bool tooLarge = false;  // a chunk did not fit the narrow layout
   bool Finish() {
     Flush();
     file_.close();
@@ -337,15 +344,26 @@ void WriteItemRecord(Writer& w, const TFolderInfo& item) {
   w.Int<uint32_t>(item.Attributes());
 }
 
+// A chunk's header: its type, and its size (patched by EndChunk when not known yet).
+void ChunkHeader(Writer& w, int32_t type, int64_t size = 0) {
+  w.Int<int32_t>(type);
+  if (w.wide)
+    w.Int<int64_t>(size);
+  else
+    w.Int<int32_t>(static_cast<int32_t>(size));
+}
+
 // Ends a chunk begun at `start`: its size is what follows its header.
 void EndChunk(Writer& w, int64_t start) {
-  const int64_t size = w.Pos() - start - 8;
+  const int64_t size = w.Pos() - start - (w.wide ? 12 : 8);
+  if (w.wide) return w.Patch<int64_t>(start + 4, size);
   if (size > INT32_MAX) {
-    // The layout cannot hold it; better no file than a wrong one.
+    // The narrow layout cannot hold it; the save starts again in the wide one.
+    w.tooLarge = true;
     w.Fail(QStringLiteral("a folder holds more than a project file can keep (over 2 GiB of records)"));
     return;
   }
-  w.Patch(start + 4, static_cast<int32_t>(size));
+  w.Patch<int32_t>(start + 4, static_cast<int32_t>(size));
 }
 
 // A folder's node: its base chunk with its subfolders' nodes inside, then its record
@@ -360,11 +378,9 @@ void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks,
   std::vector<Frame> stack;
   const auto open = [&](PFolderInfo folder) {
     const int64_t nodeStart = w.Pos();
-    w.Int<int32_t>(kNodeChunk);
-    w.Int<int32_t>(0);
+    ChunkHeader(w, kNodeChunk);
     const int64_t baseStart = w.Pos();
-    w.Int<int32_t>(kBaseChunk);
-    w.Int<int32_t>(0);
+    ChunkHeader(w, kBaseChunk);
     uint32_t children = 0;
     for (PFolderInfo sub : folder->Subfolders()) {
       (void)sub;
@@ -393,8 +409,7 @@ void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks,
     PFolderInfo folder = frame.folder;
     EndChunk(w, frame.baseStart);
     const int64_t userStart = w.Pos();
-    w.Int<int32_t>(kUserChunk);
-    w.Int<int32_t>(0);
+    ChunkHeader(w, kUserChunk);
     if (callbacks.pump) callbacks.pump();
     WriteItemRecord(w, *folder);
     int32_t files = 0;
@@ -408,8 +423,7 @@ void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks,
 
     const QString caption = folder->Name();
     if (!caption.isEmpty()) {
-      w.Int<int32_t>(kCaptionChunk);
-      w.Int<int32_t>(static_cast<int32_t>(caption.size() * 2));
+      ChunkHeader(w, kCaptionChunk, caption.size() * 2);
       WriteUtf16(w, caption);
     }
     if (!linked.empty()) {
@@ -420,8 +434,7 @@ void WriteNode(Writer& w, PFolderInfo top, const TProjectCallbacks& callbacks,
         ++index;
       }
       if (!names.empty()) {
-        w.Int<int32_t>(kLinksChunk);
-        w.Int<int32_t>(static_cast<int32_t>(4 + kLinkEntrySize * static_cast<int64_t>(names.size())));
+        ChunkHeader(w, kLinksChunk, 4 + kLinkEntrySize * static_cast<int64_t>(names.size()));
         w.Int<uint32_t>(static_cast<uint32_t>(names.size()));
         for (const auto& [at, name] : names) {
           w.Int<uint32_t>(at);
@@ -501,7 +514,7 @@ class LayoutReader {
     if (magic[0] != kMagic[0] || magic[1] != kMagic[1] || magic[2] != kMagic[2] || magic[5] != kMagic[5]) return false;
     recognised_ = true;
     streamVersion_ = magic[3];
-    if (streamVersion_ > 3) return false;
+    if (streamVersion_ > kWideStreamVersion) return false;
     if (streamVersion_ >= 2) {
       uint32_t count;
       if (!in_.Int(count)) return false;
@@ -538,6 +551,20 @@ class LayoutReader {
     }
     links_.clear();
     return true;
+  }
+
+  int64_t HeaderSize() const { return streamVersion_ >= kWideStreamVersion ? 12 : 8; }
+  // A chunk's type and size (never negative).
+  bool ChunkHeader(int32_t& type, int64_t& size) {
+    if (!in_.Int(type)) return false;
+    if (streamVersion_ >= kWideStreamVersion) {
+      if (!in_.Int(size)) return false;
+    } else {
+      int32_t narrow;
+      if (!in_.Int(narrow)) return false;
+      size = narrow;
+    }
+    return size >= 0 && size <= in_.Size();
   }
 
   // A node's links chunk, for its folder's files; entries naming no file are passed over.
@@ -645,8 +672,9 @@ class LayoutReader {
     };
     std::vector<Frame> stack;
     const auto begin = [&](int64_t within) {
-      int32_t type, size;
-      if (!in_.Int(type) || !in_.Int(size) || type != kNodeChunk || size < 0 || in_.Pos() + size > within) return false;
+      int32_t type;
+      int64_t size;
+      if (!ChunkHeader(type, size) || type != kNodeChunk || in_.Pos() + size > within) return false;
       Frame frame;
       frame.end = in_.Pos() + size;
       stack.push_back(std::move(frame));
@@ -674,9 +702,9 @@ class LayoutReader {
         continue;
       }
       if (in_.Pos() < frame.end) {
-        int32_t subType, subSize;
-        if (frame.end - in_.Pos() < 8 || !in_.Int(subType) || !in_.Int(subSize) || subSize < 0 ||
-            in_.Pos() + subSize > frame.end)
+        int32_t subType;
+        int64_t subSize;
+        if (frame.end - in_.Pos() < HeaderSize() || !ChunkHeader(subType, subSize) || in_.Pos() + subSize > frame.end)
           return fail();
         const int64_t subEnd = in_.Pos() + subSize;
         if (subType == kBaseChunk) {
@@ -789,9 +817,12 @@ int ProjectFormatNumber(const QString& versionText) {
 
 namespace projectfile {
 
-bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
-                      bool* created, QString* error) {
+namespace {
+
+bool WriteLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks, bool wide,
+                 bool* created, bool* tooLarge, QString* error) {
   Writer w(tempPath);
+  w.wide = wide;
   if (created) *created = w.Ok();
   if (!w.Ok()) {
     if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
@@ -800,7 +831,7 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
   const QString version = GetProgramVersion();
   w.Int<int32_t>(static_cast<int32_t>(version.size() * 2));
   WriteUtf16(w, version);
-  for (uint16_t unit : kMagic) w.Int<uint16_t>(unit);
+  for (size_t i = 0; i < std::size(kMagic); ++i) w.Int<uint16_t>(i == 3 && wide ? kWideStreamVersion : kMagic[i]);
   uint32_t count = 0;
   for (PFolderInfo top : tree.TopLevel()) {
     (void)top;
@@ -811,9 +842,29 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
   const std::unordered_map<PFolderInfo, TLinkedName> linked =
       tree.HardLinks().Empty() ? std::unordered_map<PFolderInfo, TLinkedName>() : LinkedFileItems(tree);
   for (PFolderInfo top : tree.TopLevel()) WriteNode(w, top, callbacks, linked);
-  if (w.Finish()) return true;
-  if (error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
-  return false;
+  const bool written = w.Finish();
+  if (tooLarge) *tooLarge = w.tooLarge;
+  if (!written && error) *error = QStringLiteral("%1: %2").arg(tempPath, w.Error());
+  return written;
+}
+
+}  // namespace
+
+bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
+                      bool* created, QString* error, bool wide) {
+  // A top-level folder whose records alone (64 bytes at least each) pass 2 GiB is written
+  // wide at once; one that passes only with its names, after a narrow attempt.
+  for (PFolderInfo top : tree.TopLevel())
+    wide = wide || (int64_t{top->FileCount()} + top->FolderCount() + 1) * 64 > INT32_MAX;
+  bool tooLarge = false;
+  if (WriteLayout(tree, tempPath, callbacks, wide, created, &tooLarge, error)) return true;
+  if (!tooLarge || (created && !*created)) return false;
+  // Only a tree that the narrow layout cannot hold is written in the wide one, which
+  // readers of the narrow one refuse rather than misread: every other file stays readable
+  // by them.
+  QFile::remove(tempPath);
+  if (error) error->clear();
+  return WriteLayout(tree, tempPath, callbacks, true, created, nullptr, error);
 }
 
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks) {

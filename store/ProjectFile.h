@@ -54,9 +54,11 @@ std::unique_ptr<TBaseline> LoadBaseline(const QString& fileName, const TProjectC
 namespace projectfile {
 // The decompressed layout of a tree, written through the temporary file path.
 // The layout file is created new (never an existing file or link); `created` says
-// whether it was.
+// whether it was. A tree whose records pass 2 GiB below one folder is written in the wide
+// layout (tree-stream version 4, chunk sizes of 64 bits); `wide` asks for it whatever the
+// size.
 bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
-                      bool* created = nullptr, QString* error = nullptr);
+                      bool* created = nullptr, QString* error = nullptr, bool wide = false);
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error = nullptr);
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);

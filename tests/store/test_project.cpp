@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -150,6 +151,30 @@ TEST_F(ProjectTest, HardLinksRoundTrip) {
     EXPECT_EQ(after.ReclaimableOf(loaded.FindItemByPath(data.Path() + folder)),
               before.ReclaimableOf(tree.FindItemByPath(data.Path() + folder)))
         << folder;
+}
+
+// The wide layout (64-bit chunk sizes, for trees whose records pass 2 GiB below one
+// folder) reads back the same tree, and says so in the magic's version unit.
+TEST_F(ProjectTest, WideLayoutRoundTrips) {
+  TempDir data;
+  data.WriteFile("a/one", 1000);
+  data.WriteFile("a/b/two", 5000);
+  data.WriteFile("c/three", 7);
+  TResultTree tree;
+  TSearchThread worker(tree, data.Path(), nullptr, false, TScanOptions{}, platform::DefaultFileSystem());
+  worker.Start();
+  worker.Join();
+  for (bool wide : {false, true}) {
+    const QString raw = Path(wide ? "wide.raw" : "narrow.raw");
+    ASSERT_TRUE(projectfile::WriteInnerLayout(tree, raw, {}, nullptr, nullptr, wide));
+    const QByteArray bytes = ReadAll(raw);
+    const int32_t versionBytes = qFromLittleEndian<int32_t>(bytes.constData());
+    EXPECT_EQ(static_cast<uint8_t>(bytes[4 + versionBytes + 6]), wide ? 4 : 3);  // the magic's fourth unit
+    TResultTree loaded;
+    ASSERT_TRUE(projectfile::ReadInnerLayout(loaded, raw, {}).ok) << wide;
+    EXPECT_EQ(Dump(loaded, false), Dump(tree, false)) << wide;
+  }
+  EXPECT_GT(ReadAll(Path("wide.raw")).size(), ReadAll(Path("narrow.raw")).size());
 }
 
 TEST_F(ProjectTest, OlderLayoutsAndWindowsResults) {
@@ -435,12 +460,13 @@ TEST_F(ProjectTest, ChunkSizesAcrossTheWriteBufferEdgeStayWhole) {
     TFolderItem* folder = AddDir(tree, root, "B" + std::to_string(b));
     for (int f = 0; f < 3; ++f) AddTestFile(folder, "x" + std::to_string(f), b);
   }
-  for (size_t shift = 1; shift <= 170; ++shift) {
-    pad->SetName(std::string(shift, 'p'));
-    ASSERT_TRUE(projectfile::WriteInnerLayout(tree, Path("edge.raw"), {}));
-    TResultTree loaded;
-    ASSERT_TRUE(projectfile::ReadInnerLayout(loaded, Path("edge.raw"), {}).ok) << "shift " << shift;
-    ASSERT_EQ((*loaded.TopLevel().begin())->FileCount(), root->FileCount());
-    ASSERT_TRUE(QFile::remove(Path("edge.raw")));
-  }
+  for (bool wide : {false, true})  // 4-byte sizes, and the wide layout's 8-byte ones
+    for (size_t shift = 1; shift <= 170; ++shift) {
+      pad->SetName(std::string(shift, 'p'));
+      ASSERT_TRUE(projectfile::WriteInnerLayout(tree, Path("edge.raw"), {}, nullptr, nullptr, wide));
+      TResultTree loaded;
+      ASSERT_TRUE(projectfile::ReadInnerLayout(loaded, Path("edge.raw"), {}).ok) << "shift " << shift << wide;
+      ASSERT_EQ((*loaded.TopLevel().begin())->FileCount(), root->FileCount());
+      ASSERT_TRUE(QFile::remove(Path("edge.raw")));
+    }
 }
