@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/MainFormEnvironment.h"
+#include "core/FolderInfo.h"
 
 struct TBenchEnvironment {
   TBenchEnvironment() {
@@ -41,6 +43,21 @@ inline long ProcFieldKb(const char* file, const char* field) {
   return -1;
 }
 inline long StatusKb(const char* field) { return ProcFieldKb("/proc/self/status", field); }
+
+// The first `limit` folders from `root` on, depth first, in the tree's order: the path a
+// user holding the Down key takes through an expanded tree.
+inline std::vector<PFolderInfo> FoldersDepthFirst(PFolderInfo root, size_t limit) {
+  std::vector<PFolderInfo> order, pending{root};
+  while (!pending.empty() && order.size() < limit) {
+    PFolderInfo folder = pending.back();
+    pending.pop_back();
+    order.push_back(folder);
+    std::vector<PFolderInfo> children;
+    for (PFolderInfo child : folder->Subfolders()) children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return order;
+}
 
 // From Start on, a 10 ms timer measures the longest gap between its ticks: how long the
 // event loop was held at most.

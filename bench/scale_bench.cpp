@@ -158,15 +158,7 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
       TFrameCharts& frame = form.FrameCharts();
       WaitFor([&] { return frame.Page() && frame.Page()->IsReady(); }, 120000);
     }
-    std::vector<PFolderInfo> order, pending{root};
-    while (!pending.empty() && order.size() < 100) {
-      PFolderInfo next = pending.back();
-      pending.pop_back();
-      order.push_back(next);
-      std::vector<PFolderInfo> children;
-      for (PFolderInfo child : next->Subfolders()) children.push_back(child);
-      pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
+    const std::vector<PFolderInfo> order = FoldersDepthFirst(root, 100);
     TStallMeter meter;
     size_t step = 0;
     QTimer mover;

@@ -158,16 +158,7 @@ int main(int argc, char** argv) {
     if (!frame.Page() || !frame.Page()->IsReady()) wait.exec();
     std::printf("chart_page_ready_ms=%lld page_longest_stall_ms=%lld\n", static_cast<long long>(timer.elapsed()),
                 static_cast<long long>(stall.LongestMs()));
-    std::vector<PFolderInfo> order;
-    std::vector<PFolderInfo> pending = {root};
-    while (!pending.empty() && order.size() < 400) {
-      PFolderInfo folder = pending.back();
-      pending.pop_back();
-      order.push_back(folder);
-      std::vector<PFolderInfo> children;
-      for (PFolderInfo child : folder->Subfolders()) children.push_back(child);
-      pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
+    const std::vector<PFolderInfo> order = FoldersDepthFirst(root, 400);
     size_t step = 0;
     QTimer mover;
     mover.setInterval(20);

@@ -145,6 +145,12 @@ std::optional<int64_t> TReclaimableFigures::SharedOf(PFolderInfo item) const {
   return shared_.Of(item);
 }
 
+std::optional<int64_t> TReclaimableFigures::ReclaimableOf(PFolderInfo item) const {
+  const std::optional<int64_t> shared = SharedOf(item);
+  if (!shared) return std::nullopt;
+  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
+}
+
 bool TReclaimableFigures::Update() {
   // Without hard links a build walks nothing: it only forgets figures of a tree since gone.
   if (built_ && *built_ == Now()) return false;

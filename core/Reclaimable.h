@@ -42,6 +42,8 @@ class TReclaimableFigures {
   // The bytes of the item's allocation that names elsewhere keep; none while the figures
   // are out of date.
   std::optional<int64_t> SharedOf(PFolderInfo item) const;
+  // What deleting the item frees; none while the figures are out of date.
+  std::optional<int64_t> ReclaimableOf(PFolderInfo item) const;
   bool Current() const;
   // Builds them again when out of date; whether it did.
   bool Update();

@@ -858,7 +858,7 @@ bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TP
     wide = wide || (int64_t{top->FileCount()} + top->FolderCount() + 1) * 64 > INT32_MAX;
   bool tooLarge = false;
   if (WriteLayout(tree, tempPath, callbacks, wide, created, &tooLarge, error)) return true;
-  if (!tooLarge || (created && !*created)) return false;
+  if (!tooLarge) return false;  // only a layout written whole and found too large is tried again
   // Only a tree that the narrow layout cannot hold is written in the wide one, which
   // readers of the narrow one refuse rather than misread: every other file stays readable
   // by them.

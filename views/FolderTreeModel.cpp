@@ -73,9 +73,7 @@ std::vector<PFolderInfo> TFolderTreeModel::Folders(Node* node) const {
 }
 
 std::optional<int64_t> TFolderTreeModel::ReclaimableOf(PFolderInfo item) const {
-  const std::optional<int64_t> shared = shared_ ? shared_(item) : std::optional<int64_t>(0);
-  if (!shared) return std::nullopt;
-  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
+  return reclaimable_ ? reclaimable_(item) : std::optional<int64_t>(item->AllocatedSize());
 }
 
 bool TFolderTreeModel::Less(PFolderInfo a, PFolderInfo b) const {

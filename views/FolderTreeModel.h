@@ -45,9 +45,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   // without, the column goes again.
   void ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lookup);
   bool HasChangeColumn() const { return static_cast<bool>(change_); }
-  // The bytes of a folder's allocation that names elsewhere keep, for the Reclaimable
-  // column; none while not known (the column shows nothing then).
-  void SetSharedLookup(std::function<std::optional<int64_t>(PFolderInfo)> lookup) { shared_ = std::move(lookup); }
+  // What deleting a folder frees, for the Reclaimable column; none while not known (the
+  // column shows nothing then). Without a lookup, its whole allocation.
+  void SetReclaimableLookup(std::function<std::optional<int64_t>(PFolderInfo)> lookup) { reclaimable_ = std::move(lookup); }
   // The text of a folder's size as the Size column shows it.
   QString SizeText(PFolderInfo item) const;
 
@@ -122,5 +122,5 @@ class TFolderTreeModel : public QAbstractItemModel {
   std::function<QString(PFolderInfo)> incompleteWhy_;
   std::function<bool(PFolderInfo)> cut_;
   std::function<TItemChange(PFolderInfo)> change_;
-  std::function<std::optional<int64_t>(PFolderInfo)> shared_;
+  std::function<std::optional<int64_t>(PFolderInfo)> reclaimable_;
 };

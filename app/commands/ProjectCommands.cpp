@@ -32,11 +32,8 @@ bool TProjectCommands::ExportTree(const QString& fileName, bool csv, const TExpo
   TExportEnvironment env = TExportEnvironment::System();
   env.pump = [this] { context_.Pump(); };
   TExportOptions withFigures = options;
-  TSharedBytes shared;
-  if (!context_.tree.HardLinks().Empty()) {
-    shared.Build(context_.tree);
-    withFigures.shared = &shared;
-  }
+  // The window's figures, built once for the columns, the report and every export.
+  if (!context_.tree.HardLinks().Empty()) withFigures.shared = &detailsView_.ReclaimableBytes();
   return csv ? ExportCsv(context_.tree, fileName, withFigures, env, error)
              : ExportXml(context_.tree, fileName, withFigures, env, error);
 }

@@ -32,9 +32,8 @@ TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObje
       navigation_(navigation),
       duplicates_(new TDuplicatesSearch(context, this)),
       reclaimable_(context.tree) {
-  const auto shared = [this](PFolderInfo item) { return reclaimable_.SharedOf(item); };
-  context_.model.SetSharedLookup(shared);
-  context_.details.SetSharedLookup(shared);
+  context_.model.SetReclaimableLookup([this](PFolderInfo item) { return reclaimable_.ReclaimableOf(item); });
+  context_.details.SetSharedLookup([this](PFolderInfo item) { return reclaimable_.SharedOf(item); });
   // A Reclaimable column shown by the user (a hidden section comes back with a size) has
   // its figures at once, not at the next change.
   for (QTreeView* view : {context_.layout.folderTree, context_.layout.filesList})
@@ -109,8 +108,7 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     context_.reports.ShowRows({}, folder);
     duplicates_->Start(folder);
   } else if (report_ == kReclaimableReport) {
-    reclaimable_.Update();
-    const TSharedBytes& shared = reclaimable_.Bytes();
+    const TSharedBytes& shared = ReclaimableBytes();
     std::vector<PFolderInfo> rows = LargestReclaimable(folder, shared, kReportLimit);
     std::unordered_map<PFolderInfo, int64_t> figures;
     for (PFolderInfo row : rows) figures[row] = shared.Of(row);
@@ -318,10 +316,11 @@ std::vector<PFolderInfo> TDetailsView::SelectedItems() const {
   return items;
 }
 
-std::optional<int64_t> TDetailsView::ReclaimableOf(PFolderInfo item) const {
-  const std::optional<int64_t> shared = reclaimable_.SharedOf(item);
-  if (!shared) return std::nullopt;
-  return std::max<int64_t>(0, item->AllocatedSize() - *shared);
+std::optional<int64_t> TDetailsView::ReclaimableOf(PFolderInfo item) const { return reclaimable_.ReclaimableOf(item); }
+
+const TSharedBytes& TDetailsView::ReclaimableBytes() {
+  reclaimable_.Update();
+  return reclaimable_.Bytes();
 }
 
 void TDetailsView::SelectionChanged(QTreeView* list) {

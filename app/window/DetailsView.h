@@ -72,6 +72,9 @@ class TDetailsView : public QObject {
   std::vector<PFolderInfo> SelectedItems() const;
   // What deleting the item frees, as far as the figures are current.
   std::optional<int64_t> ReclaimableOf(PFolderInfo item) const;
+  // The figures of the whole result, built first when out of date (for a report or an
+  // export, which need them whatever the columns show).
+  const TSharedBytes& ReclaimableBytes();
   QString FirstSelectedFolder() const;
   // A folder row moves the tree's focus there; a file opens with the desktop.
   void OpenRow(int row);
