@@ -256,7 +256,9 @@ void TMainLayout::Build(QMainWindow& window, const TMainActions& actions, TFolde
   // as much as the deepest name shown needs (the tree then scrolls sideways): never cut.
   folderTree->header()->setStretchLastSection(false);
   folderTree->setColumnWidth(1, 60);
-  folderTree->setColumnWidth(TFolderTreeModel::ColumnReclaimable, 80);
+  // Room for the caption beside the sort indicator: a sorted column keeps its name.
+  folderTree->setColumnWidth(TFolderTreeModel::ColumnReclaimable,
+                             std::max(80, folderTree->header()->fontMetrics().horizontalAdvance(QStringLiteral("Reclaimable")) + 30));
   // A figure shown in the tree widens its pane by as much, where the window has the room:
   // the names keep theirs.
   AddColumnMenu(folderTree, QStringLiteral("FolderTreeColumns"), TFolderTreeModel::ColumnSize, [this](int column) {
