@@ -1,5 +1,7 @@
 #include "core/Names.h"
 
+#include <QFile>
+
 namespace {
 
 // Length of the valid UTF-8 sequence at `i`, or 0 when the byte there starts none.
@@ -165,3 +167,7 @@ void TextToName(const QString& text, std::string& out) {
     }
   }
 }
+
+std::string ToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromNativePath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }

@@ -27,3 +27,8 @@ QString NameToMatchText(std::string_view bytes);
 size_t Utf16Length(std::string_view bytes);
 // Whether the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);
+
+// A path as the toolkit's file classes open it, in the form the platform layer takes
+// (the system's bytes), and back: both sides then name the same file.
+std::string ToNativePath(const QString& path);
+QString FromNativePath(const std::string& path);

@@ -18,7 +18,6 @@
 //
 // Execute runs on the calling thread (callers put it on a worker); the callbacks run on
 // that thread too, and Cancel may be called from any thread.
-#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,7 +72,7 @@ class TGXFileOperation {
   std::vector<std::string> Destination;
   TGXOperation FileOperation = TGXOperation::foCopy;
   unsigned OpFlags = ofAllowUndo;
-  QString ProgressTitle;
+  std::string ProgressTitle;
   // The folders the user chose. With roots given, the source of a delete, rename or move
   // and every destination must lie at or below one; a copy's or move's source outside
   // them (picked in another program) is taken by its path.
@@ -94,30 +93,30 @@ class TGXFileOperation {
   bool Cancelled() const { return cancelled_.load(); }
   const std::vector<FileOpOutcome>& Outcomes() const { return outcomes_; }
   // The first failure, for the user: what could not be done to which item, and why.
-  const QString& Error() const { return error_; }
+  const std::string& Error() const { return error_; }
   // Read from any thread while Execute runs.
   FileOpProgress Progress() const;
 
  private:
   struct Gio;
   struct Opened;
-  void Fail(FileOpOutcome& outcome, const QString& what, const QString& why);
+  void Fail(FileOpOutcome& outcome, const std::string& what, const std::string& why);
   // The folder that holds `path`, opened from its root; false with the reason otherwise.
-  bool Open(const std::string& path, bool mustBeInside, Opened& into, QString* why) const;
+  bool Open(const std::string& path, bool mustBeInside, Opened& into, std::string* why) const;
   // The source exists, its folder is open and it is one the options take; otherwise its
   // outcome says why not.
-  bool Admit(FileOpOutcome& outcome, const QString& what, bool mustBeInside, Opened& source);
+  bool Admit(FileOpOutcome& outcome, const std::string& what, bool mustBeInside, Opened& source);
   bool Transfer(FileOpOutcome& outcome, bool move);
   bool Rename(FileOpOutcome& outcome);
   bool ShareBlocks(FileOpOutcome& outcome);
   void Delete();
   bool CopyTree(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown,
-                QString* why);
-  bool Place(const Opened& target, const std::string& made, FileOpOutcome& outcome, bool replace, QString* why);
+                std::string* why);
+  bool Place(const Opened& target, const std::string& made, FileOpOutcome& outcome, bool replace, std::string* why);
   void Measure(const std::string& path);
 
   std::vector<FileOpOutcome> outcomes_;
-  QString error_;
+  std::string error_;
   std::atomic<bool> cancelled_{false};
   std::atomic<int64_t> itemsDone_{0}, items_{0}, bytesDone_{0}, bytes_{0};
   std::unique_ptr<Gio> gio_;
@@ -130,12 +129,12 @@ std::string NumberedName(const std::string& name, int number, bool folder);
 bool IsSameOrBelow(const std::string& path, const std::string& folder);
 // Removes the entry `name` of the opened folder `dir`, a folder with everything in it,
 // through descriptors only: no link is followed. `shown` names it in the reason.
-bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, QString* why);
+bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, std::string* why);
 
 enum class TrashResult { Trashed, NoTrash, Failed };
 // Moves the entry `name` of the opened folder `dir` into the trash of its volume (the
 // home trash, or the volume's ".Trash/UID" or ".Trash-UID"), with a ".trashinfo" that
 // records `path`, where it was. NoTrash when its volume has none that may be used.
-TrashResult TrashAt(int dir, const std::string& name, const std::string& path, QString* why);
+TrashResult TrashAt(int dir, const std::string& name, const std::string& path, std::string* why);
 
 }  // namespace platform

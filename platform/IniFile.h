@@ -5,8 +5,13 @@
 // decimal or "0x" hexadecimal. Every write goes to disk at once, so a failure is seen
 // at the key that caused it (see BeginUpdate for many keys). Only a regular file is
 // read: a pipe or a device of that name would block or never end.
-#include <QString>
-#include <QStringList>
+//
+// Text is UTF-8 (the file too, a byte-order mark skipped); the path is the system's own
+// (bytes on POSIX, UTF-8 converted at the edge on Windows). Letter case is folded for
+// ASCII only: sections and keys are the program's own, in English.
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -14,27 +19,27 @@ class IniFile {
  public:
   static constexpr int kMaxValueLength = 2047;  // what a 2048-character buffer holds
 
-  explicit IniFile(QString path);
-  const QString& Path() const { return path_; }
+  explicit IniFile(std::string path);
+  const std::string& Path() const { return path_; }
 
-  QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
   // A missing key, or a value that is not a whole 32-bit integer, gives the fallback.
-  int ReadInteger(const QString& section, const QString& key, int fallback) const;
-  bool ReadBool(const QString& section, const QString& key, bool fallback) const {
+  int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool fallback) const {
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
   }
-  bool SectionExists(const QString& section) const;
+  bool SectionExists(std::string_view section) const;
 
   // False when the file could not be written.
-  bool WriteString(const QString& section, const QString& key, const QString& value);
-  bool WriteInteger(const QString& section, const QString& key, int value) {
-    return WriteString(section, key, QString::number(value));
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteInteger(std::string_view section, std::string_view key, int value) {
+    return WriteString(section, key, std::to_string(value));
   }
-  bool WriteBool(const QString& section, const QString& key, bool value) {
-    return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+  bool WriteBool(std::string_view section, std::string_view key, bool value) {
+    return WriteString(section, key, value ? "1" : "0");
   }
 
-  static bool ParseInteger(const QString& text, int& value);
+  static bool ParseInteger(std::string_view text, int& value);
 
   // Many writes in a row: the first goes to disk at once (so an unwritable file still
   // fails at its first key), the rest are kept until EndUpdate writes the file once.
@@ -42,12 +47,12 @@ class IniFile {
   bool EndUpdate();
 
  private:
-  int FindSection(const QString& section) const;  // line index of its header, or -1
-  int FindKey(int sectionLine, const QString& key, QString* value) const;
+  int FindSection(std::string_view section) const;  // line index of its header, or -1
+  int FindKey(int sectionLine, std::string_view key, std::string* value) const;
   bool Flush() const;
 
-  QString path_;
-  QStringList lines_;
+  std::string path_;
+  std::vector<std::string> lines_;
   int batch_ = 0;  // 0: every write flushes; 1: the next one does; 2: held until EndUpdate
   bool dirty_ = false;
 };

@@ -2,13 +2,19 @@
 // The services of the operating system this build runs on. Code above the platform
 // layer asks here and never names an implementation: a second one (Windows) is chosen
 // in Platform.cpp alone.
-#include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
 namespace platform {
+
+// Names and paths are the system's own text: bytes on POSIX, UTF-8 on Windows (converted
+// to and from UTF-16 where the system is called). This is the path the standard library
+// opens for one.
+std::filesystem::path NativePath(const std::string& path);
 
 FileSystem& DefaultFileSystem();
 Volumes& DefaultVolumes();
@@ -28,33 +34,33 @@ void UnmapRegion(void* region, size_t size);
 // Waits until the file's data is on disk (fdatasync). False, with the system's reason,
 // only when data did not get there (the disk failed or is full): a file system that
 // cannot sync at all is no failure, as the toolkit's own commit of a file treats it.
-bool SyncFileData(int fd, QString* why = nullptr);
+bool SyncFileData(int fd, std::string* why = nullptr);
 
 // The file that writing to `path` reaches. Where the name is a symbolic link, it is
 // followed only where the kernel's protected-symlinks rule would follow it (the link is
 // the user's own, or its folder's owner's, or the folder is not sticky and open to all):
 // a link another user planted in a shared folder such as /tmp is refused, whether or not
 // the system enforces the rule itself. False with the reason when refused.
-bool TargetForWriting(const QString& path, QString* target, QString* why);
+bool TargetForWriting(const std::string& path, std::string* target, std::string* why);
 
 // A file written under a name of its own beside the file that writing to `path` reaches
 // (TargetForWriting), which takes that file's place only once complete: a failure (a full
 // disk, a cancel) leaves an earlier file whole. Removed unless committed.
 class TWholeFile {
  public:
-  explicit TWholeFile(const QString& path);
+  explicit TWholeFile(const std::string& path);
   ~TWholeFile();
   TWholeFile(const TWholeFile&) = delete;
   TWholeFile& operator=(const TWholeFile&) = delete;
 
   // Where to write; empty when no such file could be made (Error says why).
-  const QString& Temp() const { return temp_; }
-  const QString& Error() const { return error_; }
+  const std::string& Temp() const { return temp_; }
+  const std::string& Error() const { return error_; }
   // Syncs the file and renames it over the path. False with the reason.
-  bool Commit(QString* why);
+  bool Commit(std::string* why);
 
  private:
-  QString path_, temp_, error_;
+  std::string path_, temp_, error_;
   bool committed_ = false;
 };
 
@@ -63,7 +69,7 @@ class TWholeFile {
 // for the old file's blocks to be freed (some 60 ms for 160 MB here); that thread does.
 class TReplacedFile {
  public:
-  explicit TReplacedFile(const QString& path);
+  explicit TReplacedFile(const std::string& path);
   ~TReplacedFile();
   TReplacedFile(const TReplacedFile&) = delete;
   TReplacedFile& operator=(const TReplacedFile&) = delete;
@@ -78,7 +84,7 @@ void LockWhileOpen(int fd);
 // Whether the file is a leftover of an earlier run: a regular file (not a link) of this
 // user, last written before this process started, that no process holds locked. Then it
 // is removed and true returned.
-bool RemoveLeftover(const QString& path);
+bool RemoveLeftover(const std::string& path);
 
 // Before the toolkit starts, where no session bus can be reached (no address set, no
 // socket in the runtime folder, no dbus-launch in /usr/bin or on the path): the bus
@@ -104,7 +110,12 @@ class TFontConfigWarmUp {
 };
 
 // Starts this program again with administrator rights and the same display. False,
-// with the reason, when it could not be started (the caller keeps running then).
-bool RestartElevated(const QString& program, const QStringList& arguments, QString* why);
+// with the reason, when it could not be started (the caller keeps running then). No
+// shell ever sees the program or an argument.
+bool RestartElevated(const std::string& program, const std::vector<std::string>& arguments, std::string* why);
+
+// Whether no other run of this program holds the name: a named mutex on Windows, held
+// until the process ends. Nothing is needed elsewhere, and it is always true there.
+bool HoldInstanceName(const std::string& name);
 
 }  // namespace platform

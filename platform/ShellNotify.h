@@ -8,7 +8,6 @@
 // removed as they leave it) or, with administrator rights, fanotify (one mark per file
 // system; a folder is known by its file handle). A move within what is watched is one
 // rename; a move in from an unwatched folder is a creation, a move out a deletion.
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,10 +64,10 @@ class TShellNotify {
   bool Active() const;
   // Why reading the kernel's queue stopped while on (empty while it reads): changes are
   // then no longer followed until it is switched off and on again.
-  QString Failure() const;
+  std::string Failure() const;
   // On: the kernel's queue is opened and read on a thread of its own. Off: every watch
   // goes and waiting changes are dropped. False, with the reason, when it cannot start.
-  bool SetActive(bool on, QString* error = nullptr);
+  bool SetActive(bool on, std::string* error = nullptr);
 
   // Called on the reading thread whenever changes wait; Take them on any thread.
   std::function<void()> OnNotify;

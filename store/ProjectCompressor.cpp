@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "store/ProjectFile.h"
 #include "store/TextOut.h"
+#include "core/Names.h"
 #include "store/WaitPumping.h"
 
 namespace projectfile {
@@ -27,13 +28,13 @@ namespace projectfile {
 // libdeflate's time per byte, so it gets a quarter and both end together. The layout is
 // mapped from its file, not copied; the caller's pump keeps the window painting meanwhile.
 bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error) {
-  QString target, refusal;
-  if (!platform::TargetForWriting(to, &target, &refusal)) {
-    if (error) *error = refusal;
+  std::string target, refusal;
+  if (!platform::TargetForWriting(ToNativePath(to), &target, &refusal)) {
+    if (error) *error = NameForDisplay(refusal);
     return false;
   }
   QFile in(from);
-  QSaveFile out(target);
+  QSaveFile out(FromNativePath(target));
   const auto fail = [&](const QString& reason) {
     if (error) *error = QStringLiteral("%1: %2").arg(to, reason);
     return false;
@@ -119,7 +120,11 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
     if (!written) syncError = WriteErrorText(out, errno);
     // Checked here: the commit's own sync ignores a failure, which would put a file the
     // disk lost in the project's place.
-    if (written) written = platform::SyncFileData(out.handle(), &syncError);
+    std::string syncWhy;
+    if (written && !platform::SyncFileData(out.handle(), &syncWhy)) {
+      written = false;
+      syncError = QString::fromLocal8Bit(syncWhy);
+    }
     finish();
   });
   wait();
@@ -128,7 +133,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
     out.cancelWriting();
     return fail(syncError.isEmpty() ? out.errorString() : syncError);
   }
-  const platform::TReplacedFile previous(to);
+  const platform::TReplacedFile previous(ToNativePath(to));
   if (!out.commit()) return fail(WriteErrorText(out, errno));
   return true;
 }

@@ -901,7 +901,7 @@ QString FreshTempPath(const QString& wanted) {
     const QStringView suffix = QStringView(name).mid(prefix.size());
     bool digits = suffix.size() <= 3;
     for (QChar c : suffix) digits = digits && c.isDigit();
-    if (digits) platform::RemoveLeftover(info.dir().filePath(name));
+    if (digits) platform::RemoveLeftover(ToNativePath(info.dir().filePath(name)));
   }
   QString path = wanted;
   for (int i = 1; NameTaken(path) && i < 1000; ++i) path = wanted + QString::number(i);

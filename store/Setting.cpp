@@ -10,16 +10,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "core/Names.h"
 #include "platform/IniFile.h"
 
 namespace {
 
-const QString kGui = QStringLiteral("GUI");
-const QString kMain = QStringLiteral("Main");
-const QString kCharts = QStringLiteral("Charts");
-const QString kExport = QStringLiteral("Export");
-const QString kReports = QStringLiteral("Reports");
-const QString kMainForm = QStringLiteral("MainForm");
+constexpr std::string_view kGui = "GUI";
+constexpr std::string_view kMain = "Main";
+constexpr std::string_view kCharts = "Charts";
+constexpr std::string_view kExport = "Export";
+constexpr std::string_view kReports = "Reports";
+constexpr std::string_view kMainForm = "MainForm";
 constexpr int kMissing = -100000;
 constexpr int kMaximizedTop = -999;
 constexpr quint32 kBlockMagic = 0x53485444;  // "DTHS"
@@ -55,33 +56,33 @@ void TSetting::Load(TSettingsTarget& window) {
     window.SetWindowRect(CenterOnScreen(window.WindowRect(), window.Screens().primaryScreen));
     FirstRun = true;
   }
-  const platform::IniFile ini(SettingsFilePath);
-  window.SetUnitMode(static_cast<uint8_t>(ini.ReadInteger(kGui, QStringLiteral("UnitType"), 5)));
-  window.SetSizeOnDisk(ini.ReadBool(kGui, QStringLiteral("SizeOnDisk"), true));
-  EnableLog = ini.ReadBool(kMain, QStringLiteral("EnableLog"), true);
-  DoNotListFiles = ini.ReadBool(kMain, QStringLiteral("DoNotListFiles"), false);
-  ThousandsSeparator = ini.ReadBool(kMain, QStringLiteral("ThousandsSeparator"), true);
-  ListFloppy = ini.ReadBool(kMain, QStringLiteral("ListFloppy"), false);
-  ThreadPriority = static_cast<uint8_t>(ini.ReadInteger(kMain, QStringLiteral("ThreadPriority"), 3));
-  window.SetChartType(ini.ReadInteger(kCharts, QStringLiteral("Type"), 0));
-  window.SetChartAnimate(ini.ReadBool(kCharts, QStringLiteral("Animate"), true));
-  window.SetViewDriveInfo(ini.ReadBool(kGui, QStringLiteral("ViewDriveInfo"), true));
-  window.SetViewChart(ini.ReadBool(kGui, QStringLiteral("ViewChart"), true));
-  window.SetViewLargeMap(ini.ReadBool(kGui, QStringLiteral("ViewLargeMap"), false));
+  const platform::IniFile ini(ToNativePath(SettingsFilePath));
+  window.SetUnitMode(static_cast<uint8_t>(ini.ReadInteger(kGui, "UnitType", 5)));
+  window.SetSizeOnDisk(ini.ReadBool(kGui, "SizeOnDisk", true));
+  EnableLog = ini.ReadBool(kMain, "EnableLog", true);
+  DoNotListFiles = ini.ReadBool(kMain, "DoNotListFiles", false);
+  ThousandsSeparator = ini.ReadBool(kMain, "ThousandsSeparator", true);
+  ListFloppy = ini.ReadBool(kMain, "ListFloppy", false);
+  ThreadPriority = static_cast<uint8_t>(ini.ReadInteger(kMain, "ThreadPriority", 3));
+  window.SetChartType(ini.ReadInteger(kCharts, "Type", 0));
+  window.SetChartAnimate(ini.ReadBool(kCharts, "Animate", true));
+  window.SetViewDriveInfo(ini.ReadBool(kGui, "ViewDriveInfo", true));
+  window.SetViewChart(ini.ReadBool(kGui, "ViewChart", true));
+  window.SetViewLargeMap(ini.ReadBool(kGui, "ViewLargeMap", false));
   RestoreWindowPlacement(ini, kMainForm, window);
-  if (const int width = ini.ReadInteger(kGui, QStringLiteral("FolderTreeWidth"), -1); width > 0)
+  if (const int width = ini.ReadInteger(kGui, "FolderTreeWidth", -1); width > 0)
     window.SetFolderTreeWidth(width);
-  if (const int height = ini.ReadInteger(kGui, QStringLiteral("DriveInfoHeight"), -1); height > 0)
+  if (const int height = ini.ReadInteger(kGui, "DriveInfoHeight", -1); height > 0)
     window.SetDriveInfoHeight(height);
-  if (const int height = ini.ReadInteger(kGui, QStringLiteral("ChartHeight"), -1); height > 0)
+  if (const int height = ini.ReadInteger(kGui, "ChartHeight", -1); height > 0)
     window.SetChartHeight(height);
-  ExportFiles = ini.ReadBool(kExport, QStringLiteral("ExportFiles"), true);
-  Levels = ini.ReadInteger(kExport, QStringLiteral("Levels"), 0);
-  DriveInfo = ini.ReadBool(kExport, QStringLiteral("DriveInfo"), false);
-  ExportOwner = ini.ReadBool(kExport, QStringLiteral("ExportOwner"), false);
-  ReportDate = static_cast<uint8_t>(ini.ReadInteger(kReports, QStringLiteral("ReportDate"), 0));
-  MaxPathLength = ini.ReadInteger(kReports, QStringLiteral("MaxPathLength"), 259);
-  DuplicatesMinSize = std::max(1, ini.ReadInteger(kReports, QStringLiteral("DuplicatesMinSize"), 1024 * 1024));
+  ExportFiles = ini.ReadBool(kExport, "ExportFiles", true);
+  Levels = ini.ReadInteger(kExport, "Levels", 0);
+  DriveInfo = ini.ReadBool(kExport, "DriveInfo", false);
+  ExportOwner = ini.ReadBool(kExport, "ExportOwner", false);
+  ReportDate = static_cast<uint8_t>(ini.ReadInteger(kReports, "ReportDate", 0));
+  MaxPathLength = ini.ReadInteger(kReports, "MaxPathLength", 259);
+  DuplicatesMinSize = std::max(1, ini.ReadInteger(kReports, "DuplicatesMinSize", 1024 * 1024));
 
   QFile lists(ListSettingsFilePath);
   if (QFileInfo(ListSettingsFilePath).isFile() && lists.open(QIODevice::ReadOnly)) {
@@ -92,34 +93,34 @@ void TSetting::Load(TSettingsTarget& window) {
 }
 
 bool TSetting::Save(TSettingsTarget& window, QString* error) {
-  platform::IniFile ini(SettingsFilePath);
+  platform::IniFile ini(ToNativePath(SettingsFilePath));
   // The first write reaches the disk at once, so an unwritable file fails at its first
   // key and the save ends there; the rest is written once at the end, not once per key.
   ini.BeginUpdate();
   const bool written =
-      ini.WriteInteger(kGui, QStringLiteral("UnitType"), window.UnitMode()) &&
-      ini.WriteBool(kMain, QStringLiteral("EnableLog"), EnableLog) &&
-      ini.WriteBool(kMain, QStringLiteral("DoNotListFiles"), DoNotListFiles) &&
-      ini.WriteBool(kMain, QStringLiteral("ThousandsSeparator"), ThousandsSeparator) &&
-      ini.WriteBool(kMain, QStringLiteral("ListFloppy"), ListFloppy) &&
-      ini.WriteBool(kGui, QStringLiteral("SizeOnDisk"), window.SizeOnDisk()) &&
-      ini.WriteInteger(kMain, QStringLiteral("ThreadPriority"), ThreadPriority) &&
-      ini.WriteInteger(kCharts, QStringLiteral("Type"), window.ChartType()) &&
-      ini.WriteBool(kCharts, QStringLiteral("Animate"), window.ChartAnimate()) &&
-      ini.WriteBool(kGui, QStringLiteral("ViewDriveInfo"), window.ViewDriveInfo()) &&
-      ini.WriteBool(kGui, QStringLiteral("ViewChart"), window.ViewChart()) &&
-      ini.WriteBool(kGui, QStringLiteral("ViewLargeMap"), window.ViewLargeMap()) &&
+      ini.WriteInteger(kGui, "UnitType", window.UnitMode()) &&
+      ini.WriteBool(kMain, "EnableLog", EnableLog) &&
+      ini.WriteBool(kMain, "DoNotListFiles", DoNotListFiles) &&
+      ini.WriteBool(kMain, "ThousandsSeparator", ThousandsSeparator) &&
+      ini.WriteBool(kMain, "ListFloppy", ListFloppy) &&
+      ini.WriteBool(kGui, "SizeOnDisk", window.SizeOnDisk()) &&
+      ini.WriteInteger(kMain, "ThreadPriority", ThreadPriority) &&
+      ini.WriteInteger(kCharts, "Type", window.ChartType()) &&
+      ini.WriteBool(kCharts, "Animate", window.ChartAnimate()) &&
+      ini.WriteBool(kGui, "ViewDriveInfo", window.ViewDriveInfo()) &&
+      ini.WriteBool(kGui, "ViewChart", window.ViewChart()) &&
+      ini.WriteBool(kGui, "ViewLargeMap", window.ViewLargeMap()) &&
       StoreWindowPlacement(ini, kMainForm, window) &&
-      ini.WriteInteger(kGui, QStringLiteral("FolderTreeWidth"), window.FolderTreeWidth()) &&
-      ini.WriteInteger(kGui, QStringLiteral("DriveInfoHeight"), window.DriveInfoHeight()) &&
-      ini.WriteInteger(kGui, QStringLiteral("ChartHeight"), window.ChartHeight()) &&
-      ini.WriteBool(kExport, QStringLiteral("ExportFiles"), ExportFiles) &&
-      ini.WriteInteger(kExport, QStringLiteral("Levels"), Levels) &&
-      ini.WriteBool(kExport, QStringLiteral("DriveInfo"), DriveInfo) &&
-      ini.WriteBool(kExport, QStringLiteral("ExportOwner"), ExportOwner) &&
-      ini.WriteInteger(kReports, QStringLiteral("ReportDate"), ReportDate) &&
-      ini.WriteInteger(kReports, QStringLiteral("MaxPathLength"), MaxPathLength) &&
-      ini.WriteInteger(kReports, QStringLiteral("DuplicatesMinSize"), static_cast<int>(std::min<int64_t>(DuplicatesMinSize, INT32_MAX))) &&
+      ini.WriteInteger(kGui, "FolderTreeWidth", window.FolderTreeWidth()) &&
+      ini.WriteInteger(kGui, "DriveInfoHeight", window.DriveInfoHeight()) &&
+      ini.WriteInteger(kGui, "ChartHeight", window.ChartHeight()) &&
+      ini.WriteBool(kExport, "ExportFiles", ExportFiles) &&
+      ini.WriteInteger(kExport, "Levels", Levels) &&
+      ini.WriteBool(kExport, "DriveInfo", DriveInfo) &&
+      ini.WriteBool(kExport, "ExportOwner", ExportOwner) &&
+      ini.WriteInteger(kReports, "ReportDate", ReportDate) &&
+      ini.WriteInteger(kReports, "MaxPathLength", MaxPathLength) &&
+      ini.WriteInteger(kReports, "DuplicatesMinSize", static_cast<int>(std::min<int64_t>(DuplicatesMinSize, INT32_MAX))) &&
       ini.EndUpdate();
   if (!written) {
     if (error) *error = QStringLiteral("Unable to write to %1").arg(SettingsFilePath);
@@ -136,11 +137,11 @@ bool TSetting::Save(TSettingsTarget& window, QString* error) {
   return true;
 }
 
-void RestoreWindowPlacement(const platform::IniFile& ini, const QString& section, TSettingsTarget& window) {
-  const int left = ini.ReadInteger(section, QStringLiteral("Left"), kMissing);
-  const int top = ini.ReadInteger(section, QStringLiteral("Top"), kMissing);
-  const int right = ini.ReadInteger(section, QStringLiteral("Right"), kMissing);
-  const int bottom = ini.ReadInteger(section, QStringLiteral("Bottom"), kMissing);
+void RestoreWindowPlacement(const platform::IniFile& ini, std::string_view section, TSettingsTarget& window) {
+  const int left = ini.ReadInteger(section, "Left", kMissing);
+  const int top = ini.ReadInteger(section, "Top", kMissing);
+  const int right = ini.ReadInteger(section, "Right", kMissing);
+  const int bottom = ini.ReadInteger(section, "Bottom", kMissing);
   const TScreenFacts screens = window.Screens();
   if (left != kMissing && top != kMissing && right != kMissing && bottom != kMissing) {
     if (top == kMaximizedTop) {
@@ -162,12 +163,12 @@ void RestoreWindowPlacement(const platform::IniFile& ini, const QString& section
   if (!onAMonitor) window.SetWindowRect(CenterOnPrimaryWorkArea(placed, screens.primaryWorkArea));
 }
 
-bool StoreWindowPlacement(platform::IniFile& ini, const QString& section, const TSettingsTarget& window) {
+bool StoreWindowPlacement(platform::IniFile& ini, std::string_view section, const TSettingsTarget& window) {
   const QRect rect = window.WindowRect();
-  return ini.WriteInteger(section, QStringLiteral("Left"), rect.left()) &&
-         ini.WriteInteger(section, QStringLiteral("Top"), window.IsMaximized() ? kMaximizedTop : rect.top()) &&
-         ini.WriteInteger(section, QStringLiteral("Right"), rect.left() + rect.width()) &&
-         ini.WriteInteger(section, QStringLiteral("Bottom"), rect.top() + rect.height());
+  return ini.WriteInteger(section, "Left", rect.left()) &&
+         ini.WriteInteger(section, "Top", window.IsMaximized() ? kMaximizedTop : rect.top()) &&
+         ini.WriteInteger(section, "Right", rect.left() + rect.width()) &&
+         ini.WriteInteger(section, "Bottom", rect.top() + rect.height());
 }
 
 QRect CenterOnPrimaryWorkArea(const QRect& window, const QRect& workArea) {
@@ -220,15 +221,16 @@ std::optional<int> TMessageDlgStore::StoredResult() const {
   if (CheckBox && IniSection.isEmpty()) throw std::invalid_argument("IniSection property not specified");
   if (CheckBox && iniItem_.isEmpty()) throw std::invalid_argument("IniItem property not specified");
   if (IniFile.isEmpty() || IniSection.isEmpty() || iniItem_.isEmpty()) return std::nullopt;
-  const platform::IniFile ini(IniFile);
-  if (!ini.ReadBool(IniSection, iniItem_, false)) return std::nullopt;
-  return ini.ReadInteger(IniSection, QStringLiteral("MsgDlgValue"), 0);
+  const platform::IniFile ini(ToNativePath(IniFile));
+  const std::string section = IniSection.toStdString();
+  if (!ini.ReadBool(section, iniItem_.toStdString(), false)) return std::nullopt;
+  return ini.ReadInteger(section, "MsgDlgValue", 0);
 }
 
 bool TMessageDlgStore::Store(int result, bool dontShowAgain) const {
   if (IniFile.isEmpty() || IniSection.isEmpty() || iniItem_.isEmpty()) return true;
   const int value = (result == mrCancel || OnCancelStoredResult == mrCancel) ? OnCancelStoredResult : result;
-  platform::IniFile ini(IniFile);
-  return ini.WriteBool(IniSection, iniItem_, dontShowAgain) &&
-         ini.WriteInteger(IniSection, QStringLiteral("MsgDlgValue"), value);
+  platform::IniFile ini(ToNativePath(IniFile));
+  const std::string section = IniSection.toStdString();
+  return ini.WriteBool(section, iniItem_.toStdString(), dontShowAgain) && ini.WriteInteger(section, "MsgDlgValue", value);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace platform {
 class IniFile;
@@ -100,8 +101,8 @@ class TSetting {
 // Placement of the main window from the four keys of a section; a Top of -999 means
 // maximized. The geometry follows the rules against the given screens, so it is tested
 // without a screen.
-void RestoreWindowPlacement(const platform::IniFile& ini, const QString& section, TSettingsTarget& window);
-bool StoreWindowPlacement(platform::IniFile& ini, const QString& section, const TSettingsTarget& window);
+void RestoreWindowPlacement(const platform::IniFile& ini, std::string_view section, TSettingsTarget& window);
+bool StoreWindowPlacement(platform::IniFile& ini, std::string_view section, const TSettingsTarget& window);
 QRect CenterOnPrimaryWorkArea(const QRect& window, const QRect& workArea);
 QRect CenterOnScreen(const QRect& window, const QRect& screen);
 

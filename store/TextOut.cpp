@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "core/Names.h"
 #include "store/WaitPumping.h"
 
 void MemoryOut::Grow(size_t capacity) {
@@ -41,13 +42,12 @@ bool TextOut::Open(QString* error) {
     if (file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
   } else {
     // The name may be a link someone else planted; the save would follow it.
-    QString target;
-    QString why;
-    if (!platform::TargetForWriting(path_, &target, &why)) {
-      if (error) *error = why;
+    std::string target, why;
+    if (!platform::TargetForWriting(ToNativePath(path_), &target, &why)) {
+      if (error) *error = NameForDisplay(why);
       return false;
     }
-    auto save = std::make_unique<QSaveFile>(target);
+    auto save = std::make_unique<QSaveFile>(FromNativePath(target));
     saveFile_ = save.get();
     file_ = std::move(save);
     if (file_->open(QIODevice::WriteOnly)) return true;
@@ -78,7 +78,7 @@ bool TextOut::Close(const std::function<void()>& pump) {
   }
   if (saveFile_) {
     if (ok_) {
-      const platform::TReplacedFile previous(path_);
+      const platform::TReplacedFile previous(ToNativePath(path_));
       ok_ = saveFile_->commit();
       if (!ok_ && writeError_.isEmpty()) writeError_ = WriteErrorText(*file_, errno);
     } else {
@@ -145,10 +145,10 @@ void TextOut::SyncerLoop(int fd) {
     if (stop_) return;
     synced_ = written_;
     lock.unlock();
-    QString why;
+    std::string why;
     const bool synced = platform::SyncFileData(fd, &why);
     lock.lock();
-    if (!synced && syncError_.isEmpty()) syncError_ = why;
+    if (!synced && syncError_.isEmpty()) syncError_ = QString::fromLocal8Bit(why);
   }
 }
 
@@ -173,9 +173,9 @@ void TextOut::Write(std::string_view bytes) {
 // Checked here: the commit's own sync ignores a failure, which would put a file the disk
 // lost in its target's place.
 void TextOut::Sync() {
-  QString why;
+  std::string why;
   if (ok_ && file_->flush() && !platform::SyncFileData(file_->handle(), &why)) {
     ok_ = false;
-    writeError_ = why;
+    writeError_ = QString::fromLocal8Bit(why);
   }
 }

@@ -3,23 +3,24 @@
 #include <QImageWriter>
 #include <cstring>
 
+#include "core/Names.h"
 #include "platform/Platform.h"
 
 bool WriteImageFile(const QImage& image, const QString& file, const char* format, QString* error) {
-  platform::TWholeFile whole(file);
-  if (whole.Temp().isEmpty()) {
-    if (error) *error = whole.Error();
+  platform::TWholeFile whole(ToNativePath(file));
+  if (whole.Temp().empty()) {
+    if (error) *error = NameForDisplay(whole.Error());
     return false;
   }
-  QImageWriter writer(whole.Temp(), format);
+  QImageWriter writer(FromNativePath(whole.Temp()), format);
   if (std::strcmp(format, "jpg") == 0) writer.setQuality(90);
   if (!writer.write(image)) {
     if (error) *error = writer.errorString();
     return false;
   }
   writer.device()->close();
-  QString why;
+  std::string why;
   if (whole.Commit(&why)) return true;
-  if (error) *error = why;
+  if (error) *error = NameForDisplay(why);
   return false;
 }

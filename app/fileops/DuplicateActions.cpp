@@ -246,7 +246,7 @@ void TDuplicateActions::ShareBlocks(PFolderInfo kept, const std::vector<PFolderI
                             .arg(done)
                             .arg(others.size())
                             .arg(NameForView(keptPath)));
-  if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
+  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
   SearchAgain();
 }
 

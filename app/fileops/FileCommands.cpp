@@ -498,7 +498,7 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths, const QSt
   gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
   RemoveFromResult(gone);
   AfterChange();
-  if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
+  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
 }
 
 void TFileCommands::CopyOrCutItems(const std::vector<std::string>& paths, bool cut) {
@@ -572,7 +572,7 @@ void TFileCommands::PasteInto(const std::string& folder) {
   // Cut items are pasted once; the clipboard then holds nothing to move again.
   if (cut && QGuiApplication::clipboard()->mimeData() == data) QGuiApplication::clipboard()->clear();
   AfterChange();
-  if (!op.Error().isEmpty()) context_.ShowMessage(op.Error());
+  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
 }
 
 void TFileCommands::StartRename(QTreeView* view) {
@@ -622,7 +622,7 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
   op.Destination = {item->Parent()->GetFullPath() + SeparatorOf(item->Style()) + name};
   op.Roots = ScanRootsOf({path});
   if (!op.Execute()) {
-    context_.ShowMessage(op.Error());
+    context_.ShowMessage(NameForDisplay(op.Error()));
     return false;
   }
   context_.control.StopWalksTouching(item);  // a walk that a paste or sync started

@@ -81,7 +81,7 @@ void RunFileOperation(TMainContext& context, platform::TGXFileOperation& op, con
   });
 
   QProgressDialog progress(title, QStringLiteral("Cancel"), 0, 1000, &context.window);
-  progress.setWindowTitle(op.ProgressTitle.isEmpty() ? title : op.ProgressTitle);
+  progress.setWindowTitle(op.ProgressTitle.empty() ? title : NameForDisplay(op.ProgressTitle));
   progress.setWindowModality(Qt::WindowModal);
   // Shown by the tick below, never by the box itself, so that it never opens over a question.
   progress.setMinimumDuration(std::numeric_limits<int>::max());

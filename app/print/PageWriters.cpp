@@ -15,9 +15,17 @@
 #include <memory>
 
 #include "platform/LazyLibrary.h"
+#include "core/Names.h"
 #include "platform/Platform.h"
 
 namespace {
+
+bool CommitWholeFile(platform::TWholeFile& file, QString* error) {
+  std::string why;
+  if (file.Commit(&why)) return true;
+  *error = NameForDisplay(why);
+  return false;
+}
 
 // libtiff, loaded when a TIFF is first written: linked, it and the image libraries it
 // needs cost every start some 2 ms.
@@ -34,16 +42,16 @@ struct TTiff {
 const TTiff* Tiff() {
   static const TTiff* const tiff = []() -> const TTiff* {
     // libtiff 4.5 and later, then earlier.
-    QLibrary* library = platform::LoadLibraryForGood(QStringLiteral("tiff"), {6, 5});
+    void* library = platform::LoadLibraryForGood("tiff", {6, 5});
     if (!library) return nullptr;
     static TTiff functions;
     using platform::Resolve;
-    const bool complete = Resolve(*library, functions.open, "TIFFOpen") &&
-                          Resolve(*library, functions.close, "TIFFClose") &&
-                          Resolve(*library, functions.setField, "TIFFSetField") &&
-                          Resolve(*library, functions.defaultStripSize, "TIFFDefaultStripSize") &&
-                          Resolve(*library, functions.writeScanline, "TIFFWriteScanline") &&
-                          Resolve(*library, functions.writeDirectory, "TIFFWriteDirectory");
+    const bool complete = Resolve(library, functions.open, "TIFFOpen") &&
+                          Resolve(library, functions.close, "TIFFClose") &&
+                          Resolve(library, functions.setField, "TIFFSetField") &&
+                          Resolve(library, functions.defaultStripSize, "TIFFDefaultStripSize") &&
+                          Resolve(library, functions.writeScanline, "TIFFWriteScanline") &&
+                          Resolve(library, functions.writeDirectory, "TIFFWriteDirectory");
     return complete ? &functions : nullptr;
   }();
   return tiff;
@@ -103,13 +111,14 @@ bool WritePdf(const TPreviewPages& pages, const QString& path, const TGrayscale&
   const TPdfInfo info = DirtellPdfInfo();
   // Written beside the target and put in its place when complete: an earlier file of the
   // name survives a full disk or a cancel.
-  platform::TWholeFile file(path);
-  if (file.Temp().isEmpty()) {
-    *error = file.Error();
+  platform::TWholeFile file(ToNativePath(path));
+  if (file.Temp().empty()) {
+    *error = NameForDisplay(file.Error());
     return false;
   }
+  const QString temp = FromNativePath(file.Temp());
   {
-    QPdfWriter writer(file.Temp());
+    QPdfWriter writer(temp);
     writer.setResolution(1200);
     writer.setTitle(info.title);
     writer.setCreator(info.creator);
@@ -121,11 +130,11 @@ bool WritePdf(const TPreviewPages& pages, const QString& path, const TGrayscale&
       return false;
     }
   }
-  if (!SetPdfInfo(file.Temp(), info, error)) {
-    error->replace(file.Temp(), path);
+  if (!SetPdfInfo(temp, info, error)) {
+    error->replace(temp, path);
     return false;
   }
-  return file.Commit(error);
+  return CommitWholeFile(file, error);
 }
 
 bool SetPdfInfo(const QString& path, const TPdfInfo& info, QString* error) {
@@ -180,12 +189,12 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     *error = QStringLiteral("Cannot write \"%1\": libtiff could not be loaded.").arg(path);
     return false;
   }
-  platform::TWholeFile file(path);
-  if (file.Temp().isEmpty()) {
-    *error = file.Error();
+  platform::TWholeFile file(ToNativePath(path));
+  if (file.Temp().empty()) {
+    *error = NameForDisplay(file.Error());
     return false;
   }
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(lib->open(QFile::encodeName(file.Temp()).constData(), "w"), lib->close);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(lib->open(file.Temp().c_str(), "w"), lib->close);
   if (!tiff) {
     *error = QStringLiteral("Cannot write \"%1\".").arg(path);
     return false;
@@ -229,5 +238,5 @@ bool WriteTiff(const TPreviewPages& pages, const QString& path, double dpi, cons
     *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
-  return file.Commit(error);
+  return CommitWholeFile(file, error);
 }

@@ -96,10 +96,11 @@ void TFileSync::SetActive(bool on) {
     notify_.SetActive(false);
     return;
   }
-  QString error;
+  std::string error;
   if (!notify_.SetActive(true, &error)) {
-    TheLog().Write(QStringLiteral("File system changes cannot be followed: %1").arg(error));
-    context_.SetStatus(0, QStringLiteral("File system changes cannot be followed: %1").arg(error));
+    const QString text = QStringLiteral("File system changes cannot be followed: %1").arg(NameForDisplay(error));
+    TheLog().Write(text);
+    context_.SetStatus(0, text);
     return;
   }
   watchFailures_ = 0;
@@ -339,7 +340,7 @@ void TFileSync::Apply(const TNotifyChange& change) {
     const QString text = QStringLiteral(
         "File system changes are no longer followed (%1): the results are no longer exact. Rescan to bring them up "
         "to date; switching \"Sync File Sytem Changes\" off and on follows them again.")
-                             .arg(notify_.Failure());
+                             .arg(NameForDisplay(notify_.Failure()));
     TheLog().Write(text);
     context_.SetStatus(0, text);
     overflowed_ = true;

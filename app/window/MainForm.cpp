@@ -349,12 +349,13 @@ int TMainForm::HelpContextOf(const QWidget* widget) const {
 }
 
 void TMainForm::RestartAsAdmin() {
-  QString why;
-  if (platform::RestartElevated(QCoreApplication::applicationFilePath(), {}, &why)) {
+  std::string reason;
+  if (platform::RestartElevated(ToNativePath(QCoreApplication::applicationFilePath()), {}, &reason)) {
     close();
     return;
   }
   // The window and its results stay: nothing started in their place.
+  const QString why = NameForDisplay(reason);
   TheLog().Write(why);
   context_->ShowMessage(QStringLiteral("The program could not be restarted as administrator.\n\n%1").arg(why));
 }

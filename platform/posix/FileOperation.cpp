@@ -15,13 +15,13 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/Format.h"
 #include "platform/Gio.h"
 
 #include <utility>
@@ -30,10 +30,26 @@ namespace platform {
 
 namespace {
 
-const QString kNoGio = QString::fromLatin1(kGioMissing);
+const std::string_view kNoGio = kGioMissing;
 
-QString Text(const std::string& path) { return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())); }
-QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string Reason(int error) { return std::strerror(error); }
+
+// As the trash specification asks: every byte but the unreserved ones and "/" as %XX.
+std::string PercentEncoded(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
 
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -103,24 +119,24 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
   return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, QString* why) {
+bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, std::string* why) {
   struct stat st;
   if (!StatAt(dir, name, st)) {
     if (errno == ENOENT) return true;
-    *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+    *why = Format("%1: %2", {shown, Reason(errno)});
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
     Fd folder = OpenFolderAt(dir, name);
     if (!folder) {
-      *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+      *why = Format("%1: %2", {shown, Reason(errno)});
       return false;
     }
     std::vector<std::string> names;
     {
       DIR* list = ::fdopendir(::dup(folder.get()));
       if (!list) {
-        *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+        *why = Format("%1: %2", {shown, Reason(errno)});
         return false;
       }
       while (dirent* entry = ::readdir(list))
@@ -130,13 +146,13 @@ bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, QS
     for (const std::string& child : names)
       if (!RemoveTreeAt(folder.get(), child, Join(shown, child), why)) return false;
     if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-      *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+      *why = Format("%1: %2", {shown, Reason(errno)});
       return false;
     }
     return true;
   }
   if (::unlinkat(dir, name.c_str(), 0) != 0) {
-    *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+    *why = Format("%1: %2", {shown, Reason(errno)});
     return false;
   }
   return true;
@@ -221,7 +237,7 @@ std::string TrashName(const std::string& name, int number) {
 
 }  // namespace
 
-TrashResult TrashAt(int dir, const std::string& name, const std::string& path, QString* why) {
+TrashResult TrashAt(int dir, const std::string& name, const std::string& path, std::string* why) {
   struct stat st;
   if (!StatAt(dir, name, st)) {
     *why = Reason(errno);
@@ -240,9 +256,7 @@ TrashResult TrashAt(int dir, const std::string& name, const std::string& path, Q
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  const QByteArray text = "[Trash Info]\nPath=" +
-                          QByteArray::fromStdString(recorded).toPercentEncoding("/") +
-                          "\nDeletionDate=" + QByteArray(date) + "\n";
+  const std::string text = "[Trash Info]\nPath=" + PercentEncoded(recorded) + "\nDeletionDate=" + date + "\n";
   for (int number = 1; number < 10000; ++number) {
     const std::string candidate = TrashName(name, number);
     const std::string infoName = candidate + ".trashinfo";
@@ -251,10 +265,10 @@ TrashResult TrashAt(int dir, const std::string& name, const std::string& path, Q
     if (!infoFile) {
       if (errno == EEXIST) continue;
       // The trash cannot take it: it may still be deleted for good, if the user says so.
-      *why = QStringLiteral("the trash's information file could not be made: %1").arg(Reason(errno));
+      *why = Format("the trash's information file could not be made: %1", {Reason(errno)});
       return TrashResult::NoTrash;
     }
-    const bool written = ::write(infoFile.get(), text.constData(), static_cast<size_t>(text.size())) == text.size();
+    const bool written = ::write(infoFile.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const int error = written ? RenameNoReplace(dir, name, files.get(), candidate) : errno;
     if (error == 0) return TrashResult::Trashed;
     ::unlinkat(info.get(), infoName.c_str(), 0);
@@ -264,7 +278,7 @@ TrashResult TrashAt(int dir, const std::string& name, const std::string& path, Q
     *why = Reason(error);
     return TrashResult::Failed;
   }
-  *why = QStringLiteral("the trash holds too many items of this name");
+  *why = std::string("the trash holds too many items of this name");
   return TrashResult::Failed;
 }
 
@@ -294,14 +308,14 @@ FileOpProgress TGXFileOperation::Progress() const {
   return {itemsDone_.load(), items_.load(), bytesDone_.load(), bytes_.load()};
 }
 
-void TGXFileOperation::Fail(FileOpOutcome& outcome, const QString& what, const QString& why) {
+void TGXFileOperation::Fail(FileOpOutcome& outcome, const std::string& what, const std::string& why) {
   outcome.state = FileOpOutcome::State::Failed;
-  if (error_.isEmpty()) error_ = QStringLiteral("%1 \"%2\": %3").arg(what, Text(outcome.source), why);
+  if (error_.empty()) error_ = Format("%1 \"%2\": %3", {what, outcome.source, why});
 }
 
-bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& into, QString* why) const {
+bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& into, std::string* why) const {
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
-    *why = QStringLiteral("it has no valid path");
+    *why = std::string("it has no valid path");
     return false;
   }
   // The deepest root that holds the item.
@@ -311,7 +325,7 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
     if (IsSameOrBelow(path, r) && r.size() > root.size()) root = r;
   }
   if (root.empty() && mustBeInside && !Roots.empty()) {
-    *why = QStringLiteral("it lies outside the scanned folders");
+    *why = std::string("it lies outside the scanned folders");
     return false;
   }
   if (root.empty() || root == path) {
@@ -319,17 +333,17 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
     into.name = BaseName(path);
     into.folder = Fd(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!IsEntryName(into.name)) {
-      *why = QStringLiteral("it has no valid path");
+      *why = std::string("it has no valid path");
       return false;
     }
-    if (!into.folder) *why = QStringLiteral("%1: %2").arg(Text(ParentOf(path)), Reason(errno));
+    if (!into.folder) *why = Format("%1: %2", {ParentOf(path), Reason(errno)});
     return bool(into.folder);
   }
   // The root as the user chose it (it may be a link), then each folder below it without
   // following any link.
   Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
-    *why = QStringLiteral("%1: %2").arg(Text(root), Reason(errno));
+    *why = Format("%1: %2", {root, Reason(errno)});
     return false;
   }
   std::string walked = root;
@@ -338,7 +352,7 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
     const size_t slash = path.find('/', at);
     const std::string name = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
     if (!IsEntryName(name)) {
-      *why = QStringLiteral("it has no valid path");
+      *why = std::string("it has no valid path");
       return false;
     }
     if (slash == std::string::npos) {
@@ -351,9 +365,9 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
     if (!next) {
       struct stat st;
       if (StatAt(folder.get(), name, st) && S_ISLNK(st.st_mode))
-        *why = QStringLiteral("\"%1\" is a symbolic link, and nothing is changed through a link").arg(Text(walked));
+        *why = Format("\"%1\" is a symbolic link, and nothing is changed through a link", {walked});
       else
-        *why = QStringLiteral("%1: %2").arg(Text(walked), Reason(errno));
+        *why = Format("%1: %2", {walked, Reason(errno)});
       return false;
     }
     folder = std::move(next);
@@ -409,7 +423,7 @@ bool TGXFileOperation::Execute() {
     for (FileOpOutcome& outcome : outcomes_) {
       if (cancelled_) break;
       if (outcome.target.empty()) {
-        Fail(outcome, QStringLiteral("No destination for"), QStringLiteral("none was given"));
+        Fail(outcome, std::string("No destination for"), std::string("none was given"));
         continue;
       }
       if (FileOperation == TGXOperation::foRename)
@@ -427,15 +441,15 @@ bool TGXFileOperation::Execute() {
   return true;
 }
 
-bool TGXFileOperation::Admit(FileOpOutcome& outcome, const QString& what, bool mustBeInside, Opened& source) {
-  QString why;
+bool TGXFileOperation::Admit(FileOpOutcome& outcome, const std::string& what, bool mustBeInside, Opened& source) {
+  std::string why;
   if (!Open(outcome.source, mustBeInside, source, &why)) {
     Fail(outcome, what, why);
     return false;
   }
   struct stat st;
   if (!StatAt(source.folder.get(), source.name, st)) {
-    Fail(outcome, QStringLiteral("Could not find"), Reason(errno));
+    Fail(outcome, std::string("Could not find"), Reason(errno));
     return false;
   }
   if ((OpFlags & ofFilesOnly) && S_ISDIR(st.st_mode)) {
@@ -446,17 +460,17 @@ bool TGXFileOperation::Admit(FileOpOutcome& outcome, const QString& what, bool m
 }
 
 bool TGXFileOperation::ShareBlocks(FileOpOutcome& outcome) {
-  const QString what = QStringLiteral("Could not share the blocks of");
+  const std::string what = std::string("Could not share the blocks of");
   Opened source, kept;
   if (!Admit(outcome, what, true, source)) return false;
-  QString why;
+  std::string why;
   if (!Open(outcome.target, true, kept, &why)) {
-    Fail(outcome, what, QStringLiteral("the kept copy: %1").arg(why));
+    Fail(outcome, what, Format("the kept copy: %1", {why}));
     return false;
   }
   const Fd keptFile(::openat(kept.folder.get(), kept.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!keptFile) {
-    Fail(outcome, what, QStringLiteral("the kept copy: %1").arg(Reason(errno)));
+    Fail(outcome, what, Format("the kept copy: %1", {Reason(errno)}));
     return false;
   }
   struct stat st;
@@ -467,7 +481,7 @@ bool TGXFileOperation::ShareBlocks(FileOpOutcome& outcome) {
   bytesDone_ += size;
   itemsDone_ += 1;
   if (result.outcome != CloneOutcome::Replaced) {
-    Fail(outcome, what, QString::fromStdString(result.error));
+    Fail(outcome, what, std::string(result.error));
     return false;
   }
   outcome.state = FileOpOutcome::State::Done;
@@ -475,15 +489,15 @@ bool TGXFileOperation::ShareBlocks(FileOpOutcome& outcome) {
 }
 
 bool TGXFileOperation::Rename(FileOpOutcome& outcome) {
-  const QString what = QStringLiteral("Could not rename");
+  const std::string what = std::string("Could not rename");
   const std::string& to = outcome.target;
   if (ParentOf(to) != ParentOf(outcome.source)) {
-    Fail(outcome, what, QStringLiteral("a new name may not name another folder"));
+    Fail(outcome, what, std::string("a new name may not name another folder"));
     return false;
   }
   const std::string newName = BaseName(to);
   if (!IsEntryName(newName)) {
-    Fail(outcome, what, QStringLiteral("\"%1\" is no valid name").arg(Text(newName)));
+    Fail(outcome, what, Format("\"%1\" is no valid name", {newName}));
     return false;
   }
   Opened source;
@@ -497,7 +511,7 @@ bool TGXFileOperation::Rename(FileOpOutcome& outcome) {
     if (StatAt(dir, source.name, a) && StatAt(dir, newName, b) && SameEntry(a, b)) {
       error = ::renameat(dir, source.name.c_str(), dir, newName.c_str()) == 0 ? 0 : errno;
     } else {
-      Fail(outcome, what, QStringLiteral("\"%1\" already exists").arg(Text(newName)));
+      Fail(outcome, what, Format("\"%1\" already exists", {newName}));
       return false;
     }
   }
@@ -511,9 +525,9 @@ bool TGXFileOperation::Rename(FileOpOutcome& outcome) {
 }
 
 bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
-  const QString what = move ? QStringLiteral("Could not move") : QStringLiteral("Could not copy");
+  const std::string what = move ? std::string("Could not move") : std::string("Could not copy");
   if (IsSameOrBelow(outcome.target, outcome.source) && outcome.target != outcome.source) {
-    Fail(outcome, what, QStringLiteral("a folder cannot be put into itself or one of its own subfolders"));
+    Fail(outcome, what, std::string("a folder cannot be put into itself or one of its own subfolders"));
     return false;
   }
   if (move && outcome.target == outcome.source) {
@@ -524,7 +538,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
   // program, by its path.
   Opened source, target;
   if (!Admit(outcome, what, false, source)) return false;
-  QString why;
+  std::string why;
   if (!(OpFlags & ofNoConfirmNewDir) || !Open(outcome.target, true, target, &why)) {
     if (OpFlags & ofNoConfirmNewDir) ::mkdir(ParentOf(outcome.target).c_str(), 0777);
     if (!Open(outcome.target, true, target, &why)) {
@@ -536,14 +550,14 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
   bool replace = false;
   struct stat st, sourceStat;
   if (!StatAt(from, source.name, sourceStat)) {
-    Fail(outcome, QStringLiteral("Could not find"), Reason(errno));
+    Fail(outcome, std::string("Could not find"), Reason(errno));
     return false;
   }
   if (StatAt(to, target.name, st)) {
     // The same file under two paths (a linked root, a bind mount): replacing it by itself
     // would remove it.
     if (SameEntry(st, sourceStat) && outcome.target != outcome.source) {
-      Fail(outcome, what, QStringLiteral("it is the same item as \"%1\"").arg(Text(outcome.target)));
+      Fail(outcome, what, Format("it is the same item as \"%1\"", {outcome.target}));
       return false;
     }
     ClashAnswer answer = ClashAnswer::Skip;
@@ -563,7 +577,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
       case ClashAnswer::Replace:
         // The item to be replaced holds the source: replacing it would destroy both.
         if (IsSameOrBelow(outcome.source, outcome.target)) {
-          Fail(outcome, what, QStringLiteral("\"%1\" holds it and cannot be replaced by it").arg(Text(outcome.target)));
+          Fail(outcome, what, Format("\"%1\" holds it and cannot be replaced by it", {outcome.target}));
           return false;
         }
         replace = true;
@@ -592,7 +606,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
     if (error == 0) {
       // After the swap the replaced item sits at the source's name.
       if (replace && !RemoveTreeAt(from, source.name, outcome.source, &why)) {
-        Fail(outcome, QStringLiteral("Could not remove the replaced item for"), why);
+        Fail(outcome, std::string("Could not remove the replaced item for"), why);
         return false;
       }
       outcome.state = FileOpOutcome::State::Done;
@@ -601,7 +615,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
       return true;
     }
     if (error == EEXIST) {
-      Fail(outcome, what, QStringLiteral("\"%1\" appeared in the meantime").arg(Text(target.name)));
+      Fail(outcome, what, Format("\"%1\" appeared in the meantime", {target.name}));
       return false;
     }
     if (error != EXDEV) {
@@ -611,21 +625,21 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
   }
   const std::string part = ".dirtell-part-" + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1));
   if (!CopyTree(from, source.name, to, part, outcome.source, &why)) {
-    QString ignored;
+    std::string ignored;
     RemoveTreeAt(to, part, part, &ignored);
     if (cancelled_) return false;
     Fail(outcome, what, why);
     return false;
   }
   if (!Place(target, part, outcome, replace, &why)) {
-    QString ignored;
+    std::string ignored;
     RemoveTreeAt(to, part, part, &ignored);
     Fail(outcome, what, why);
     return false;
   }
   // The source goes only once its copy is in place.
   if (move && !RemoveTreeAt(from, source.name, outcome.source, &why)) {
-    Fail(outcome, QStringLiteral("Copied, but could not remove the original of"), why);
+    Fail(outcome, std::string("Copied, but could not remove the original of"), why);
     return false;
   }
   outcome.state = FileOpOutcome::State::Done;
@@ -634,12 +648,12 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
 }
 
 bool TGXFileOperation::Place(const Opened& target, const std::string& made, FileOpOutcome& outcome, bool replace,
-                             QString* why) {
+                             std::string* why) {
   const int dir = target.folder.get();
   if (!replace) {
     const int error = RenameNoReplace(dir, made, dir, target.name);
     if (error == 0) return true;
-    *why = error == EEXIST ? QStringLiteral("\"%1\" appeared in the meantime").arg(Text(target.name)) : Reason(error);
+    *why = error == EEXIST ? Format("\"%1\" appeared in the meantime", {target.name}) : Reason(error);
     return false;
   }
   // Replacing: the two names swap at once, then the old item (now at the temporary
@@ -650,7 +664,7 @@ bool TGXFileOperation::Place(const Opened& target, const std::string& made, File
     *why = Reason(error);
     return false;
   }
-  QString ignored;
+  std::string ignored;
   RemoveTreeAt(dir, made, outcome.target, &ignored);
   return true;
 }
@@ -670,23 +684,23 @@ void OnCopyProgress(goffset current, goffset, gpointer data) {
 }  // namespace
 
 bool TGXFileOperation::CopyTree(int fromDir, const std::string& from, int toDir, const std::string& to,
-                                const std::string& shown, QString* why) {
+                                const std::string& shown, std::string* why) {
   if (cancelled_) return false;
   struct stat st;
   if (!StatAt(fromDir, from, st)) {
-    *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+    *why = Format("%1: %2", {shown, Reason(errno)});
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
     // Made writable for the copy; the folder's own mode is set once it is filled.
     if (::mkdirat(toDir, to.c_str(), 0700) != 0) {
-      *why = QStringLiteral("%1: %2").arg(Text(to), Reason(errno));
+      *why = Format("%1: %2", {to, Reason(errno)});
       return false;
     }
     Fd source = OpenFolderAt(fromDir, from), made = OpenFolderAt(toDir, to);
     DIR* dir = source ? ::fdopendir(::dup(source.get())) : nullptr;
     if (!dir || !made) {
-      *why = QStringLiteral("%1: %2").arg(Text(shown), Reason(errno));
+      *why = Format("%1: %2", {shown, Reason(errno)});
       if (dir) ::closedir(dir);
       return false;
     }
@@ -707,7 +721,7 @@ bool TGXFileOperation::CopyTree(int fromDir, const std::string& from, int toDir,
   // link, never followed.
   const TGio* gio = gio_->gio;
   if (!gio) {
-    *why = QStringLiteral("%1: %2").arg(Text(shown), kNoGio);
+    *why = Format("%1: %2", {shown, kNoGio});
     return false;
   }
   GFile* source = gio->file_new_for_path(FdPath(fromDir, from).c_str());
@@ -718,7 +732,7 @@ bool TGXFileOperation::CopyTree(int fromDir, const std::string& from, int toDir,
                                  static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
                                  gio_->cancellable, &OnCopyProgress, &progress, &error);
   if (!ok) {
-    *why = QStringLiteral("%1: %2").arg(Text(shown), QString::fromUtf8(error ? error->message : "unknown error"));
+    *why = Format("%1: %2", {shown, std::string(error ? error->message : "unknown error")});
     gio->clear_error(&error);
   } else if (S_ISREG(st.st_mode)) {
     bytesDone_.store(progress.base + st.st_size);
@@ -736,13 +750,13 @@ void TGXFileOperation::Delete() {
   for (FileOpOutcome& outcome : outcomes_) {
     if (cancelled_) return;
     Opened item;
-    if (!Admit(outcome, QStringLiteral("Could not delete"), true, item)) continue;
+    if (!Admit(outcome, std::string("Could not delete"), true, item)) continue;
     if (beforeActing) beforeActing(outcome.source);
     if (!(OpFlags & ofAllowUndo)) {
       noTrash.emplace_back(&outcome, std::move(item));
       continue;
     }
-    QString why;
+    std::string why;
     switch (TrashAt(item.folder.get(), item.name, outcome.source, &why)) {
       case TrashResult::Trashed:
         outcome.state = FileOpOutcome::State::Done;
@@ -752,7 +766,7 @@ void TGXFileOperation::Delete() {
         noTrash.emplace_back(&outcome, std::move(item));
         break;
       case TrashResult::Failed:
-        Fail(outcome, QStringLiteral("Could not move to the trash"), why);
+        Fail(outcome, std::string("Could not move to the trash"), why);
         break;
     }
   }
@@ -767,13 +781,13 @@ void TGXFileOperation::Delete() {
       outcome->state = FileOpOutcome::State::Skipped;
       continue;
     }
-    QString why;
+    std::string why;
     if (RemoveTreeAt(item.folder.get(), item.name, outcome->source, &why)) {
       outcome->state = FileOpOutcome::State::Done;
       outcome->permanent = true;
       itemsDone_ += 1;
     } else {
-      Fail(*outcome, QStringLiteral("Could not delete"), why);
+      Fail(*outcome, std::string("Could not delete"), why);
     }
   }
 }

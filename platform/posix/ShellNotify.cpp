@@ -443,9 +443,9 @@ TShellNotify::TShellNotify() : d_(std::make_unique<Impl>()) { d_->onNotify = &On
 
 TShellNotify::~TShellNotify() { SetActive(false); }
 
-QString TShellNotify::Failure() const {
+std::string TShellNotify::Failure() const {
   std::lock_guard lock(d_->mutex);
-  return d_->failure ? QString::fromLocal8Bit(std::strerror(d_->failure)) : QString();
+  return d_->failure ? std::string(std::strerror(d_->failure)) : std::string();
 }
 
 bool TShellNotify::Active() const {
@@ -453,13 +453,13 @@ bool TShellNotify::Active() const {
   return d_->fd >= 0;
 }
 
-bool TShellNotify::SetActive(bool on, QString* error) {
+bool TShellNotify::SetActive(bool on, std::string* error) {
   if (on == Active()) return true;
   if (on) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int wake = fd >= 0 ? eventfd(0, EFD_CLOEXEC) : -1;
     if (fd < 0 || wake < 0) {
-      if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+      if (error) *error = std::strerror(errno);
       if (fd >= 0) close(fd);
       return false;
     }
@@ -469,7 +469,7 @@ bool TShellNotify::SetActive(bool on, QString* error) {
       fan = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_QUEUE | FAN_CLOEXEC | FAN_NONBLOCK,
                           O_RDONLY | O_LARGEFILE);
       if (fan < 0 && Preferred == Backend::Fanotify) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (error) *error = std::strerror(errno);
         close(fd);
         close(wake);
         return false;

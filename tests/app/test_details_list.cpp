@@ -20,6 +20,7 @@
 #include "app/window/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
+#include "core/Names.h"
 #include "platform/IniFile.h"
 #include "store/Export.h"
 #include "store/ExportText.h"
@@ -162,7 +163,7 @@ TEST_F(DetailsTest, NewSaveAndLoadThroughTheCommands) {
   PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
   const int64_t size = f->Size();
   // The load warning was ticked away before: it must not be shown.
-  platform::IniFile ini(settings.SettingsFilePath);
+  platform::IniFile ini(ToNativePath(settings.SettingsFilePath));
   ASSERT_TRUE(ini.WriteString("Messages", "MSGWarnLoadedProject", "1"));
   int shown = 0;
   answer = [&](const QString&) {

@@ -27,6 +27,7 @@
 #include "app/dialogs/ScanSetupForm.h"
 #include "app/commands/ScanDialogs.h"
 #include "app/dialogs/MessageDlg.h"
+#include "core/Names.h"
 #include "platform/IniFile.h"
 #include "support/FakeFileSystem.h"
 #include "store/Log.h"
@@ -367,7 +368,7 @@ TEST_F(MainFormTest, ExpandAllOpensTheWholeBranch) {
 TEST_F(MainFormTest, SeparatorsHeightsAndHints) {
   tree.WriteFile("A/big", 1234567);
   {
-    platform::IniFile ini(settings.SettingsFilePath);
+    platform::IniFile ini(ToNativePath(settings.SettingsFilePath));
     ini.WriteBool("Main", "ThousandsSeparator", false);
     ini.WriteInteger("GUI", "UnitType", 0);
   }

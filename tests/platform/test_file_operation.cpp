@@ -53,7 +53,7 @@ TEST(FileOperation, RenameKeepsBytesRefusesClashesAndOtherFolders) {
   TGXFileOperation op;
   // A taken name is refused and both files stay as they were.
   EXPECT_FALSE(Execute(op, TGXOperation::foRename, {a}, {b}));
-  EXPECT_TRUE(op.Error().contains("already exists")) << op.Error().toStdString();
+  EXPECT_NE(op.Error().find("already exists"), std::string::npos) << op.Error();
   EXPECT_EQ(Contents(a).size(), 3u);
   EXPECT_EQ(Contents(b).size(), 5u);
   // A name that is no valid UTF-8 keeps its bytes.
@@ -115,7 +115,7 @@ TEST(FileOperation, CopyAndMoveFolders) {
   Write(dir.Path() + "/dest/src", "a file of the same name");  // replaced by the folder
   TGXFileOperation op;
   op.onClash = [](const std::string&, const std::string&) { return ClashAnswer::Replace; };
-  ASSERT_TRUE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error().toStdString();
+  ASSERT_TRUE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error();
   EXPECT_TRUE(op.Outcomes()[0].replaced);
   EXPECT_EQ(Contents(dir.Path() + "/dest/src/inner/deep.bin").size(), 1000u);
   char link[64] = {};
@@ -125,7 +125,7 @@ TEST(FileOperation, CopyAndMoveFolders) {
 
   // Into itself or its own subfolder: refused, nothing made.
   EXPECT_FALSE(Execute(op, TGXOperation::foCopy, {dir.Path() + "/src"}, {dir.Path() + "/src/inner"}, platform::ofAllowUndo));
-  EXPECT_TRUE(op.Error().contains("itself")) << op.Error().toStdString();
+  EXPECT_NE(op.Error().find("itself"), std::string::npos) << op.Error();
   EXPECT_FALSE(Exists(dir.Path() + "/src/inner/src"));
 
   // Nor may a folder be replaced by an item it holds.
@@ -134,7 +134,7 @@ TEST(FileOperation, CopyAndMoveFolders) {
   EXPECT_TRUE(Exists(dir.Path() + "/nest/nest/inner.txt"));
 
   // A move onto a folder that holds files replaces it whole; the source is gone.
-  ASSERT_TRUE(Execute(op, TGXOperation::foMove, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error().toStdString();
+  ASSERT_TRUE(Execute(op, TGXOperation::foMove, {dir.Path() + "/src"}, {dir.Path() + "/dest/src"})) << op.Error();
   EXPECT_FALSE(Exists(dir.Path() + "/src"));
   EXPECT_EQ(Contents(dir.Path() + "/dest/src/top.txt"), "top");
   // A copy into its own folder keeps both without asking.
@@ -150,7 +150,7 @@ TEST(FileOperation, TrashKeepsTheItemRestorable) {
   TGXFileOperation op;
   bool asked = false;
   op.onNoTrash = [&](const std::vector<std::string>&) { return asked = true; };
-  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error().toStdString();
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error();
   EXPECT_FALSE(asked);
   EXPECT_FALSE(Exists(dir.Path() + "/" + name));
   EXPECT_EQ(Contents(TrashFolder() + "/files/" + name), "data");
@@ -223,16 +223,16 @@ TEST(FileOperation, NothingIsChangedThroughALinkBelowARoot) {
     op.Roots = {root};
     op.onNoTrash = [](const std::vector<std::string>&) { return true; };
     EXPECT_FALSE(Execute(op, k.kind, k.sources, k.targets, k.flags));
-    EXPECT_FALSE(op.Error().isEmpty());
+    EXPECT_FALSE(op.Error().empty());
     EXPECT_EQ(Contents(outside + "/victim.txt"), "keep");
     EXPECT_FALSE(Exists(outside + "/a"));
   }
   TGXFileOperation op;
   op.Roots = {root};
   EXPECT_FALSE(Execute(op, TGXOperation::foDelete, {through}, {}, 0));
-  EXPECT_TRUE(op.Error().contains("link\" is a symbolic link")) << op.Error().toStdString();
+  EXPECT_NE(op.Error().find("link\" is a symbolic link"), std::string::npos) << op.Error();
   // The link itself is an item like any other: it goes, its target stays.
-  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/link"}, {}, platform::ofAllowUndo)) << op.Error().toStdString();
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/link"}, {}, platform::ofAllowUndo)) << op.Error();
   EXPECT_FALSE(Exists(root + "/link"));
   EXPECT_EQ(Contents(outside + "/victim.txt"), "keep");
 }
@@ -255,7 +255,7 @@ TEST(FileOperation, AFolderSwappedForALinkRedirectsNothing) {
       ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/dir").c_str()), 0);
     };
     ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/dir/f.txt"}, {}, toTrash ? platform::ofAllowUndo : 0))
-        << op.Error().toStdString();
+        << op.Error();
     EXPECT_EQ(Contents(elsewhere + "/f.txt"), "elsewhere");
     EXPECT_FALSE(Exists(root + "/moved/f.txt"));
     if (toTrash) {
@@ -280,7 +280,7 @@ TEST(FileOperation, AnItemIsNotReplacedByItself) {
     op.Roots = {linked};
     op.onClash = [](const std::string&, const std::string&) { return ClashAnswer::Replace; };
     EXPECT_FALSE(Execute(op, kind, {real + "/f.txt"}, {linked}, 0));
-    EXPECT_TRUE(op.Error().contains("same item")) << op.Error().toStdString();
+    EXPECT_NE(op.Error().find("same item"), std::string::npos) << op.Error();
     EXPECT_EQ(Contents(real + "/f.txt"), "only copy");
   }
 }
@@ -293,7 +293,7 @@ TEST(FileOperation, LongAndOddNamesGoToTheTrash) {
   Write(dir.Path() + "/" + name, "long");
   TGXFileOperation op;
   op.Roots = {dir.Path()};
-  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error().toStdString();
+  ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {dir.Path() + "/" + name}, {})) << op.Error();
   EXPECT_FALSE(Exists(dir.Path() + "/" + name));
   const std::string kept = std::string(200, 'n');
   EXPECT_EQ(Contents(TrashFolder() + "/files/" + kept), "long");

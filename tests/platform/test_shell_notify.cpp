@@ -54,8 +54,8 @@ class ShellNotifyTest : public ::testing::TestWithParam<TShellNotify::Backend> {
  protected:
   void Start(TShellNotify& notify) {
     notify.Preferred = GetParam();
-    QString error;
-    if (!notify.SetActive(true, &error)) GTEST_SKIP() << "not available here: " << error.toStdString();
+    std::string error;
+    if (!notify.SetActive(true, &error)) GTEST_SKIP() << "not available here: " << error;
     ASSERT_EQ(notify.Used(), GetParam());
   }
 };

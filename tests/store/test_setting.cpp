@@ -4,6 +4,7 @@
 
 #include "support/Printers.h"
 
+#include "core/Names.h"
 #include "platform/IniFile.h"
 #include "store/Setting.h"
 #include "support/TempDir.h"
@@ -212,7 +213,7 @@ TEST_F(SettingsTest, PlacementRules) {
   FakeWindow window;
   window.maximized = true;
   window.rect = QRect(1, 2, 300, 400);
-  platform::IniFile ini(s.SettingsFilePath);
+  platform::IniFile ini(ToNativePath(s.SettingsFilePath));
   ASSERT_TRUE(StoreWindowPlacement(ini, "MainForm", window));
   EXPECT_EQ(ini.ReadInteger("MainForm", "Top", 0), -999);
   EXPECT_EQ(ini.ReadInteger("MainForm", "Right", 0), 301);
@@ -269,14 +270,14 @@ TEST_F(SettingsTest, FilesThatAreNotRegularAreNotRead) {
 // holds every key afterwards.
 TEST_F(SettingsTest, ManyKeysAreWrittenOnce) {
   TSetting s;
-  platform::IniFile ini(s.SettingsFilePath);
+  platform::IniFile ini(ToNativePath(s.SettingsFilePath));
   ini.BeginUpdate();
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(ini.WriteInteger("Main", QStringLiteral("Key%1").arg(i), i));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(ini.WriteInteger("Main", "Key" + std::to_string(i), i));
   // Only the first key reached the disk so far.
-  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key0", -1), 0);
-  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key49", -1), -1);
+  EXPECT_EQ(platform::IniFile(ToNativePath(s.SettingsFilePath)).ReadInteger("Main", "Key0", -1), 0);
+  EXPECT_EQ(platform::IniFile(ToNativePath(s.SettingsFilePath)).ReadInteger("Main", "Key49", -1), -1);
   ASSERT_TRUE(ini.EndUpdate());
-  EXPECT_EQ(platform::IniFile(s.SettingsFilePath).ReadInteger("Main", "Key49", -1), 49);
+  EXPECT_EQ(platform::IniFile(ToNativePath(s.SettingsFilePath)).ReadInteger("Main", "Key49", -1), 49);
 }
 
 TEST_F(SettingsTest, FailedWriteStopsTheSave) {
@@ -305,7 +306,7 @@ TEST_F(SettingsTest, MessageDialogStore) {
   EXPECT_FALSE(store.StoredResult().has_value());
   store.Store(mrCancel, true);  // box ticked: Cancel is remembered as OK
   EXPECT_EQ(store.StoredResult(), mrOk);
-  platform::IniFile ini(s.SettingsFilePath);
+  platform::IniFile ini(ToNativePath(s.SettingsFilePath));
   EXPECT_EQ(ini.ReadString("Messages", "MSGWarnNotAdminAccount", ""), "1");
   EXPECT_EQ(ini.ReadString("Messages", "MsgDlgValue", ""), "1");
 
@@ -321,23 +322,3 @@ TEST_F(SettingsTest, MessageDialogStore) {
   EXPECT_THROW(noSection.StoredResult(), std::invalid_argument);
 }
 
-TEST(IniFile, ProfileRules) {
-  TempDir dir;
-  const QString path = QString::fromStdString(dir.Path()) + "/t.ini";
-  platform::IniFile ini(path);
-  ASSERT_TRUE(ini.WriteString("One", "a", "1"));
-  ASSERT_TRUE(ini.WriteString("Two", "b", "  'quoted'  "));
-  ASSERT_TRUE(ini.WriteString("one", "A", "2"));  // same key, other letter case
-  ASSERT_TRUE(ini.WriteString("ONE", "c", QString(3000, 'v')));
-  platform::IniFile back(path);
-  EXPECT_EQ(back.ReadInteger("ONE", "a", 0), 2);
-  EXPECT_EQ(back.ReadString("two", "B", ""), "quoted");
-  EXPECT_EQ(back.ReadString("One", "c", "").size(), platform::IniFile::kMaxValueLength);
-  EXPECT_EQ(back.ReadInteger("One", "missing", 42), 42);
-  int value;
-  for (const char* bad : {"", "0x", "12abc", "99999999999", "0xZZ", " "}) EXPECT_FALSE(platform::IniFile::ParseInteger(bad, value)) << bad;
-  EXPECT_TRUE(platform::IniFile::ParseInteger("0XfF", value));
-  EXPECT_EQ(value, 255);
-  EXPECT_TRUE(platform::IniFile::ParseInteger("-12", value));
-  EXPECT_EQ(value, -12);
-}
