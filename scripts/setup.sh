@@ -16,6 +16,7 @@ DIRTELL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev jdupes rdfind xfsprogs
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   clang libclang-rt-14-dev tzdata
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest
 )
 
 dirtell_install_missing() {

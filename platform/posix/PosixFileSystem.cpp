@@ -306,28 +306,6 @@ std::vector<MountedVolume> ScannableVolumes() {
   return volumes;
 }
 
-std::optional<VolumeSpace> QuerySpaceWithin(const std::string& path, int milliseconds) {
-  // A hung network mount blocks statvfs for good: the call runs on a thread of its own,
-  // which is left behind when it does not answer in time.
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<VolumeSpace> space;
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, path] {
-    std::optional<VolumeSpace> space = PosixFileSystem::Instance().QuerySpace(path);
-    std::lock_guard lock(shared->mutex);
-    shared->space = space;
-    shared->finished = true;
-    shared->done.notify_all();
-  }).detach();
-  std::unique_lock lock(shared->mutex);
-  shared->done.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return shared->finished; });
-  return shared->finished ? shared->space : std::nullopt;
-}
-
 bool IsRunningAsAdmin() { return geteuid() == 0; }
 
 void SetCurrentThreadPriority(int level) {

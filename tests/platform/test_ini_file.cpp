@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/IniFile.h"
+#include "platform/Platform.h"
 #include "support/TempDir.h"
 
 #if defined(_WIN32)
@@ -45,7 +46,7 @@ TEST(IniFile, ReadsWhatOthersWrote) {
   std::string longValue;
   for (int i = 0; i < 2100; ++i) longValue += "\xC3\xA9";  // é, one UTF-16 unit each
   {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(platform::NativePath(path), std::ios::binary);
     out << "\xEF\xBB\xBF[Main]\r\n  Key = first \r\nkey=second\n[ Other ]\r"
         << "quoted=\"a b\"\nmixed='x\"\nLong=" << longValue << "\r\n[main]\r\nlater=1\r\n";
   }
