@@ -14,7 +14,10 @@
 // none may be a symbolic link, and the item is then renamed, moved or removed by its name
 // in the last one. A folder swapped for a link after the question, or while it is asked,
 // cannot redirect the operation outside what the user chose. Items go to the trash the
-// same way, with the ".trashinfo" of the path they had.
+// same way, with the ".trashinfo" of the path they had. On Windows, which has no such
+// opened-folder calls, the folders on the way are held open without delete sharing
+// while the item is acted on, so that none of them can be renamed or replaced meanwhile;
+// the trash is the shell's recycle bin.
 //
 // Execute runs on the calling thread (callers put it on a worker); the callbacks run on
 // that thread too, and Cancel may be called from any thread.
@@ -110,9 +113,13 @@ class TGXFileOperation {
   bool Rename(FileOpOutcome& outcome);
   bool ShareBlocks(FileOpOutcome& outcome);
   void Delete();
+#if defined(_WIN32)
+  bool CopyTree(const std::string& from, const std::string& to, const std::string& shown, std::string* why);
+#else
   bool CopyTree(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown,
                 std::string* why);
   bool Place(const Opened& target, const std::string& made, FileOpOutcome& outcome, bool replace, std::string* why);
+#endif
   void Measure(const std::string& path);
 
   std::vector<FileOpOutcome> outcomes_;
@@ -127,6 +134,7 @@ class TGXFileOperation {
 std::string NumberedName(const std::string& name, int number, bool folder);
 // Whether `path` is `folder` or lies below it (both without a trailing separator).
 bool IsSameOrBelow(const std::string& path, const std::string& folder);
+#if !defined(_WIN32)
 // Removes the entry `name` of the opened folder `dir`, a folder with everything in it,
 // through descriptors only: no link is followed. `shown` names it in the reason.
 bool RemoveTreeAt(int dir, const std::string& name, const std::string& shown, std::string* why);
@@ -136,5 +144,6 @@ enum class TrashResult { Trashed, NoTrash, Failed };
 // home trash, or the volume's ".Trash/UID" or ".Trash-UID"), with a ".trashinfo" that
 // records `path`, where it was. NoTrash when its volume has none that may be used.
 TrashResult TrashAt(int dir, const std::string& name, const std::string& path, std::string* why);
+#endif
 
 }  // namespace platform

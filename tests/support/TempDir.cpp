@@ -17,14 +17,12 @@ std::filesystem::path Native(const std::string& path) {
 #endif
 }
 
-std::string Text(const std::filesystem::path& path) {
 #if defined(_WIN32)
+std::string Text(const std::filesystem::path& path) {
   const std::u8string text = path.generic_u8string();
   return std::string(text.begin(), text.end());
-#else
-  return path.string();
-#endif
 }
+#endif
 
 }  // namespace
 
