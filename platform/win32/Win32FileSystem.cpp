@@ -135,6 +135,8 @@ Win32FileSystem& Win32FileSystem::Instance() {
   return instance;
 }
 
+std::wstring OpenFolderPath(const DirHandle& dir) { return dir.IsValid() ? FolderOf(dir)->path : std::wstring(); }
+
 bool BackupPrivilegeEnabled() {
   Win32FileSystem::Instance();
   return backupEnabled;

@@ -2,6 +2,8 @@
 // The Windows file system: FindFirstFileExW with large fetches and no short names,
 // folders opened with backup semantics (the backup privilege enabled where the user
 // holds it, so that a folder the user may not list is still read), long "\\?\" paths.
+#include <string>
+
 #include "platform/FileSystem.h"
 
 namespace platform {
@@ -31,6 +33,9 @@ class Win32FileSystem final : public FileSystem, public Volumes, public Owners {
 // The final path of a folder path ending with "\" (links and junctions resolved, through
 // GetFinalPathNameByHandleW), with a trailing "\"; empty text when it cannot be opened.
 std::string ResolveFinalPath(const std::string& path);
+
+// The long path of a folder opened by the reader ("\\?\C:\a"), without a trailing "\".
+std::wstring OpenFolderPath(const DirHandle& dir);
 
 // Whether the calling process may read any folder (the backup privilege is enabled).
 bool BackupPrivilegeEnabled();
