@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
   }
+  // Held for the run and never asked about: a second run starts and works on its own.
+  (void)platform::HoldInstanceName("ZRDirtellMutex");
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   const platform::TFontConfigWarmUp fonts;

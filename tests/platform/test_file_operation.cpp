@@ -254,7 +254,7 @@ TEST(FileOperation, AFolderSwappedForALinkRedirectsNothing) {
       ASSERT_EQ(rename((root + "/dir").c_str(), (root + "/moved").c_str()), 0);
       ASSERT_EQ(symlink(elsewhere.c_str(), (root + "/dir").c_str()), 0);
     };
-    ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/dir/f.txt"}, {}, toTrash ? platform::ofAllowUndo : 0))
+    ASSERT_TRUE(Execute(op, TGXOperation::foDelete, {root + "/dir/f.txt"}, {}, toTrash ? unsigned{platform::ofAllowUndo} : 0u))
         << op.Error();
     EXPECT_EQ(Contents(elsewhere + "/f.txt"), "elsewhere");
     EXPECT_FALSE(Exists(root + "/moved/f.txt"));
