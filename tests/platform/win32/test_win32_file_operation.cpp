@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -42,7 +43,16 @@ void Put(const std::string& path, const std::string& bytes) {
 }
 
 bool Perform(TGXFileOperation& op, TGXOperation what, std::vector<std::string> sources, std::vector<std::string> dest,
-         unsigned flags = 0) {
+             unsigned flags = 0) {
+  // Whatever a test gets wrong, nothing outside the temporary folders is acted on.
+  std::string temp = platform::Narrow(std::filesystem::temp_directory_path().wstring());
+  for (char& c : temp)
+    if (c == '/') c = '\\';
+  while (!temp.empty() && temp.back() == '\\') temp.pop_back();
+  for (const std::string& path : sources) {
+    EXPECT_TRUE(platform::IsSameOrBelow(path, temp)) << path << " is outside " << temp;
+    if (!platform::IsSameOrBelow(path, temp)) return false;
+  }
   op.FileOperation = what;
   op.SourceFiles = std::move(sources);
   op.Destination = std::move(dest);
