@@ -7,8 +7,9 @@
 //   navigate_stall_ms=
 // scan: the window's scan until the scanning state ends; bytes per entry: the resident
 // memory it added, per entry; reports: "Largest files and folders", "Longest paths" and
-// "Zero-size files" chosen from the report menu for the scanned folder (the window takes
-// no events meanwhile); export: the tree as CSV; save and load: the project through the
+// "Zero-size files" chosen from the report menu for the scanned folder, until their rows
+// are shown (built on a thread for large folders: the window's longest stall meanwhile
+// goes to standard error as report_stall_ms); export: the tree as CSV; save and load: the project through the
 // window's commands (a load replaces the result); compare: the saved project loaded as
 // a baseline and the changes report built; expand all: the scanned folder's branch; the
 // navigate stall: the longest gap of the event loop while the focus moves through 100
@@ -99,12 +100,18 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   QCoreApplication::processEvents();
   double reports[3];
   const int codes[3] = {kLargestFilesAndFoldersReport, kLongPathsReport, kZeroSizeFilesReport};
+  TStallMeter reportMeter;
+  reportMeter.Start();
   for (int i = 0; i < 3; ++i) {
     timer.restart();
     form.ReportMenu().Choose(codes[i]);
     QCoreApplication::processEvents();
+    // Large folders' reports are built on a thread while the window goes on.
+    WaitFor([&] { return !form.Details().Building(); }, 600000);
     reports[i] = Ms(timer);
   }
+  const qint64 reportStall = reportMeter.LongestMs();
+  reportMeter.Stop();
   form.ReportMenu().Choose(kFolderContents);
   QCoreApplication::processEvents();
 
@@ -185,7 +192,8 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
       static_cast<long long>(scanned), scan, bytesPerEntry, reports[0], reports[1], reports[2], exportSeconds, save,
       load, compare, expandAll, static_cast<long long>(stall));
   std::fflush(stdout);
-  std::fprintf(stderr, "entries=%lld peak_rss_mib=%ld\n", static_cast<long long>(scanned), StatusKb("VmHWM:") / 1024);
+  std::fprintf(stderr, "entries=%lld peak_rss_mib=%ld report_stall_ms=%lld\n", static_cast<long long>(scanned),
+               StatusKb("VmHWM:") / 1024, static_cast<long long>(reportStall));
   return 0;
 }
 

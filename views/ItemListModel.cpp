@@ -107,6 +107,39 @@ void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder)
   endResetModel();
 }
 
+void TItemListModel::ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo folder, int column,
+                                    Qt::SortOrder order) {
+  if (column != sortColumn_ || order != sortOrder_) {
+    ShowRows(std::move(rows), folder);
+    return;
+  }
+  beginResetModel();
+  ++fills_;
+  rows_ = std::move(rows);
+  folder_ = folder;
+  endResetModel();
+}
+
+std::function<TItemListModel::TRowKey(PFolderInfo)> TItemListModel::RowKeyOf(int column) const {
+  if (column < 0 || column >= ColumnCount()) return {};
+  // Each as Compare orders the column: files before folders where Compare puts them so.
+  switch (Kind(column)) {
+    case TItemColumn::Size:
+    case TItemColumn::Percent: return [](PFolderInfo a) { return TRowKey{0, a->Size()}; };
+    case TItemColumn::Allocated: return [](PFolderInfo a) { return TRowKey{0, a->AllocatedSize()}; };
+    case TItemColumn::Files: return [](PFolderInfo a) { return TRowKey{a->IsDirectory(), a->FileCount()}; };
+    case TItemColumn::Folders: return [](PFolderInfo a) { return TRowKey{a->IsDirectory(), a->SubfolderCount()}; };
+    case TItemColumn::Subfolders: return [](PFolderInfo a) { return TRowKey{a->IsDirectory(), a->FolderCount()}; };
+    case TItemColumn::Created: return [](PFolderInfo a) { return TRowKey{0, a->Created()}; };
+    case TItemColumn::Modified: return [](PFolderInfo a) { return TRowKey{0, a->Modified()}; };
+    case TItemColumn::Accessed: return [](PFolderInfo a) { return TRowKey{0, a->Accessed()}; };
+    case TItemColumn::Attributes: return [](PFolderInfo a) { return TRowKey{0, a->Attributes()}; };
+    case TItemColumn::NameLength:
+      return [](PFolderInfo a) { return TRowKey{0, static_cast<int64_t>(Utf16Length(a->NameBytes()))}; };
+    default: return {};
+  }
+}
+
 void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
   if (fresh.empty()) return;
   const int first = static_cast<int>(rows_.size());

@@ -102,6 +102,14 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
 
   // Shows these rows for this folder, sorted once by the current column.
   void ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder);
+  // Rows sorted elsewhere (a report built on another thread) by `column` and `order`:
+  // shown as they are when that is still the list's sort, sorted again otherwise.
+  void ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo folder, int column, Qt::SortOrder order);
+  // The key a row sorts by where the column sorts as numbers do (sizes, counts, dates,
+  // attributes, name lengths): for sorting on another thread, whose keys are taken while
+  // the items may be read and sorted after. Empty for the other columns.
+  using TRowKey = std::pair<int, int64_t>;
+  std::function<TRowKey(PFolderInfo)> RowKeyOf(int column) const;
   PFolderInfo Folder() const { return folder_; }
   // Counts every time rows were listed anew or added: rows dropped before that may be back.
   uint64_t Fills() const { return fills_; }

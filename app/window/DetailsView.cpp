@@ -8,12 +8,14 @@
 #include <QMainWindow>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 
 #include "app/MainContext.h"
 #include "app/window/DuplicatesSearch.h"
 #include "app/window/Navigation.h"
+#include "app/window/ReportWorker.h"
 #include "app/fileops/DesktopServices.h"
 #include "core/Names.h"
 #include "core/Reclaimable.h"
@@ -31,7 +33,17 @@ TDetailsView::TDetailsView(TMainContext& context, TNavigation& navigation, QObje
       context_(context),
       navigation_(navigation),
       duplicates_(new TDuplicatesSearch(context, this)),
+      reportWorker_(new TReportWorker(context.control.Readers(), this)),
       reclaimable_(context.tree) {
+  connect(reportWorker_, &TReportWorker::Built, this, &TDetailsView::ShowBuiltReport);
+  connect(reportWorker_, &TReportWorker::Interrupted, this, [this] {
+    // The tree changed under the build: built again for what is shown, once the change
+    // is done.
+    if (!building_) return;
+    QTimer::singleShot(0, this, [this] {
+      if (building_) BuildReport(CurrentModel().Folder());  // unless cancelled meanwhile
+    });
+  });
   context_.model.SetReclaimableLookup([this](PFolderInfo item) { return reclaimable_.ReclaimableOf(item); });
   context_.details.SetSharedLookup([this](PFolderInfo item) { return reclaimable_.SharedOf(item); });
   // A Reclaimable column shown by the user (a hidden section comes back with a size) has
@@ -70,6 +82,10 @@ TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
 }
 
 void TDetailsView::SetReport(int code) {
+  if (building_) {
+    reportWorker_->Cancel();
+    building_ = false;
+  }
   report_ = code;
   if (code != kDuplicatesReport) {
     duplicates_->Stop();
@@ -98,6 +114,16 @@ void TDetailsView::Show(PFolderInfo folder) {
 }
 
 void TDetailsView::BuildReport(PFolderInfo folder) {
+  const bool walksItems = report_ == kLongPathsReport || (report_ >= 0 && report_ <= kLastItemReport);
+  if (walksItems && folder && int64_t{folder->FileCount()} + folder->FolderCount() >= buildAsideFrom_) {
+    BuildReportAside(folder);
+    lastBuild_.start();
+    return;
+  }
+  if (building_) {
+    reportWorker_->Cancel();
+    building_ = false;
+  }
   // The hourglass without taking events: a build must not be re-entered, nor the items it
   // walks freed, in its middle.
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -131,18 +157,66 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     const TReportOptions options{context_.details.SizeOnDisk(), context_.settings.ReportDate};
     size_t undated = 0;
     context_.reports.ShowRows(BuildItemReport(folder, report_, options, &undated), folder);
-    // Left out without a word, the undated items would make "Oldest files" list files made
-    // today: how many there are, and where the date is chosen.
-    if (undated > 0) {
-      static const char* const kDates[] = {"creation", "modification", "access"};
-      context_.SetStatus(0, QStringLiteral("%1 item(s) have no %2 date and are not listed: Options › Date used in "
-                                           "reports chooses another.")
-                                .arg(undated)
-                                .arg(QLatin1String(kDates[std::min<int>(context_.settings.ReportDate, 2)])));
-    }
+    NoteUndated(undated);
   }
   lastBuild_.start();
   QApplication::restoreOverrideCursor();
+}
+
+void TDetailsView::NoteUndated(size_t undated) {
+  // Left out without a word, the undated items would make "Oldest files" list files made
+  // today: how many there are, and where the date is chosen.
+  if (undated == 0) return;
+  static const char* const kDates[] = {"creation", "modification", "access"};
+  context_.SetStatus(0, QStringLiteral("%1 item(s) have no %2 date and are not listed: Options › Date used in "
+                                       "reports chooses another.")
+                            .arg(undated)
+                            .arg(QLatin1String(kDates[std::min<int>(context_.settings.ReportDate, 2)])));
+}
+
+void TDetailsView::BuildReportAside(PFolderInfo folder) {
+  TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
+                                                     : static_cast<TItemListModel&>(context_.reports);
+  if (report_ != kLongPathsReport) {
+    const bool counts = ReportShowsFolderCounts(report_);
+    for (int column : context_.reports.FolderCountColumns())
+      context_.layout.reportsFilesList->setColumnHidden(column, !counts);
+  }
+  // Rows of another report or folder would be read as this one's: the list is empty
+  // until the new rows come. The same report again (while scans add items) keeps its rows.
+  if (list.Folder() != folder || shownCode_ != report_) list.ShowRows({}, folder);
+  shownCode_ = report_;
+  TReportRequest request;
+  request.folder = folder;
+  request.code = report_;
+  request.options = {context_.details.SizeOnDisk(), context_.settings.ReportDate};
+  request.sortColumn = list.SortColumn();
+  request.sortOrder = list.SortOrder();
+  request.sortKey = list.RowKeyOf(request.sortColumn);
+  reportWorker_->Request(std::move(request));
+  building_ = true;
+  context_.SetStatus(0, QStringLiteral("Building the report…"));
+}
+
+void TDetailsView::ShowBuiltReport(const TReportRows& built) {
+  const TReportRequest& request = built.request;
+  if (!building_ || request.code != report_) return;
+  building_ = false;
+  context_.SetStatus(0, QString());
+  TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
+                                                     : static_cast<TItemListModel&>(context_.reports);
+  if (built.sorted)
+    list.ShowSortedRows(built.rows, request.folder, request.sortColumn, request.sortOrder);
+  else
+    list.ShowRows(built.rows, request.folder);
+  NoteUndated(built.undated);
+  UpdateSelectionSummary();
+  FitSizeColumns();
+}
+
+void TDetailsView::StopBuilding() {
+  reportWorker_->Stop();
+  building_ = false;
 }
 
 std::array<TItemListModel*, 4> TDetailsView::Models() const {
@@ -193,6 +267,8 @@ void TDetailsView::PlaceAfter(TItemColumn anchor, std::initializer_list<TItemCol
 
 void TDetailsView::ClearAll() {
   duplicates_->Stop();
+  reportWorker_->Cancel();
+  building_ = false;
   context_.reports.ShowCopyColumns({});
   for (TItemListModel* list : Models()) list->Clear();
 }

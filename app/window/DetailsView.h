@@ -23,6 +23,8 @@ struct TCopyMark;
 enum class TItemColumn;
 class TNavigation;
 class TDuplicatesSearch;
+class TReportWorker;
+struct TReportRows;
 struct TMainContext;
 
 class TDetailsView : public QObject {
@@ -54,6 +56,13 @@ class TDetailsView : public QObject {
   std::array<TItemListModel*, 4> Models() const;
   // Before the whole result is freed.
   void ClearAll();
+  // Ends the report thread for good: before the tree and its readers go.
+  void StopBuilding();
+  // Reports over folders of at least this many items are built on a thread of their own
+  // (the list keeps its rows, or stays empty, until they come); smaller ones at once.
+  void SetBuildAsideFrom(int64_t items) { buildAsideFrom_ = items; }
+  // A report is being built on its thread.
+  bool Building() const { return building_; }
   // The figures' basis changed (size on disk): a report ranked on it is rebuilt.
   void BasisChanged();
   // The same folder again: rows it gained, current figures and summary, selection kept.
@@ -89,6 +98,10 @@ class TDetailsView : public QObject {
   void SelectionChanged(QTreeView* list);
   TItemListModel& ModelOf(QTreeView* list) const;
   void BuildReport(PFolderInfo folder);
+  void BuildReportAside(PFolderInfo folder);
+  void ShowBuiltReport(const TReportRows& built);
+  // The status line's word on the items an oldest or newest report left out undated.
+  void NoteUndated(size_t undated);
   // The report list's columns of these kinds, shown right after the anchor's.
   void PlaceAfter(TItemColumn anchor, std::initializer_list<TItemColumn> kinds);
   // The duplicates report's rows with their groups.
@@ -98,6 +111,10 @@ class TDetailsView : public QObject {
   TMainContext& context_;
   TNavigation& navigation_;
   TDuplicatesSearch* duplicates_;
+  TReportWorker* reportWorker_;
+  int64_t buildAsideFrom_ = 500000;
+  bool building_ = false;
+  int shownCode_ = -1;  // the report whose rows a list built aside shows
   int report_ = -1;  // kFolderContents
   QElapsedTimer lastBuild_;  // a report is rebuilt at most once a second while scans run
   TReclaimableFigures reclaimable_;

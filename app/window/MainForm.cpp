@@ -171,6 +171,7 @@ TMainForm::~TMainForm() {
   compare_->Close();
   // No worker may outlive the tree it fills or reads; the maps' outlive this body.
   mapCommands_->StopDrawing();
+  detailsView_->StopBuilding();
   control_->StopAll();
 }
 

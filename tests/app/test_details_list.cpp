@@ -496,3 +496,56 @@ TEST_F(DetailsTest, DuplicateFilesReport) {
   EXPECT_FALSE(form->ReportsModel().Rows().empty());
   EXPECT_LT(form->ReportsModel().ColumnOf(TItemColumn::Group), 0);  // other reports have no groups
 }
+
+// Reports over large folders are built on a thread of their own: the rows that come are
+// those built at once, sorted as the list sorts (on the thread for a numeric column, by
+// the list for a name); a change of the tree during the build brings no rows of the
+// tree as it was.
+TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
+  PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
+  form->FocusFolder(f);
+  TReportMenu& menu = form->ReportMenu();
+  const int codes[] = {kLargestFilesAndFoldersReport, kOldestFilesReport, kZeroSizeFoldersReport, kLongPathsReport};
+  const auto rows = [&](int code) {
+    return code == kLongPathsReport ? form->LongPathsModel().Rows() : form->ReportsModel().Rows();
+  };
+  const auto waitBuilt = [&] { return QTest::qWaitFor([&] { return !form->Details().Building(); }, 20000); };
+  std::map<int, std::vector<PFolderInfo>> atOnce;
+  for (int code : codes) {
+    menu.Choose(code);
+    atOnce[code] = rows(code);
+    ASSERT_FALSE(atOnce[code].empty()) << code;
+  }
+  form->ReportsModel().sort(form->ReportsModel().ColumnOf(TItemColumn::Name), Qt::AscendingOrder);
+  menu.Choose(kLargestFilesReport);
+  const std::vector<PFolderInfo> byName = rows(kLargestFilesReport);
+
+  form->Details().SetBuildAsideFrom(0);
+  menu.Choose(kLargestFilesReport);
+  ASSERT_TRUE(waitBuilt());
+  EXPECT_EQ(rows(kLargestFilesReport), byName);
+  form->ReportsModel().sort(form->ReportsModel().ColumnOf(TItemColumn::Size), Qt::DescendingOrder);
+  for (int code : codes) {
+    menu.Choose(code);
+    EXPECT_TRUE(form->Details().Building()) << code;
+    EXPECT_TRUE(rows(code).empty()) << code;  // no rows of another report meanwhile
+    ASSERT_TRUE(waitBuilt()) << code;
+    EXPECT_EQ(rows(code), atOnce[code]) << code;
+  }
+
+  // What any change of the tree does first, while the build runs or after it: the rows
+  // come from a build after the change.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    menu.Choose(kLargestFilesAndFoldersReport);
+    form->ScanControl().Readers().StopAll();
+    ASSERT_TRUE(waitBuilt());
+    EXPECT_EQ(rows(kLargestFilesAndFoldersReport), atOnce[kLargestFilesAndFoldersReport]);
+    menu.Choose(kFolderContents);
+  }
+  // Another report chosen during the build: the first one's rows never come.
+  menu.Choose(kOldestFilesReport);
+  menu.Choose(kFolderContents);
+  EXPECT_FALSE(form->Details().Building());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->ReportsModel().Rows().empty());
+}

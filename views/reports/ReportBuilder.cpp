@@ -61,7 +61,7 @@ class TopList {
 // (folders) and walked; then the folder's own files are offered (files). Each folder's
 // offer carries a value its children derive theirs from (the path length).
 template <typename Offer>
-void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer) {
+void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer, const TReportStop& stopped) {
   struct Frame {
     PFolderInfo folder;
     TFolderInfo::SubfolderRange::iterator next;
@@ -74,6 +74,7 @@ void Walk(PFolderInfo folder, Collect collect, int64_t value, const Offer& offer
     if (frame.next != TFolderInfo::SubfolderRange::iterator(nullptr)) {
       PFolderInfo sub = *frame.next;
       ++frame.next;
+      if (stopped && stopped()) return;
       const int64_t childValue = offer(sub, frame.folder, frame.value, collect != Collect::Files);
       stack.push_back({sub, sub->Subfolders().begin(), childValue});
       continue;
@@ -107,7 +108,7 @@ int64_t ReportDateOf(const TFolderInfo& item, int reportDate) {
 }
 
 std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
-                                         size_t* undated) {
+                                         size_t* undated, const TReportStop& stopped) {
   if (undated) *undated = 0;
   if (!folder || code < 0 || code > kLastItemReport) return {};
   const Collect collect = CollectionOf(code);
@@ -120,7 +121,7 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
                                      : item->Size() == 0;
       if (keep) kept.push_back(item);
       return int64_t{0};
-    });
+    }, stopped);
     return kept;
   }
   const bool dates = code >= kOldestFilesReport;
@@ -141,11 +142,11 @@ std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TRe
     const int64_t key = !dateKnown ? 0 : code <= kOldestFilesAndFoldersReport ? -date : date;  // oldest: earlier is better
     top.Offer(key, item);
     return int64_t{0};
-  });
+  }, stopped);
   return top.Items();
 }
 
-std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder) {
+std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder, const TReportStop& stopped) {
   if (!folder) return {};
   // Lengths as the Path Length column shows them, each from its parent's: the parent's,
   // a separator unless the parent's name brings its own, and the name.
@@ -160,6 +161,6 @@ std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder) {
     const int64_t length = parentLength + (ownSeparator ? 0 : 1) + static_cast<int64_t>(Utf16Length(item->NameBytes()));
     list.Offer(length, item);
     return length;
-  });
+  }, stopped);
   return list.Items();
 }

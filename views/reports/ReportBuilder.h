@@ -3,6 +3,7 @@
 // the empty ones, the 100 longest paths. Pure functions over the result tree: the lists
 // show what they return.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/FolderInfo.h"
@@ -37,14 +38,18 @@ struct TReportOptions {
   int reportDate = 0;      // 0 created, 1 modified, 2 accessed; any other: all dates equal
 };
 
+// Asked between folders by a build on another thread: true ends the build at once (its
+// rows are then of no use).
+using TReportStop = std::function<bool()>;
+
 // The rows of an item report (codes 0 to kLastItemReport) over the folder's descendants, best first
 // for the ranked codes, in the order offered for the filters; none for no folder.
 // For the oldest and newest, `undated` counts the items left out for want of the date
 // (a file system without creation times has none for most).
 std::vector<PFolderInfo> BuildItemReport(PFolderInfo folder, int code, const TReportOptions& options,
-                                         size_t* undated = nullptr);
+                                         size_t* undated = nullptr, const TReportStop& stopped = {});
 // The 100 items below the folder with the longest full paths, longest first.
-std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder);
+std::vector<PFolderInfo> BuildLongPathsReport(PFolderInfo folder, const TReportStop& stopped = {});
 
 // Whether the report ranks or filters by size in the size-on-disk mode (largest, folders
 // of size 0), so that a change of the mode changes its rows.
