@@ -99,6 +99,7 @@ TItemListModel::TItemListModel(std::vector<TItemColumnInfo> columns, int sortCol
 }
 
 void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder) {
+  figures_.reset();
   beginResetModel();
   ++fills_;
   rows_ = std::move(rows);
@@ -108,16 +109,26 @@ void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder)
 }
 
 void TItemListModel::ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo folder, int column,
-                                    Qt::SortOrder order) {
+                                    Qt::SortOrder order, std::optional<TRowFigures> figures) {
   if (column != sortColumn_ || order != sortOrder_) {
     ShowRows(std::move(rows), folder);
-    return;
+  } else {
+    beginResetModel();
+    ++fills_;
+    rows_ = std::move(rows);
+    folder_ = folder;
+    endResetModel();
   }
-  beginResetModel();
-  ++fills_;
-  rows_ = std::move(rows);
-  folder_ = folder;
-  endResetModel();
+  figures_ = figures;
+}
+
+TItemListModel::TRowFigures TItemListModel::FiguresOf(const std::vector<PFolderInfo>& rows) {
+  TRowFigures figures;
+  for (int onDisk = 0; onDisk < 2; ++onDisk) figures.totals[onDisk] = SumItems(rows, onDisk != 0);
+  for (PFolderInfo item : rows)
+    for (int onDisk = 0; onDisk < 2; ++onDisk)
+      figures.largest[onDisk] = std::max(figures.largest[onDisk], item->GetSize(onDisk != 0));
+  return figures;
 }
 
 std::function<TItemListModel::TRowKey(PFolderInfo)> TItemListModel::RowKeyOf(int column) const {
@@ -142,6 +153,7 @@ std::function<TItemListModel::TRowKey(PFolderInfo)> TItemListModel::RowKeyOf(int
 
 void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
   if (fresh.empty()) return;
+  figures_.reset();
   const int first = static_cast<int>(rows_.size());
   beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
   ++fills_;
@@ -150,6 +162,7 @@ void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
 }
 
 int64_t TItemListModel::LargestSize(bool onDisk) const {
+  if (figures_) return figures_->largest[onDisk];
   int64_t largest = 0;
   for (PFolderInfo item : rows_) largest = std::max(largest, item->GetSize(onDisk));
   return largest;
@@ -169,6 +182,7 @@ void TItemListModel::DropRowsOf(PFolderInfo folder) {
   const auto kept = std::count_if(rows_.begin(), rows_.end(), [&](PFolderInfo item) { return !below(item); });
   if (kept == static_cast<std::ptrdiff_t>(rows_.size())) return;
   beginResetModel();
+  figures_.reset();
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
   endResetModel();
 }
@@ -185,6 +199,7 @@ void TItemListModel::DropItems(const std::unordered_set<PFolderInfo>& items) {
   }
   if (std::none_of(rows_.begin(), rows_.end(), below)) return;
   beginResetModel();
+  figures_.reset();
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
   endResetModel();
 }
@@ -193,6 +208,7 @@ void TItemListModel::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone)
   const auto kept = std::stable_partition(rows_.begin(), rows_.end(), [&](PFolderInfo item) { return !gone(item); });
   if (kept == rows_.end()) return;
   beginResetModel();
+  figures_.reset();
   rows_.erase(kept, rows_.end());
   endResetModel();
 }

@@ -102,9 +102,19 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
 
   // Shows these rows for this folder, sorted once by the current column.
   void ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder);
+  // What a report's thread reads of its rows while it may (the summary's totals and the
+  // largest sizes, by length and on disk), so that showing millions of rows reads none
+  // of them again. Kept until the rows change.
+  struct TRowFigures {
+    TItemTotals totals[2];
+    int64_t largest[2] = {0, 0};
+  };
+  static TRowFigures FiguresOf(const std::vector<PFolderInfo>& rows);
+  std::optional<TRowFigures> RowFigures() const { return figures_; }
   // Rows sorted elsewhere (a report built on another thread) by `column` and `order`:
   // shown as they are when that is still the list's sort, sorted again otherwise.
-  void ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo folder, int column, Qt::SortOrder order);
+  void ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo folder, int column, Qt::SortOrder order,
+                      std::optional<TRowFigures> figures = std::nullopt);
   // The key a row sorts by where the column sorts as numbers do (sizes, counts, dates,
   // attributes, name lengths): for sorting on another thread, whose keys are taken while
   // the items may be read and sorted after. Empty for the other columns.
@@ -176,6 +186,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   bool grouping_ = true;
   int sortColumn_;
   Qt::SortOrder sortOrder_;
+  std::optional<TRowFigures> figures_;  // none once the rows change
   QCollator collator_;
   TIconsCahce* iconCache_ = nullptr;
   TThemeIconSource* iconSource_ = nullptr;

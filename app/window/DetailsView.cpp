@@ -198,7 +198,8 @@ void TDetailsView::BuildReportAside(PFolderInfo folder) {
   context_.SetStatus(0, QStringLiteral("Building the report…"));
 }
 
-void TDetailsView::ShowBuiltReport(const TReportRows& built) {
+void TDetailsView::ShowBuiltReport(const std::shared_ptr<TReportRows>& answer) {
+  TReportRows& built = *answer;
   const TReportRequest& request = built.request;
   if (!building_ || request.code != report_) return;
   building_ = false;
@@ -206,9 +207,9 @@ void TDetailsView::ShowBuiltReport(const TReportRows& built) {
   TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
                                                      : static_cast<TItemListModel&>(context_.reports);
   if (built.sorted)
-    list.ShowSortedRows(built.rows, request.folder, request.sortColumn, request.sortOrder);
+    list.ShowSortedRows(std::move(built.rows), request.folder, request.sortColumn, request.sortOrder, built.figures);
   else
-    list.ShowRows(built.rows, request.folder);
+    list.ShowRows(std::move(built.rows), request.folder);
   NoteUndated(built.undated);
   UpdateSelectionSummary();
   FitSizeColumns();
@@ -371,6 +372,8 @@ void TDetailsView::UpdateSelectionSummary() {
       return false;
     });
     totals = SumItems(present, onDisk);
+  } else if (const auto figures = details.RowFigures()) {
+    totals = figures->totals[onDisk];  // taken where the rows were built
   } else {
     totals = SumItems(details.Rows(), onDisk);
   }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -99,7 +100,7 @@ class TDetailsView : public QObject {
   TItemListModel& ModelOf(QTreeView* list) const;
   void BuildReport(PFolderInfo folder);
   void BuildReportAside(PFolderInfo folder);
-  void ShowBuiltReport(const TReportRows& built);
+  void ShowBuiltReport(const std::shared_ptr<TReportRows>& built);
   // The status line's word on the items an oldest or newest report left out undated.
   void NoteUndated(size_t undated);
   // The report list's columns of these kinds, shown right after the anchor's.

@@ -71,7 +71,9 @@ void TReportWorker::Run() {
         answer.rows = request.code == kLongPathsReport
                           ? BuildLongPathsReport(request.folder, stopped)
                           : BuildItemReport(request.folder, request.code, request.options, &answer.undated, stopped);
-        // The keys are read here, while the items may be; the sort needs only them.
+        // The keys and figures are read here, while the items may be; the sort needs only
+        // the keys, and the list only the figures.
+        if (!stopped()) answer.figures = TItemListModel::FiguresOf(answer.rows);
         if (!stopped() && request.sortKey) {
           keyed.reserve(answer.rows.size());
           for (size_t i = 0; i < answer.rows.size(); ++i) keyed.emplace_back(request.sortKey(answer.rows[i]), i);
@@ -94,14 +96,15 @@ void TReportWorker::Run() {
       answer.sorted = true;
     }
     if (built) {
-      PostTo(this, [this, answer = std::move(answer), generation, ticket] {
+      auto rows = std::make_shared<TReportRows>(std::move(answer));
+      PostTo(this, [this, rows = std::move(rows), generation, ticket] {
         // A request made since wins; a change of the tree since may have freed rows.
         if (generation_.load() != generation) return;
         if (readers_.Ticket() != ticket) {
           emit Interrupted();
           return;
         }
-        emit Built(answer);
+        emit Built(rows);
       });
     } else if (interrupted) {
       PostTo(this, [this, generation] {

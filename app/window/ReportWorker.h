@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,6 +35,7 @@ struct TReportRows {
   std::vector<PFolderInfo> rows;
   size_t undated = 0;
   bool sorted = false;
+  TItemListModel::TRowFigures figures;
 };
 
 class TReportWorker : public QObject {
@@ -53,8 +55,9 @@ class TReportWorker : public QObject {
   bool Busy() const;
 
  signals:
-  // The rows, when the tree has not changed since they were asked for.
-  void Built(const TReportRows& rows);
+  // The rows, when the tree has not changed since they were asked for; the receiver may
+  // take them (millions of rows are moved, not copied).
+  void Built(const std::shared_ptr<TReportRows>& rows);
   // A change of the tree stopped the build, or came before its rows: ask again.
   void Interrupted();
 

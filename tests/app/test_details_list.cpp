@@ -511,9 +511,11 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
   };
   const auto waitBuilt = [&] { return QTest::qWaitFor([&] { return !form->Details().Building(); }, 20000); };
   std::map<int, std::vector<PFolderInfo>> atOnce;
+  std::map<int, QString> summaryAtOnce;
   for (int code : codes) {
     menu.Choose(code);
     atOnce[code] = rows(code);
+    summaryAtOnce[code] = form->StatusText(1) + " " + form->StatusText(2);
     ASSERT_FALSE(atOnce[code].empty()) << code;
   }
   form->ReportsModel().sort(form->ReportsModel().ColumnOf(TItemColumn::Name), Qt::AscendingOrder);
@@ -531,6 +533,8 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
     EXPECT_TRUE(rows(code).empty()) << code;  // no rows of another report meanwhile
     ASSERT_TRUE(waitBuilt()) << code;
     EXPECT_EQ(rows(code), atOnce[code]) << code;
+    // The summary from the figures the thread took, as the list would sum them.
+    EXPECT_EQ(form->StatusText(1) + " " + form->StatusText(2), summaryAtOnce[code]) << code;
   }
 
   // What any change of the tree does first, while the build runs or after it: the rows
