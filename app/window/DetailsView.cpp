@@ -82,10 +82,7 @@ TItemListModel& TDetailsView::ModelOf(QTreeView* list) const {
 }
 
 void TDetailsView::SetReport(int code) {
-  if (building_) {
-    reportWorker_->Cancel();
-    building_ = false;
-  }
+  if (building_) EndBuilding();
   report_ = code;
   if (code != kDuplicatesReport) {
     duplicates_->Stop();
@@ -120,10 +117,7 @@ void TDetailsView::BuildReport(PFolderInfo folder) {
     lastBuild_.start();
     return;
   }
-  if (building_) {
-    reportWorker_->Cancel();
-    building_ = false;
-  }
+  if (building_) EndBuilding();
   // The hourglass without taking events: a build must not be re-entered, nor the items it
   // walks freed, in its middle.
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -184,7 +178,13 @@ void TDetailsView::BuildReportAside(PFolderInfo folder) {
   }
   // Rows of another report or folder would be read as this one's: the list is empty
   // until the new rows come. The same report again (while scans add items) keeps its rows.
-  if (list.Folder() != folder || shownCode_ != report_) list.ShowRows({}, folder);
+  // The status line says so only when the list waits empty: a refresh of the rows shown
+  // (each second while scans run) leaves the scan's own words there.
+  if (list.Folder() != folder || shownCode_ != report_) {
+    list.ShowRows({}, folder);
+    context_.SetStatus(0, QStringLiteral("Building the report…"));
+    buildingNoted_ = true;
+  }
   shownCode_ = report_;
   TReportRequest request;
   request.folder = folder;
@@ -195,7 +195,6 @@ void TDetailsView::BuildReportAside(PFolderInfo folder) {
   request.sortKey = list.RowKeyOf(request.sortColumn);
   reportWorker_->Request(std::move(request));
   building_ = true;
-  context_.SetStatus(0, QStringLiteral("Building the report…"));
 }
 
 void TDetailsView::ShowBuiltReport(const std::shared_ptr<TReportRows>& answer) {
@@ -203,7 +202,8 @@ void TDetailsView::ShowBuiltReport(const std::shared_ptr<TReportRows>& answer) {
   const TReportRequest& request = built.request;
   if (!building_ || request.code != report_) return;
   building_ = false;
-  context_.SetStatus(0, QString());
+  if (buildingNoted_) context_.SetStatus(0, QString());
+  buildingNoted_ = false;
   TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
                                                      : static_cast<TItemListModel&>(context_.reports);
   if (built.sorted)
@@ -213,6 +213,13 @@ void TDetailsView::ShowBuiltReport(const std::shared_ptr<TReportRows>& answer) {
   NoteUndated(built.undated);
   UpdateSelectionSummary();
   FitSizeColumns();
+}
+
+void TDetailsView::EndBuilding() {
+  reportWorker_->Cancel();
+  building_ = false;
+  if (buildingNoted_) context_.SetStatus(0, QString());
+  buildingNoted_ = false;
 }
 
 void TDetailsView::StopBuilding() {
@@ -268,8 +275,7 @@ void TDetailsView::PlaceAfter(TItemColumn anchor, std::initializer_list<TItemCol
 
 void TDetailsView::ClearAll() {
   duplicates_->Stop();
-  reportWorker_->Cancel();
-  building_ = false;
+  EndBuilding();
   context_.reports.ShowCopyColumns({});
   for (TItemListModel* list : Models()) list->Clear();
 }

@@ -100,6 +100,8 @@ class TDetailsView : public QObject {
   TItemListModel& ModelOf(QTreeView* list) const;
   void BuildReport(PFolderInfo folder);
   void BuildReportAside(PFolderInfo folder);
+  // The build under way ends; nothing comes of it.
+  void EndBuilding();
   void ShowBuiltReport(const std::shared_ptr<TReportRows>& built);
   // The status line's word on the items an oldest or newest report left out undated.
   void NoteUndated(size_t undated);
@@ -116,6 +118,7 @@ class TDetailsView : public QObject {
   int64_t buildAsideFrom_ = 500000;
   bool building_ = false;
   int shownCode_ = -1;  // the report whose rows a list built aside shows
+  bool buildingNoted_ = false;  // the status line says a report is being built
   int report_ = -1;  // kFolderContents
   QElapsedTimer lastBuild_;  // a report is rebuilt at most once a second while scans run
   TReclaimableFigures reclaimable_;

@@ -531,7 +531,9 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
     menu.Choose(code);
     EXPECT_TRUE(form->Details().Building()) << code;
     EXPECT_TRUE(rows(code).empty()) << code;  // no rows of another report meanwhile
+    EXPECT_EQ(form->StatusText(0), "Building the report…");
     ASSERT_TRUE(waitBuilt()) << code;
+    EXPECT_NE(form->StatusText(0), "Building the report…");
     EXPECT_EQ(rows(code), atOnce[code]) << code;
     // The summary from the figures the thread took, as the list would sum them.
     EXPECT_EQ(form->StatusText(1) + " " + form->StatusText(2), summaryAtOnce[code]) << code;
@@ -550,6 +552,7 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
   menu.Choose(kOldestFilesReport);
   menu.Choose(kFolderContents);
   EXPECT_FALSE(form->Details().Building());
+  EXPECT_NE(form->StatusText(0), "Building the report…");
   QCoreApplication::processEvents();
   EXPECT_TRUE(form->ReportsModel().Rows().empty());
 }
