@@ -39,11 +39,6 @@ void TReportWorker::Cancel() {
   ++generation_;
 }
 
-bool TReportWorker::Busy() const {
-  std::lock_guard lock(mutex_);
-  return building_ || pending_;
-}
-
 void TReportWorker::Run() {
   for (;;) {
     TReportRows answer;
@@ -51,14 +46,12 @@ void TReportWorker::Run() {
     uint64_t generation = 0;
     {
       std::unique_lock lock(mutex_);
-      building_ = false;
       wake_.wait(lock, [this] { return quit_ || pending_; });
       if (quit_) return;
       answer.request = std::move(*pending_);
       pending_.reset();
       ticket = ticket_;
       generation = generation_.load();
-      building_ = true;
     }
     const TReportRequest& request = answer.request;
     bool built = false;

@@ -52,7 +52,6 @@ class TReportWorker : public QObject {
   void Request(TReportRequest request);
   // Stops what is built or waiting; nothing more comes back for it.
   void Cancel();
-  bool Busy() const;
 
  signals:
   // The rows, when the tree has not changed since they were asked for; the receiver may
@@ -70,7 +69,6 @@ class TReportWorker : public QObject {
   std::optional<TReportRequest> pending_;
   uint64_t ticket_ = 0;
   std::atomic<uint64_t> generation_{0};
-  bool building_ = false;
   bool quit_ = false;
   std::thread thread_;
 };

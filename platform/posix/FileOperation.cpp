@@ -34,7 +34,7 @@ const std::string_view kNoGio = kGioMissing;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// As the trash specification asks: every byte but the unreserved ones and "/" as %XX.
+// As the desktop's trash folders record a path: every byte but the unreserved ones and "/" as %XX.
 std::string PercentEncoded(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -105,13 +105,6 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 std::atomic<unsigned> partCounter{0};
 
 }  // namespace
-
-std::string NumberedName(const std::string& name, int number, bool folder) {
-  const size_t dot = folder ? std::string::npos : name.rfind('.');
-  const std::string suffix = " (" + std::to_string(number) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 bool IsSameOrBelow(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
@@ -302,15 +295,6 @@ TGXFileOperation::~TGXFileOperation() = default;
 void TGXFileOperation::Cancel() {
   cancelled_.store(true);
   if (gio_->cancellable) gio_->gio->cancellable_cancel(gio_->cancellable);
-}
-
-FileOpProgress TGXFileOperation::Progress() const {
-  return {itemsDone_.load(), items_.load(), bytesDone_.load(), bytes_.load()};
-}
-
-void TGXFileOperation::Fail(FileOpOutcome& outcome, const std::string& what, const std::string& why) {
-  outcome.state = FileOpOutcome::State::Failed;
-  if (error_.empty()) error_ = Format("%1 \"%2\": %3", {what, outcome.source, why});
 }
 
 bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& into, std::string* why) const {

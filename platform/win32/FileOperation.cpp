@@ -65,18 +65,6 @@ bool IsEntryName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::string Reason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length ? Narrow(std::wstring_view(text, length)) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
-
 // What an entry is, its link not followed; false when there is none.
 bool Attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data);
@@ -100,9 +88,10 @@ bool Identity(const std::string& path, uint64_t& volume, uint64_t& index) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info);
   CloseHandle(file);
+  if (!known) return false;
   volume = info.dwVolumeSerialNumber;
   index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return known;
+  return true;
 }
 
 // Removes an entry for good, a folder with everything in it; links and junctions are
@@ -132,7 +121,7 @@ bool RemoveTree(const std::string& path, std::string* why) {
     }
   }
   if (folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str())) return true;
-  *why = Format("%1: %2", {path, Reason(GetLastError())});
+  *why = Format("%1: %2", {path, SystemMessage(GetLastError())});
   return false;
 }
 
@@ -152,13 +141,6 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_IN
 }
 
 }  // namespace
-
-std::string NumberedName(const std::string& name, int number, bool folder) {
-  const size_t dot = folder ? std::string::npos : name.rfind('.');
-  const std::string suffix = " (" + std::to_string(number) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 bool IsSameOrBelow(const std::string& path, const std::string& folder) {
   if (SameText(path, folder)) return true;
@@ -216,15 +198,6 @@ TGXFileOperation::~TGXFileOperation() = default;
 
 void TGXFileOperation::Cancel() { cancelled_.store(true); }
 
-FileOpProgress TGXFileOperation::Progress() const {
-  return {itemsDone_.load(), items_.load(), bytesDone_.load(), bytes_.load()};
-}
-
-void TGXFileOperation::Fail(FileOpOutcome& outcome, const std::string& what, const std::string& why) {
-  outcome.state = FileOpOutcome::State::Failed;
-  if (error_.empty()) error_ = Format("%1 \"%2\": %3", {what, outcome.source, why});
-}
-
 bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& into, std::string* why) const {
   const size_t rootLength = RootLength(path);
   if (rootLength == 0 || path.size() <= rootLength || path.find('\0') != std::string::npos) {
@@ -252,7 +225,7 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
       return false;
     }
     if (!into.Hold(into.folder, true, &error, &link)) {
-      *why = Format("%1: %2", {into.folder, Reason(error)});
+      *why = Format("%1: %2", {into.folder, SystemMessage(error)});
       return false;
     }
     return true;
@@ -260,7 +233,7 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
   // The root as the user chose it (it may be a link), then each folder below it, none a
   // link or junction.
   if (!into.Hold(root, true, &error, &link)) {
-    *why = Format("%1: %2", {root, Reason(error)});
+    *why = Format("%1: %2", {root, SystemMessage(error)});
     return false;
   }
   std::string walked = root;
@@ -280,7 +253,7 @@ bool TGXFileOperation::Open(const std::string& path, bool mustBeInside, Opened& 
     walked = Join(walked, name);
     if (!into.Hold(walked, false, &error, &link)) {
       *why = link ? Format("\"%1\" is a symbolic link, and nothing is changed through a link", {walked})
-                  : Format("%1: %2", {walked, Reason(error)});
+                  : Format("%1: %2", {walked, SystemMessage(error)});
       return false;
     }
     at = slash + 1;
@@ -294,7 +267,7 @@ bool TGXFileOperation::Admit(FileOpOutcome& outcome, const std::string& what, bo
     return false;
   }
   if (!Exists(source.Path())) {
-    Fail(outcome, "Could not find", Reason(GetLastError()));
+    Fail(outcome, "Could not find", SystemMessage(GetLastError()));
     return false;
   }
   if ((OpFlags & ofFilesOnly) && FileOperation != TGXOperation::foRename) {
@@ -397,7 +370,7 @@ bool TGXFileOperation::Rename(FileOpOutcome& outcome) {
     const DWORD error = GetLastError();
     Fail(outcome, what,
          error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Format("\"%1\" already exists", {newName})
-                                                                      : Reason(error));
+                                                                      : SystemMessage(error));
     return false;
   }
   itemsDone_ += 1;
@@ -432,7 +405,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
   }
   WIN32_FILE_ATTRIBUTE_DATA sourceData, existing;
   if (!Attributes(source.Path(), sourceData)) {
-    Fail(outcome, "Could not find", Reason(GetLastError()));
+    Fail(outcome, "Could not find", SystemMessage(GetLastError()));
     return false;
   }
   bool replace = false;
@@ -490,7 +463,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
                                       std::to_string(partCounter.fetch_add(1)));
       if (!MoveFileExW(to.c_str(), LongPath(aside).c_str(), 0)) {
         const DWORD error = GetLastError();
-        *reason = Reason(error);
+        *reason = SystemMessage(error);
         return error;
       }
     }
@@ -499,7 +472,7 @@ bool TGXFileOperation::Transfer(FileOpOutcome& outcome, bool move) {
       if (!aside.empty()) MoveFileExW(LongPath(aside).c_str(), to.c_str(), 0);
       *reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
                     ? Format("\"%1\" appeared in the meantime", {target.name})
-                    : Reason(error);
+                    : SystemMessage(error);
       return error;
     }
     std::string ignored;
@@ -553,7 +526,7 @@ bool TGXFileOperation::CopyTree(const std::string& from, const std::string& to, 
   if (cancelled_) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!Attributes(from, data)) {
-    *why = Format("%1: %2", {shown, Reason(GetLastError())});
+    *why = Format("%1: %2", {shown, SystemMessage(GetLastError())});
     return false;
   }
   if (!IsFolder(data)) {
@@ -561,7 +534,7 @@ bool TGXFileOperation::CopyTree(const std::string& from, const std::string& to, 
     BOOL cancel = FALSE;
     if (!CopyFileExW(LongPath(from).c_str(), LongPath(to).c_str(), OnCopyProgress, &state, &cancel,
                      COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
-      *why = Format("%1: %2", {shown, Reason(GetLastError())});
+      *why = Format("%1: %2", {shown, SystemMessage(GetLastError())});
       return false;
     }
     // Counted here too: not every system calls the progress routine for a small file.
@@ -571,7 +544,7 @@ bool TGXFileOperation::CopyTree(const std::string& from, const std::string& to, 
     return true;
   }
   if (!CreateDirectoryExW(LongPath(from).c_str(), LongPath(to).c_str(), nullptr)) {
-    *why = Format("%1: %2", {to, Reason(GetLastError())});
+    *why = Format("%1: %2", {to, SystemMessage(GetLastError())});
     return false;
   }
   itemsDone_ += 1;
@@ -618,7 +591,7 @@ void TGXFileOperation::Delete() {
     } else if (operation.fAnyOperationsAborted) {
       outcome.state = FileOpOutcome::State::Skipped;
     } else {
-      Fail(outcome, "Could not move to the recycle bin", Reason(static_cast<DWORD>(result)));
+      Fail(outcome, "Could not move to the recycle bin", SystemMessage(static_cast<DWORD>(result)));
     }
   }
   for (auto& [outcome, item] : forGood) {

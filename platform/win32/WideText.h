@@ -17,6 +17,9 @@ std::wstring LongPath(std::string_view path);
 // The path as the user reads it: the long form's prefix taken off again.
 std::string ShortForm(std::wstring_view path);
 
+// The system's text for an error code, for a reason shown to the user.
+std::string SystemMessage(unsigned long error);
+
 // A system error code as the errno value the interfaces report.
 int ErrnoFromWin32(unsigned long error);
 

@@ -20,18 +20,6 @@ const FILETIME kProcessStart = [] {
   return now;
 }();
 
-std::string SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length ? Narrow(std::wstring_view(text, length)) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
-
 std::string CannotWrite(const std::string& path, const std::string& why) { return "Cannot write \"" + path + "\": " + why; }
 
 // One argument as the C runtime's command-line parser reads it back (CommandLineToArgvW).

@@ -12,42 +12,12 @@
 #include <thread>
 
 #include "platform/ShellNotify.h"
+#include "support/NotifyCollector.h"
 #include "support/TempDir.h"
 
 using namespace platform;
 
 namespace {
-
-// Collects the changes as they arrive; waits for one that matches, with a bound.
-class Collector {
- public:
-  explicit Collector(TShellNotify& notify) : notify_(notify) {
-    notify_.OnNotify = [this] {
-      std::lock_guard lock(mutex_);
-      arrived_.notify_all();
-    };
-  }
-  bool WaitFor(const std::function<bool(const TNotifyChange&)>& match) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      for (TNotifyChange& change : notify_.Take()) seen.push_back(std::move(change));
-      for (const TNotifyChange& change : seen)
-        if (match(change)) return true;
-      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && !notify_.Pending()) return false;
-    }
-  }
-  std::vector<TNotifyChange> seen;
-
- private:
-  TShellNotify& notify_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-};
-
-auto Is(TShellNotifyEvent event, uint64_t folder, const std::string& name) {
-  return [=](const TNotifyChange& c) { return c.event == event && c.folder == folder && c.name == name; };
-}
 
 // Both kernel interfaces; fanotify only where the process may use it.
 class ShellNotifyTest : public ::testing::TestWithParam<TShellNotify::Backend> {
@@ -73,7 +43,7 @@ TEST_P(ShellNotifyTest, ChangesNameTheirFoldersByKey) {
   notify.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
   Start(notify);
   if (IsSkipped()) return;
-  Collector collector(notify);
+  NotifyCollector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 1));
   ASSERT_TRUE(notify.Watch(b, 2));
   EXPECT_EQ(notify.WatchCount(), 2u);
@@ -81,10 +51,10 @@ TEST_P(ShellNotifyTest, ChangesNameTheirFoldersByKey) {
   // Created empty, then written: a creation, then a change of the file.
   FILE* file = fopen((a + "/new.txt").c_str(), "w");
   ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 1, "new.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neCreate, 1, "new.txt")));
   fputs("content", file);
   fclose(file);
-  EXPECT_TRUE(collector.WaitFor(Is(neUpdateItem, 1, "new.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neUpdateItem, 1, "new.txt")));
 
   // Renamed in place, moved to the other watched folder, moved out of sight.
   ASSERT_EQ(rename((a + "/new.txt").c_str(), (a + "/renamed.txt").c_str()), 0);
@@ -96,24 +66,24 @@ TEST_P(ShellNotifyTest, ChangesNameTheirFoldersByKey) {
     return c.event == neRenameItem && c.folder == 1 && c.toFolder == 2 && c.toName == "moved.txt";
   }));
   ASSERT_EQ(rename((b + "/moved.txt").c_str(), (outside + "/gone.txt").c_str()), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 2, "moved.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neDelete, 2, "moved.txt")));
   ASSERT_EQ(rename((outside + "/gone.txt").c_str(), (b + "/back.txt").c_str()), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 2, "back.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neCreate, 2, "back.txt")));
 
   // Folders, and a name whose bytes are no UTF-8.
   const std::string odd = "d\xff";
   ASSERT_EQ(mkdir((a + "/" + odd).c_str(), 0755), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neMkDir, 1, odd)));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neMkDir, 1, odd)));
   ASSERT_EQ(rename((a + "/" + odd).c_str(), (a + "/e").c_str()), 0);
   EXPECT_TRUE(collector.WaitFor([&](const TNotifyChange& c) { return c.event == neRenameFolder && c.name == odd && c.toName == "e"; }));
   ASSERT_EQ(rmdir((a + "/e").c_str()), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neRmDir, 1, "e")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neRmDir, 1, "e")));
   ASSERT_EQ(unlink((b + "/back.txt").c_str()), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 2, "back.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neDelete, 2, "back.txt")));
 
   // The watched folder itself goes: a removal with an empty name; its watch is dropped.
   ASSERT_EQ(rmdir(b.c_str()), 0);
-  EXPECT_TRUE(collector.WaitFor(Is(neRmDir, 2, "")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neRmDir, 2, "")));
 }
 
 TEST_P(ShellNotifyTest, UnwatchDropsWaitingChangesAndOffDropsEverything) {
@@ -122,10 +92,10 @@ TEST_P(ShellNotifyTest, UnwatchDropsWaitingChangesAndOffDropsEverything) {
   TShellNotify notify;
   Start(notify);
   if (IsSkipped()) return;
-  Collector collector(notify);
+  NotifyCollector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 7));
   for (int i = 0; i < 5; ++i) close(open((a + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
-  ASSERT_TRUE(collector.WaitFor(Is(neCreate, 7, "f4")));
+  ASSERT_TRUE(collector.WaitFor(IsChange(neCreate, 7, "f4")));
   close(open((a + "/late").c_str(), O_CREAT | O_WRONLY, 0644));
   // The late change waits in the queue before the watch goes, so the purge has it to drop.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -146,6 +116,6 @@ TEST_P(ShellNotifyTest, UnwatchDropsWaitingChangesAndOffDropsEverything) {
   ASSERT_TRUE(notify.Watch(a, 9));
   close(open((a + "/ignored").c_str(), O_CREAT | O_WRONLY, 0644));
   unlink((a + "/f0").c_str());
-  ASSERT_TRUE(collector.WaitFor(Is(neDelete, 9, "f0")));
+  ASSERT_TRUE(collector.WaitFor(IsChange(neDelete, 9, "f0")));
   for (const TNotifyChange& change : collector.seen) EXPECT_NE(change.name, "ignored");
 }

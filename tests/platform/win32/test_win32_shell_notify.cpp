@@ -12,42 +12,12 @@
 #include "platform/ShellNotify.h"
 #include "platform/win32/ChangeMap.h"
 #include "platform/win32/WideText.h"
+#include "support/NotifyCollector.h"
 #include "support/TempDir.h"
 
 using namespace platform;
 
 namespace {
-
-// Collects the changes as they arrive; waits for one that matches, with a bound.
-class Collector {
- public:
-  explicit Collector(TShellNotify& notify) : notify_(notify) {
-    notify_.OnNotify = [this] {
-      std::lock_guard lock(mutex_);
-      arrived_.notify_all();
-    };
-  }
-  bool WaitFor(const std::function<bool(const TNotifyChange&)>& match) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      for (TNotifyChange& change : notify_.Take()) seen.push_back(std::move(change));
-      for (const TNotifyChange& change : seen)
-        if (match(change)) return true;
-      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && !notify_.Pending()) return false;
-    }
-  }
-  std::vector<TNotifyChange> seen;
-
- private:
-  TShellNotify& notify_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-};
-
-auto Is(TShellNotifyEvent event, uint64_t folder, const std::string& name) {
-  return [=](const TNotifyChange& c) { return c.event == event && c.folder == folder && c.name == name; };
-}
 
 std::wstring W(const std::string& path) { return LongPath(path); }
 
@@ -70,28 +40,28 @@ TEST(Win32Notify, ChangesOfTheSystemNameTheirFolders) {
   notify.NotifyEvents = kDefaultNotifyEvents | NotifyBit(neUpdateItem);
   std::string error;
   ASSERT_TRUE(notify.SetActive(true, &error)) << error;
-  Collector collector(notify);
+  NotifyCollector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 1));
   ASSERT_TRUE(notify.Watch(b, 2));
   EXPECT_EQ(notify.WatchCount(), 2u);
 
   Touch(a + "/new.txt");
-  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 1, "new.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neCreate, 1, "new.txt")));
   Touch(a + "/new.txt", "content");
-  EXPECT_TRUE(collector.WaitFor(Is(neUpdateItem, 1, "new.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neUpdateItem, 1, "new.txt")));
   ASSERT_TRUE(MoveFileExW(W(a + "/new.txt").c_str(), W(a + "/renamed.txt").c_str(), 0));
   EXPECT_TRUE(collector.WaitFor([](const TNotifyChange& c) {
     return c.event == neRenameItem && c.folder == 1 && c.name == "new.txt" && c.toFolder == 1 && c.toName == "renamed.txt";
   }));
   // Out of one root and into another: gone from one, new in the other.
   ASSERT_TRUE(MoveFileExW(W(a + "/renamed.txt").c_str(), W(b + "/moved.txt").c_str(), 0));
-  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 1, "renamed.txt")));
-  EXPECT_TRUE(collector.WaitFor(Is(neCreate, 2, "moved.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neDelete, 1, "renamed.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neCreate, 2, "moved.txt")));
   ASSERT_TRUE(MoveFileExW(W(b + "/moved.txt").c_str(), W(outside + "/gone.txt").c_str(), 0));
-  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 2, "moved.txt")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neDelete, 2, "moved.txt")));
 
   ASSERT_TRUE(CreateDirectoryW(W(a + "/d\xC3\xA9").c_str(), nullptr));
-  EXPECT_TRUE(collector.WaitFor(Is(neMkDir, 1, "d\xC3\xA9")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neMkDir, 1, "d\xC3\xA9")));
   ASSERT_TRUE(MoveFileExW(W(a + "/d\xC3\xA9").c_str(), W(a + "/e").c_str(), 0));
   EXPECT_TRUE(collector.WaitFor([](const TNotifyChange& c) {
     return c.event == neRenameFolder && c.folder == 1 && c.name == "d\xC3\xA9" && c.toName == "e";
@@ -99,7 +69,7 @@ TEST(Win32Notify, ChangesOfTheSystemNameTheirFolders) {
   // Gone, the entry no longer says it was a folder: a folder nobody watches is removed
   // as an entry (watched ones are known, below).
   ASSERT_TRUE(RemoveDirectoryW(W(a + "/e").c_str()));
-  EXPECT_TRUE(collector.WaitFor(Is(neDelete, 1, "e")));
+  EXPECT_TRUE(collector.WaitFor(IsChange(neDelete, 1, "e")));
 }
 
 // The meaning of a root's changes for the folders below it, fed as the system reports
@@ -176,10 +146,10 @@ TEST(Win32Notify, UnwatchAndOffDropWhatWaits) {
   const std::string a = dir.MakeDir("a");
   TShellNotify notify;
   ASSERT_TRUE(notify.SetActive(true));
-  Collector collector(notify);
+  NotifyCollector collector(notify);
   ASSERT_TRUE(notify.Watch(a, 7));
   for (int i = 0; i < 5; ++i) Touch(a + "/f" + std::to_string(i));
-  ASSERT_TRUE(collector.WaitFor(Is(neCreate, 7, "f4")));
+  ASSERT_TRUE(collector.WaitFor(IsChange(neCreate, 7, "f4")));
   Touch(a + "/late");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!notify.Pending() && std::chrono::steady_clock::now() < deadline) SwitchToThread();
@@ -195,6 +165,6 @@ TEST(Win32Notify, UnwatchAndOffDropWhatWaits) {
   ASSERT_TRUE(notify.Watch(a, 9));
   Touch(a + "/ignored");
   ASSERT_TRUE(DeleteFileW(W(a + "/f0").c_str()));
-  ASSERT_TRUE(collector.WaitFor(Is(neDelete, 9, "f0")));
+  ASSERT_TRUE(collector.WaitFor(IsChange(neDelete, 9, "f0")));
   for (const TNotifyChange& change : collector.seen) EXPECT_NE(change.name, "ignored");
 }
