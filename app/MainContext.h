@@ -70,6 +70,9 @@ struct TMainContext {
   // Above 0 while a feature walks or edits the result and takes events (Pump) in its
   // middle: changes from the disk wait, so none frees an item it still holds.
   int holdChanges = 0;
+  // A copy, move, trash or block share runs on its thread (TFileOperationJob): scans and
+  // other changes to the files wait for its end.
+  bool fileOperationRuns = false;
 };
 
 // Changes from the disk wait while this lives: for a feature that holds items across a

@@ -119,6 +119,13 @@ void TScanCommands::StartScan(QString root) {
   }
   const std::string path = RootPathOf(root);
   TScanControl& control = context_.control;
+  // A walk would read folders while their entries are moved; the operation adds what it
+  // did to the result itself.
+  if (context_.fileOperationRuns) {
+    context_.ShowMessage(QStringLiteral("\"%1\" cannot be scanned while files are being copied, moved or deleted.")
+                             .arg(NameForDisplay(path)));
+    return;
+  }
   if (const QString refusal = control.RefusalFor(path); !refusal.isEmpty()) {
     context_.failed = true;  // a root asked for and not scanned
     context_.ShowMessage(refusal);
@@ -252,7 +259,7 @@ bool TScanCommands::IsIncomplete(PFolderInfo item) const {
 }
 
 void TScanCommands::DropFolders(const QStringList& paths) {
-  if (context_.control.RunningCount() > 0) return;
+  if (context_.control.RunningCount() > 0 || context_.fileOperationRuns) return;
   QStringList folders;
   for (const QString& path : paths)
     if (QFileInfo(path).isDir()) folders << path;
@@ -302,7 +309,7 @@ void TScanCommands::RemoveFolderNode(PFolderInfo folder) {
 
 void TScanCommands::Rescan() {
   PFolderInfo folder = navigation_.FocusedFolder();
-  if (!folder || context_.control.RunningCount() > 0) return;
+  if (!folder || context_.control.RunningCount() > 0 || context_.fileOperationRuns) return;
   const QString path = NameToText(folder->GetFullPath());
   RemoveFolderNode(folder);
   StartScan(path);

@@ -15,7 +15,7 @@
 
 #include "app/MainContext.h"
 #include "app/fileops/FileCommands.h"
-#include "app/fileops/FileOperationRunner.h"
+#include "app/fileops/FileOperationJob.h"
 #include "app/window/DetailsView.h"
 #include "app/window/Navigation.h"
 #include "core/Names.h"
@@ -141,8 +141,8 @@ void TDuplicateActions::ResolveSelected() {
   PFolderInfo item = current.isValid() ? context_.reports.ItemAt(current.row()) : nullptr;
   const std::vector<PFolderInfo> copies = GroupOf(item);
   if (copies.size() < 2) return;
-  if (files_.Scanning()) {
-    context_.ShowMessage(QStringLiteral("Duplicates cannot be resolved while a scan runs."));
+  if (const QString busy = BusyRefusal(); !busy.isEmpty()) {
+    context_.ShowMessage(busy);
     return;
   }
   const TCopyMark mark = *context_.reports.CopyMarkOf(item);
@@ -164,7 +164,7 @@ void TDuplicateActions::ResolveSelected() {
 }
 
 QString TDuplicateActions::Refusal(PFolderInfo kept, const std::vector<PFolderInfo>& copies) const {
-  if (files_.Scanning()) return QStringLiteral("Duplicates cannot be resolved while a scan runs.");
+  if (const QString busy = BusyRefusal(); !busy.isEmpty()) return busy;
   if (const QString refusal = files_.NameRefusal(copies); !refusal.isEmpty()) return refusal;
   std::vector<std::string> paths;
   for (PFolderInfo copy : copies) paths.push_back(copy->GetFullPath());
@@ -234,20 +234,29 @@ void TDuplicateActions::ShareBlocks(PFolderInfo kept, const std::vector<PFolderI
   if (context_.environment.ask(question, {QStringLiteral("Share Blocks"), QStringLiteral("Cancel")}) != 0) return;
   // A walk (sync) reading these folders is stopped before their entries change.
   for (PFolderInfo copy : others) context_.control.StopWalksTouching(copy);
-  platform::TGXFileOperation op;
-  op.FileOperation = platform::TGXOperation::foShareBlocks;
-  op.SourceFiles.assign(paths.begin() + 1, paths.end());
-  op.Destination = {keptPath};
-  op.Roots = files_.ScanRootsOf(paths);
-  RunFileOperation(context_, op, QStringLiteral("Sharing blocks..."));
-  int done = 0;
-  for (const platform::FileOpOutcome& outcome : op.Outcomes()) done += outcome.state == platform::FileOpOutcome::State::Done;
-  context_.SetStatus(0, QStringLiteral("%1 of %2 copies now share the blocks of \"%3\".")
-                            .arg(done)
-                            .arg(others.size())
-                            .arg(NameForView(keptPath)));
-  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
-  SearchAgain();
+  auto op = std::make_unique<platform::TGXFileOperation>();
+  op->FileOperation = platform::TGXOperation::foShareBlocks;
+  op->SourceFiles.assign(paths.begin() + 1, paths.end());
+  op->Destination = {keptPath};
+  op->Roots = files_.ScanRootsOf(paths);
+  files_.Operation().Start(std::move(op), QStringLiteral("Sharing blocks..."),
+                           [this, keptPath, count = others.size()](platform::TGXFileOperation& ended) {
+                             int done = 0;
+                             for (const platform::FileOpOutcome& outcome : ended.Outcomes())
+                               done += outcome.state == platform::FileOpOutcome::State::Done;
+                             context_.SetStatus(0, QStringLiteral("%1 of %2 copies now share the blocks of \"%3\".")
+                                                       .arg(done)
+                                                       .arg(count)
+                                                       .arg(NameForView(keptPath)));
+                             if (!ended.Error().empty()) context_.ShowMessage(NameForDisplay(ended.Error()));
+                             SearchAgain();
+                           });
+}
+
+QString TDuplicateActions::BusyRefusal() const {
+  if (files_.Scanning()) return QStringLiteral("Duplicates cannot be resolved while a scan runs.");
+  if (files_.Operation().Running()) return QStringLiteral("Duplicates cannot be resolved while a file operation runs.");
+  return {};
 }
 
 void TDuplicateActions::SearchAgain() {

@@ -40,6 +40,8 @@ class TDuplicateActions : public QObject {
  private:
   // Why the copies may not be acted on, or nothing.
   QString Refusal(PFolderInfo kept, const std::vector<PFolderInfo>& copies) const;
+  // Why nothing may be resolved now (a scan or a file operation runs), else empty.
+  QString BusyRefusal() const;
   void SearchAgain();
 
   TMainContext& context_;

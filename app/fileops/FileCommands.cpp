@@ -19,7 +19,7 @@
 #include "app/commands/ScanCommands.h"
 #include "app/fileops/DesktopServices.h"
 #include "app/fileops/FileEditLink.h"
-#include "app/fileops/FileOperationRunner.h"
+#include "app/fileops/FileOperationJob.h"
 #include "app/fileops/PropertiesForm.h"
 #include "app/fileops/ShellMenuHost.h"
 #include "core/Names.h"
@@ -97,6 +97,7 @@ TFileCommands::TFileCommands(TMainContext& context, TNavigation& navigation, TDe
   host_->folderCommandMenu = folderMenu_;
   host_->ShowError = [this](const QString& text) { context_.ShowMessage(text); };
   bus_ = new TFileManagerBus(QDBusConnection::sessionBus(), this);
+  job_ = new TFileOperationJob(context_, this);
   connect(filesMenu_, &QMenu::aboutToShow, this, &TFileCommands::UpdateFilesListPopupMenuStates);
   connect(folderMenu_, &QMenu::aboutToShow, this, &TFileCommands::UpdateFolderListPopupStates);
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TFileCommands::ClipboardChanged);
@@ -207,6 +208,7 @@ void TFileCommands::SetBus(const QDBusConnection& bus) {
 
 bool TFileCommands::SyncOn() const { return context_.Action(A::actSyncFiles)->isChecked(); }
 bool TFileCommands::Scanning() const { return context_.control.RunningCount() > 0; }
+bool TFileCommands::Busy() const { return Scanning() || job_->Running(); }
 
 std::vector<PFolderInfo> TFileCommands::SelectedItems(QTreeView* view) const {
   std::vector<PFolderInfo> items;
@@ -242,7 +244,7 @@ void TFileCommands::UpdateFilesListPopupMenuStates() {
       MenuItem(QString::fromLatin1(name))->setEnabled(true);
   if (!Scanning()) {
     MenuItem(QStringLiteral("flRemoveFromList"))->setEnabled(true);
-    MenuItem(QStringLiteral("flDelete"))->setEnabled(RefusalToChange(GetSelectedPathsDetailsView(), true).isEmpty());
+    MenuItem(QStringLiteral("flDelete"))->setEnabled(!Busy() && RefusalToChange(GetSelectedPathsDetailsView(), true).isEmpty());
   }
 }
 
@@ -256,6 +258,7 @@ void TFileCommands::UpdateFolderListPopupStates() {
     MenuItem(QString::fromLatin1(name))->setEnabled(true);
   if (Scanning()) return;
   MenuItem(QStringLiteral("ftRemoveFromList"))->setEnabled(true);
+  if (Busy()) return;
   MenuItem(QStringLiteral("ftRescan"))->setEnabled(true);
   // Offered exactly where the desktop's Move to Trash is.
   MenuItem(QStringLiteral("ftDelete"))->setEnabled(RefusalToChange(GetSelectedPathsFolderTree(), true).isEmpty());
@@ -440,7 +443,7 @@ void TFileCommands::AfterChange() {
 }
 
 void TFileCommands::DeleteSelectedDetailsItems() {
-  if (Scanning()) return;
+  if (Busy()) return;
   // Told by the items themselves: a name that cannot exist has no path to find it by.
   if (const QString refusal = NameRefusal(SelectedItems(details_.CurrentList())); !refusal.isEmpty())
     context_.ShowMessage(refusal);
@@ -449,7 +452,7 @@ void TFileCommands::DeleteSelectedDetailsItems() {
 }
 
 void TFileCommands::DeleteSelectedFolders() {
-  if (Scanning()) return;
+  if (Busy()) return;
   if (const QString refusal = NameRefusal(SelectedItems(context_.layout.folderTree)); !refusal.isEmpty())
     context_.ShowMessage(refusal);
   else
@@ -457,7 +460,7 @@ void TFileCommands::DeleteSelectedFolders() {
 }
 
 void TFileCommands::DeleteItems(const std::vector<std::string>& paths, const QString& asked) {
-  if (paths.empty() || Scanning()) return;
+  if (paths.empty() || Busy()) return;
   if (const QString refusal = RefusalToChange(paths, true); !refusal.isEmpty()) {
     context_.ShowMessage(refusal);
     return;
@@ -485,20 +488,22 @@ void TFileCommands::DeleteItems(const std::vector<std::string>& paths, const QSt
     }
   }
   if (context_.environment.ask(question, {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}) != 0) return;
-  platform::TGXFileOperation op;
-  op.FileOperation = platform::TGXOperation::foDelete;
-  op.OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
-  op.SourceFiles = paths;
-  op.Roots = ScanRootsOf(paths);
-  RunFileOperation(context_, op, QStringLiteral("Moving to the trash..."));
-  std::vector<std::string> done;
-  for (const platform::FileOpOutcome& outcome : op.Outcomes())
-    if (outcome.state == platform::FileOpOutcome::State::Done) done.push_back(outcome.source);
-  std::vector<PFolderInfo> gone = ItemsOfPaths(done);
-  gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
-  RemoveFromResult(gone);
-  AfterChange();
-  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
+  auto op = std::make_unique<platform::TGXFileOperation>();
+  op->FileOperation = platform::TGXOperation::foDelete;
+  op->OpFlags = platform::ofAllowUndo | platform::ofMultipleDests;
+  op->SourceFiles = paths;
+  op->Roots = ScanRootsOf(paths);
+  // The result follows by path at the end: sync may have changed it meanwhile.
+  job_->Start(std::move(op), QStringLiteral("Moving to the trash..."), [this](platform::TGXFileOperation& done) {
+    std::vector<std::string> trashed;
+    for (const platform::FileOpOutcome& outcome : done.Outcomes())
+      if (outcome.state == platform::FileOpOutcome::State::Done) trashed.push_back(outcome.source);
+    std::vector<PFolderInfo> gone = ItemsOfPaths(trashed);
+    gone.erase(std::remove(gone.begin(), gone.end(), nullptr), gone.end());
+    RemoveFromResult(gone);
+    AfterChange();
+    if (!done.Error().empty()) context_.ShowMessage(NameForDisplay(done.Error()));
+  });
 }
 
 void TFileCommands::CopyOrCutItems(const std::vector<std::string>& paths, bool cut) {
@@ -540,6 +545,10 @@ void TFileCommands::PasteInto(const std::string& folder) {
     context_.ShowMessage(QStringLiteral("Files cannot be pasted while a scan runs."));
     return;
   }
+  if (job_->Running()) {
+    context_.ShowMessage(QStringLiteral("Files cannot be pasted while another file operation runs."));
+    return;
+  }
   if (const QString refusal = RefusalToChange({folder}, false); !refusal.isEmpty()) {
     context_.ShowMessage(refusal);
     return;
@@ -553,26 +562,29 @@ void TFileCommands::PasteInto(const std::string& folder) {
                                      : QStringLiteral("The clipboard holds no files to paste."));
     return;
   }
-  platform::TGXFileOperation op;
-  op.FileOperation = cut ? platform::TGXOperation::foMove : platform::TGXOperation::foCopy;
-  op.OpFlags = platform::ofAllowUndo;
-  op.SourceFiles = sources;
-  op.Destination = {folder};
+  auto op = std::make_unique<platform::TGXFileOperation>();
+  op->FileOperation = cut ? platform::TGXOperation::foMove : platform::TGXOperation::foCopy;
+  op->OpFlags = platform::ofAllowUndo;
+  op->SourceFiles = sources;
+  op->Destination = {folder};
   // Cut items of the result leave it from inside their roots too.
   std::vector<std::string> rooted = sources;
   rooted.push_back(folder);
-  op.Roots = ScanRootsOf(rooted);
-  RunFileOperation(context_, op, cut ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
-  for (const platform::FileOpOutcome& outcome : op.Outcomes()) {
-    if (outcome.state != platform::FileOpOutcome::State::Done) continue;
-    if (cut)
-      if (PFolderInfo moved = ItemOfPath(outcome.source)) RemoveFromResult({moved});
-    AddToResult(outcome.target);
-  }
-  // Cut items are pasted once; the clipboard then holds nothing to move again.
-  if (cut && QGuiApplication::clipboard()->mimeData() == data) QGuiApplication::clipboard()->clear();
-  AfterChange();
-  if (!op.Error().empty()) context_.ShowMessage(NameForDisplay(op.Error()));
+  op->Roots = ScanRootsOf(rooted);
+  job_->Start(std::move(op), cut ? QStringLiteral("Moving...") : QStringLiteral("Copying..."),
+              [this, cut, data](platform::TGXFileOperation& done) {
+                for (const platform::FileOpOutcome& outcome : done.Outcomes()) {
+                  if (outcome.state != platform::FileOpOutcome::State::Done) continue;
+                  if (cut)
+                    if (PFolderInfo moved = ItemOfPath(outcome.source)) RemoveFromResult({moved});
+                  AddToResult(outcome.target);
+                }
+                // Cut items are pasted once; the clipboard then holds nothing to move again.
+                // `data` is only compared, never read: the clipboard may have dropped it.
+                if (cut && QGuiApplication::clipboard()->mimeData() == data) QGuiApplication::clipboard()->clear();
+                AfterChange();
+                if (!done.Error().empty()) context_.ShowMessage(NameForDisplay(done.Error()));
+              });
 }
 
 void TFileCommands::StartRename(QTreeView* view) {
@@ -612,6 +624,10 @@ bool TFileCommands::RenameItem(PFolderInfo item, const QString& text) {
   // the names it writes.
   if (Scanning()) {
     context_.ShowMessage(QStringLiteral("Items cannot be renamed while a scan runs."));
+    return false;
+  }
+  if (job_->Running()) {
+    context_.ShowMessage(QStringLiteral("Items cannot be renamed while a file operation runs."));
     return false;
   }
   const std::string name = TextToName(text);

@@ -4,8 +4,9 @@
 // manager, properties, and copy, cut and paste through the clipboard; the two command
 // menus that offer them, their keys and the right-click menus of the four views.
 //
-// Every successful change on disk is carried into the result at once (with or without
-// file-system monitoring), so the totals are right after each operation. Delete, cut
+// Every successful change on disk is carried into the result when its operation ends
+// (with or without file-system monitoring), so the totals are right after each one;
+// copy, move, trash and block sharing run as a job (TFileOperationJob). Delete, cut
 // and rename take only items at or below a scan root: the folders above a root were
 // never listed, and the user saw none of what else they hold.
 #include <QObject>
@@ -27,6 +28,7 @@ class QTreeView;
 class TDetailsView;
 class TFileEditDelegate;
 class TFileManagerBus;
+class TFileOperationJob;
 class TNavigation;
 class TScanCommands;
 class TShellMenuHost;
@@ -92,6 +94,10 @@ class TFileCommands : public QObject {
   // are reached from.
   std::vector<std::string> ScanRootsOf(const std::vector<std::string>& paths) const;
   bool Scanning() const;
+  // A scan or a file operation runs: nothing else may change the files or the result.
+  bool Busy() const;
+  // The copy, move, trash or block share that runs on its thread, one at a time.
+  TFileOperationJob& Operation() { return *job_; }
 
  signals:
   // The result was changed here (renamed, added to, taken from).
@@ -123,6 +129,7 @@ class TFileCommands : public QObject {
   QMenu* folderMenu_ = nullptr;
   std::unique_ptr<TShellMenuHost> host_;
   TFileManagerBus* bus_ = nullptr;
+  TFileOperationJob* job_ = nullptr;
   std::unordered_set<PFolderInfo> cut_;
   const QMimeData* cutData_ = nullptr;  // the clipboard contents the marks belong to
 };

@@ -84,8 +84,8 @@ void TShellMenuHost::AddItemCommands(QMenu& menu, const std::vector<std::string>
   const bool one = paths.size() == 1;
   bool folder = false;
   Exists(paths.front(), &folder);
-  const bool changeable = !commands_.Scanning() && commands_.RefusalToChange(paths, false).isEmpty();
-  const bool deletable = !commands_.Scanning() && commands_.RefusalToChange(paths, true).isEmpty();
+  const bool changeable = !commands_.Busy() && commands_.RefusalToChange(paths, false).isEmpty();
+  const bool deletable = !commands_.Busy() && commands_.RefusalToChange(paths, true).isEmpty();
   QList<QAction*> desktop;
   menu.addSeparator();
   desktop << AddItem(menu, "shOpen", QStringLiteral("Open"), true, [this, paths] {
@@ -125,7 +125,7 @@ void TShellMenuHost::AddBackgroundCommands(QMenu& menu, const std::string& folde
   menu.addSeparator();
   desktop << AddItem(menu, "shOpen", QStringLiteral("Open"), true, [this, folder] { commands_.OpenItem(folder); });
   desktop << AddItem(menu, "shPaste", QStringLiteral("Paste"),
-                     !commands_.Scanning() && commands_.RefusalToChange({folder}, false).isEmpty() && ClipboardHoldsFiles(),
+                     !commands_.Busy() && commands_.RefusalToChange({folder}, false).isEmpty() && ClipboardHoldsFiles(),
                      [this, folder] { commands_.PasteInto(folder); });
   desktop << AddItem(menu, "shProperties", QStringLiteral("Properties"), true,
                      [this, folder] { commands_.ShowProperties(folder); });

@@ -35,6 +35,7 @@
 #include "app/commands/SharedBlocksMeasure.h"
 #include "app/fileops/DuplicateActions.h"
 #include "app/fileops/FileCommands.h"
+#include "app/fileops/FileOperationJob.h"
 #include "app/print/PrintPreviewForm.h"
 #include "core/Names.h"
 #include "core/PathHelpers.h"
@@ -172,6 +173,7 @@ TMainForm::~TMainForm() {
   // No worker may outlive the tree it fills or reads; the maps' outlive this body.
   mapCommands_->StopDrawing();
   detailsView_->StopBuilding();
+  fileCommands_->Operation().Abandon();
   control_->StopAll();
 }
 
@@ -380,6 +382,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // Every worker, quiet ones too, ends before the window and its tree go; sync first, so
   // that no change starts another walk meanwhile.
   fileSync_->SetActive(false);
+  // A copy or move under way is cancelled: what it finished stays on disk, complete.
+  fileCommands_->Operation().Abandon();
   control_->StopAll();
   event->accept();
 }

@@ -91,6 +91,7 @@ TEST_F(DuplicateActionsTest, TrashesTheOtherCopies) {
   Write(tree.Path() + "/D/a/oldest", bytes + "more", 1500000000);
   Press("btnTrashOthers");
   actions.ResolveSelected();
+  Settle(*form);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages.last().contains("no longer there as it was found")) << messages.last().toStdString();
   EXPECT_TRUE(questions.isEmpty());
@@ -99,6 +100,7 @@ TEST_F(DuplicateActionsTest, TrashesTheOtherCopies) {
   Write(tree.Path() + "/D/a/oldest", bytes, 1500000000);
   askAnswer = 0;
   actions.ResolveSelected();
+  Settle(*form);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions.last().startsWith("Keep \"" + Q(tree.Path()) + "/D/a/oldest\" and move the 2 other copies"))
       << questions.last().toStdString();
@@ -127,6 +129,7 @@ TEST_F(DuplicateActionsTest, SharesTheBlocksOfTheKeptCopy) {
   Press("btnShareBlocks");
   askAnswer = 0;
   form->Duplicates().ResolveSelected();
+  Settle(*form);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions.last().startsWith("Replace the 2 other copies of \"" + Q(volume.Path()) + "/one\""))
       << questions.last().toStdString();

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "app/MainFormEnvironment.h"
@@ -189,6 +190,7 @@ TEST_F(FileCommandsTest, TrashLeavesTheTotalsOfAFreshScan) {
   SelectInList(nullptr, {"a.txt", "sub"});
   askAnswer = 1;  // Cancel
   Files().DeleteSelectedDetailsItems();
+  Settle(*form);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_EQ(questions.last(), "Move the 2 selected items to the trash?");
   EXPECT_EQ(asked.last(), (QStringList{"Move to Trash", "Cancel"}));
@@ -196,6 +198,7 @@ TEST_F(FileCommandsTest, TrashLeavesTheTotalsOfAFreshScan) {
 
   askAnswer = 0;
   Files().DeleteSelectedDetailsItems();
+  Settle(*form);
   EXPECT_FALSE(Exists(Path("a.txt")));
   EXPECT_FALSE(Exists(Path("sub")));
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/";
@@ -218,7 +221,9 @@ TEST_F(FileCommandsTest, TrashLeavesTheTotalsOfAFreshScan) {
   // Roots of the tree and the folders above the scanned one are never deleted.
   questions.clear();
   Files().DeleteItems({"/"});
+  Settle(*form);
   Files().DeleteItems({tree.Path()});
+  Settle(*form);
   EXPECT_TRUE(questions.isEmpty());
   EXPECT_TRUE(messages.last().contains("lies above the scanned folders"));
 }
@@ -270,6 +275,7 @@ TEST_F(FileCommandsTest, ClipboardCopyCutAndPasteWithAClash) {
   std::ofstream(Path("other/a.txt")) << "older";
   askAnswer = 1;
   Files().PasteInto(Path("other"));
+  Settle(*form);
   EXPECT_EQ(asked.last(), (QStringList{"Replace", "Keep Both", "Skip", "Cancel"}));
   EXPECT_TRUE(Exists(Path("other/a (2).txt")));
   EXPECT_EQ(std::ifstream(Path("other/a.txt"), std::ios::ate).tellg(), 5);
@@ -283,6 +289,7 @@ TEST_F(FileCommandsTest, ClipboardCopyCutAndPasteWithAClash) {
   const int row = form->DetailsModel().RowOf(At("sub/c.txt"));
   EXPECT_EQ(form->DetailsModel().index(row, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
   Files().PasteInto(Path("other"));
+  Settle(*form);
   EXPECT_FALSE(Exists(Path("sub/c.txt")));
   EXPECT_TRUE(Exists(Path("other/c.txt")));
   EXPECT_EQ(At("sub/c.txt"), nullptr);
@@ -293,6 +300,7 @@ TEST_F(FileCommandsTest, ClipboardCopyCutAndPasteWithAClash) {
   // A folder into itself is refused; a folder copy is walked into the result.
   Files().CopyOrCutItems({Path("sub")}, false);
   Files().PasteInto(Path("sub"));
+  Settle(*form);
   EXPECT_TRUE(messages.last().contains("itself")) << messages.last().toStdString();
   Files().PasteInto(Path("other"));
   Settle(*form);
@@ -304,6 +312,7 @@ TEST_F(FileCommandsTest, ClipboardCopyCutAndPasteWithAClash) {
   remote->setData("text/uri-list", "sftp://host/etc/passwd\r\n");
   QGuiApplication::clipboard()->setMimeData(remote);
   Files().PasteInto(Path("other"));
+  Settle(*form);
   EXPECT_EQ(messages.last(), "Only local files can be pasted.");
 }
 
@@ -543,6 +552,7 @@ TEST_F(FileCommandsTest, NothingReachesOutsideTheScannedFolder) {
   };
   askAnswer = 0;
   Files().DeleteItems({Path("sub/c.txt")});
+  Settle(*form);
   EXPECT_TRUE(messages.last().contains("is a symbolic link")) << messages.last().toStdString();
   EXPECT_TRUE(Exists(elsewhere + "/c.txt"));
   EXPECT_TRUE(Exists(Path("sub-away/c.txt")));
@@ -556,6 +566,7 @@ TEST_F(FileCommandsTest, NothingReachesOutsideTheScannedFolder) {
     ASSERT_EQ(Files().GetSelectedPathsDetailsView().size(), 1u);
     messages.clear();
     Files().DeleteSelectedDetailsItems();
+    Settle(*form);
     EXPECT_FALSE(Files().RenameItem(crafted, "x"));
     ASSERT_EQ(messages.size(), 2);
     for (const QString& message : messages)
@@ -567,6 +578,7 @@ TEST_F(FileCommandsTest, NothingReachesOutsideTheScannedFolder) {
   // Above the scanned folder: Paste is refused as Delete is, and neither is offered.
   Files().CopyOrCutItems({Path("a.txt")}, false);
   Files().PasteInto(tree.Path());
+  Settle(*form);
   EXPECT_TRUE(messages.last().contains("lies above the scanned folders")) << messages.last().toStdString();
   EXPECT_FALSE(Exists(tree.Path() + "/a.txt"));
   form->Action(TMainAction::actSyncFiles)->setChecked(true);
@@ -634,9 +646,61 @@ TEST_F(FileCommandsTest, ProgressStaysOffTheQuestions) {
   };
   askAnswer = 2;  // Skip
   Files().PasteInto(Path("other"));
+  Settle(*form);
   ASSERT_FALSE(asked.isEmpty());
   EXPECT_EQ(asked.last().first(), "Replace");
   EXPECT_FALSE(covered);
+}
+
+// An operation runs as a job: the command returns at once, and until its end is handled
+// nothing that conflicts starts (scans, another operation, a rename, the commands that
+// replace the result). Closing the window cancels it without asking its question.
+TEST_F(FileCommandsTest, AnOperationHoldsOffWhatConflictsUntilItsEnd) {
+  std::ofstream(Path("other/a.txt")) << "older";
+  Files().CopyOrCutItems({Path("a.txt")}, false);
+  const auto enabled = [&](TMainAction action) { return form->Action(action)->isEnabled(); };
+  const bool couldSave = enabled(TMainAction::actFileSave);
+  askAnswer = 1;  // Keep Both
+  Files().PasteInto(Path("other"));
+  // Its end is handled by the window's event loop, which has not run since.
+  ASSERT_TRUE(Files().Operation().Running());
+  EXPECT_TRUE(questions.isEmpty());
+  for (TMainAction action : {TMainAction::actScanFolder, TMainAction::actFileOpen, TMainAction::actFileNew})
+    EXPECT_FALSE(enabled(action)) << TMainActions::Name(action).toStdString();
+  messages.clear();
+  Files().PasteInto(Path("sub"));
+  form->StartScan(Folder("R"));
+  EXPECT_FALSE(Files().RenameItem(At("b.txt"), "beta.txt"));
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(messages[0], "Files cannot be pasted while another file operation runs.");
+  EXPECT_TRUE(messages[1].contains("cannot be scanned while files are being copied")) << messages[1].toStdString();
+  EXPECT_EQ(messages[2], "Items cannot be renamed while a file operation runs.");
+  Files().DeleteItems({Path("b.txt")});
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_FALSE(form->ScanControl().RunningCount());
+
+  Settle(*form);
+  EXPECT_FALSE(Files().Operation().Running());
+  EXPECT_EQ(asked.last(), (QStringList{"Replace", "Keep Both", "Skip", "Cancel"}));
+  EXPECT_NE(At("other/a (2).txt"), nullptr);
+  EXPECT_FALSE(Exists(Path("sub/a.txt")));
+  EXPECT_TRUE(Exists(Path("b.txt")));
+  EXPECT_TRUE(enabled(TMainAction::actScanFolder));
+  EXPECT_EQ(enabled(TMainAction::actFileSave), couldSave);
+
+  // Closed with the operation waiting for its question: nothing is asked, and the copy
+  // leaves nothing half made.
+  questions.clear();
+  Files().PasteInto(Path("other"));
+  ASSERT_TRUE(Files().Operation().Running());
+  form->close();
+  EXPECT_FALSE(Files().Operation().Running());
+  form.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(questions.isEmpty());
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("other"))) entries += !entry.path().empty();
+  EXPECT_EQ(entries, 3);  // e.txt, a.txt, "a (2).txt"
 }
 
 // The keyboard reaches every command: menus with access keys, the toolbar-only commands
@@ -674,5 +738,6 @@ TEST_F(FileCommandsTest, TheTitleFollowsARenameAndADelete) {
   EXPECT_TRUE(form->windowTitle().endsWith("/R/renamed")) << form->windowTitle().toStdString();
   askAnswer = 0;
   Files().DeleteItems({Path("renamed")});
+  Settle(*form);
   EXPECT_FALSE(form->windowTitle().contains("renamed")) << form->windowTitle().toStdString();
 }

@@ -445,6 +445,7 @@ TEST_P(FileSyncTest, APastedFileIsCountedOnce) {
     const int64_t size = At("other")->Size();
     form->Files().CopyOrCutItems({tree.Path() + "/src/" + name}, false);
     form->Files().PasteInto(Path("other"));
+    Settle(*form);
     tree.WriteFile("R/other/marker-" + name, 1);
     ASSERT_TRUE(Until([&] { return At("other")->FileCount() == files + 2 && At("other")->Size() == size + 71; }))
         << At("other")->FileCount() << " " << At("other")->Size();

@@ -160,15 +160,18 @@ TEST_F(ReclaimableTest, DeleteQuestionNamesWhatItFrees) {
   askAnswer = 1;  // Cancel
   const std::string b = tree.Path() + "/H/B", a = tree.Path() + "/H/A";
   form->Files().DeleteItems({b});
+  Settle(*form);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_EQ(questions.last(), QString("Move \"%1\" to the trash? This frees %2 of %3: the rest is shared with files elsewhere.")
                                   .arg(Q(b), FormatSizeAuto(0), FormatSizeAuto(Of("H/B/h"))));
   // A and B together hold both names of h: it comes back, once.
   form->Files().DeleteItems({a, b});
+  Settle(*form);
   EXPECT_EQ(questions.last(), QString("Move the 2 selected items to the trash? This frees %1 of %2: files with several "
                                       "names are freed once.")
                                   .arg(FormatSizeAuto(Of("H/A/own") + Of("H/A/h")), FormatSizeAuto(Of("H/A/own") + 2 * Of("H/A/h"))));
   form->Files().DeleteItems({a + "/own"});
+  Settle(*form);
   EXPECT_EQ(questions.last(), QString("Move \"%1\" to the trash?").arg(Q(a + "/own")));
   EXPECT_TRUE(std::filesystem::exists(b + "/h"));
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/fileops/FileCommands.h"
+#include "app/fileops/FileOperationJob.h"
 #include "app/window/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/SearchThread.h"
@@ -48,8 +50,10 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<TMainForm> Make(const QStringList& arguments = {}, platform::FileSystem* fs = nullptr) {
     return std::make_unique<TMainForm>(settings, TCommandLine::Parse(arguments), Environment(fs));
   }
-  // Lets every scan end and its end handler run.
+  // Lets a file operation end and its end handled, then every scan end (a paste walks
+  // the folders it made) and its end handler run.
   static void Settle(TMainForm& form) {
+    while (form.Files().Operation().Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     form.ScanControl().WaitForAll();
     QCoreApplication::processEvents();
   }
