@@ -11,6 +11,7 @@
 
 #include "app/dialogs/AboutForm.h"
 #include "app/dialogs/FilterForm.h"
+#include "app/dialogs/MessageDlg.h"
 #include "app/dialogs/SettingsForm.h"
 #include "store/Log.h"
 #include "views/DetailsListModel.h"
@@ -19,7 +20,7 @@
 
 class OptionsTest : public WindowFixture {};
 
-// The Part's cases for the options: the stored state shown, every column hidden from the
+// The options: the stored state shown, every column hidden from the
 // details list only, Cancel changing nothing, the separator showing at once.
 TEST_F(OptionsTest, OptionsApplyOnOkOnly) {
   tree.WriteFile("A/big", 1234567);
@@ -112,4 +113,27 @@ TEST_F(OptionsTest, EnterPressesOk) {
       dialog->exec();
     }
   }
+}
+
+// A message with "Don't show this message again" ticked is not shown again; its answer
+// is kept (Cancel kept as OK).
+TEST(MessageDialog, RemembersTheTickedBox) {
+  TempDir data;
+  const QString ini = Q(data.Path()) + "/settings.ini";
+  int shown = 0;
+  auto ask = [&] {
+    TMessageDlg dialog;
+    dialog.Answer = [&](const QString&) {
+      ++shown;
+      return std::make_pair(int(mrCancel), true);
+    };
+    dialog.Store.IniFile = ini;
+    dialog.Store.IniSection = "Messages";
+    dialog.Store.SetIniItem("MSGWarnNotAdminAccount");
+    dialog.Store.OnCancelStoredResult = mrOk;
+    return dialog.Execute("Do you want to start the scan?", mtWarning, mbOK | mbCancel);
+  };
+  EXPECT_EQ(ask(), mrCancel);  // this time: Cancel
+  EXPECT_EQ(ask(), mrOk);      // never asked again; the stored answer is OK
+  EXPECT_EQ(shown, 1);
 }
