@@ -1,5 +1,7 @@
 #include "store/ExportText.h"
 
+#include "core/Names.h"
+
 QString CsvField(const QString& text) {
   bool quote = false;
   for (QChar c : text)
@@ -37,4 +39,44 @@ QString XmlAttribute(const QString& text) {
   // Line breaks and tabs would be folded to blanks by a reader.
   out.replace(u'\t', QStringLiteral("&#9;")).replace(u'\n', QStringLiteral("&#10;")).replace(u'\r', QStringLiteral("&#13;"));
   return out;
+}
+
+// The whole check, for names with bytes beyond ASCII.
+namespace {
+
+bool PlainForXmlSlow(std::string_view bytes) {
+  if (!IsValidUtf8(bytes) || bytes.find("]]>") != std::string_view::npos) return false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters.
+    if (c == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlainForXml(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) return PlainForXmlSlow(bytes);
+    if (c < 0x20 ? c != '\t' && c != '\n' && c != '\r' : c == '>' && i >= 2 && bytes[i - 1] == ']' && bytes[i - 2] == ']')
+      return false;
+  }
+  return true;
+}
+
+bool PlainAttribute(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return false;
+  return IsValidUtf8(bytes);
+}
+
+bool PlainForCsv(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == ',' || c == ' ') return false;
+  return true;
 }
