@@ -238,10 +238,12 @@ bool TFolderInfo::InsideScanRoot() const {
   return false;
 }
 
-PFolderInfo AddFoundFile(PFolderInfo folder, std::string_view path, const platform::EntryFacts& facts) {
+PFolderInfo AddFoundFile(TResultTree& tree, PFolderInfo folder, std::string_view path,
+                         const platform::EntryFacts& facts) {
   TFolderInfo* cell = TFolderInfo::CreateFile(path);
   cell->ApplyFacts(facts);
   folder->AddFile(facts.size, facts.allocated, cell);
+  if (facts.links > 1) tree.HardLinks().Add(facts.device, facts.inode, std::string(path), facts.links);
   return cell;
 }
 

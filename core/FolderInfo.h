@@ -398,10 +398,11 @@ bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
 // is one); none when they lie on several volumes or nothing was scanned.
 PFolderInfo ScannedFolder(const TResultTree& tree);
 // A file found after its folder's walk (pasted, or seen by the file-system watch), at
-// `path` in `folder`: always listed as an item, whatever the option to count files only
-// says. One file costs little, and a later sign of the same file finds it rather than
-// counting it again.
-PFolderInfo AddFoundFile(PFolderInfo folder, std::string_view path, const platform::EntryFacts& facts);
+// `path` in `folder`, listed as an item, and its name recorded among the names of a file
+// that has several. Where files are counted only, callers read the folder again instead:
+// a file counted without an item cannot be told from a new one.
+PFolderInfo AddFoundFile(TResultTree& tree, PFolderInfo folder, std::string_view path,
+                         const platform::EntryFacts& facts);
 
 // A folder's subfolders and files by name, for finding many of them at once.
 using TChildIndex = std::unordered_map<std::string_view, PFolderInfo>;

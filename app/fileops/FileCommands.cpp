@@ -431,7 +431,13 @@ void TFileCommands::AddToResult(const std::string& path) {
     context_.control.AddScanThread(path, true);
     return;
   }
-  AddFoundFile(parent, path, facts);
+  // Where files are counted only, one that a paste replaced was counted without an item:
+  // the folder is read again, as sync does for a file it sees come.
+  if (context_.settings.DoNotListFiles) {
+    context_.control.AddScanThread(parentPath, true);
+    return;
+  }
+  AddFoundFile(context_.tree, parent, path, facts);
 }
 
 void TFileCommands::AfterChange() {

@@ -310,8 +310,7 @@ bool TFileSync::AddFileEntry(const std::string& path, PFolderInfo folder) {
   if (FindChild(folder, std::string_view(path).substr(slash + 1))) return false;
   EntryFacts facts;
   if (!context_.FileSystem().StatEntry(path, facts) || facts.IsDirectory()) return false;
-  Indexing(folder, AddFoundFile(folder, path, facts), true);
-  if (facts.links > 1) context_.tree.HardLinks().Add(facts.device, facts.inode, path, facts.links);
+  Indexing(folder, AddFoundFile(context_.tree, folder, path, facts), true);
   return true;
 }
 

@@ -652,6 +652,26 @@ TEST_F(FileCommandsTest, ProgressStaysOffTheQuestions) {
   EXPECT_FALSE(covered);
 }
 
+// Where files are counted only, a file that a paste replaces was counted without an item:
+// the folder is read again rather than the new file counted beside the old one.
+TEST_F(FileCommandsTest, APasteThatReplacesACountedFileCountsItOnce) {
+  std::ofstream(Path("other/a.txt")) << "older";
+  settings.DoNotListFiles = true;
+  auto counted = Make();
+  counted->StartScan(Folder("R"));
+  Settle(*counted);
+  counted->Action(TMainAction::actSyncFiles)->setChecked(false);
+  const auto other = [&] { return counted->Tree().FindItemByPath(Path("other") + "/"); };
+  ASSERT_EQ(other()->FileCount(), 2);
+  counted->Files().CopyOrCutItems({Path("a.txt")}, false);
+  askAnswer = 0;  // Replace
+  counted->Files().PasteInto(Path("other"));
+  Settle(*counted);
+  ASSERT_EQ(asked.last().first(), "Replace");
+  EXPECT_EQ(other()->FileCount(), 2);
+  EXPECT_EQ(other()->Size(), 50 + 100);
+}
+
 // An operation runs as a job: the command returns at once, and until its end is handled
 // nothing that conflicts starts (scans, another operation, a rename, the commands that
 // replace the result). Closing the window cancels it without asking its question.
