@@ -54,14 +54,10 @@ static long long DuAfterTheRest(const std::string& root, const std::string& fold
 // The blocks of the folder's own entry tables and of those below it.
 static long long FolderBlocks(PFolderInfo folder) {
   long long bytes = 0;
-  std::vector<PFolderInfo> stack{folder};
-  while (!stack.empty()) {
-    PFolderInfo f = stack.back();
-    stack.pop_back();
+  ForEachFolder(folder, [&](PFolderInfo f) {
     struct stat st {};
     if (::lstat(f->GetFullPath().c_str(), &st) == 0) bytes += static_cast<long long>(st.st_blocks) * 512;
-    for (PFolderInfo sub : f->Subfolders()) stack.push_back(sub);
-  }
+  });
   return bytes;
 }
 
@@ -96,13 +92,10 @@ int main(int argc, char** argv) {
   if (check <= 0) return 0;
 
   // Every k-th folder in the tree's order, so that linked and plain ones are both met.
-  std::vector<PFolderInfo> folders, stack{item};
-  while (!stack.empty()) {
-    PFolderInfo folder = stack.back();
-    stack.pop_back();
+  std::vector<PFolderInfo> folders;
+  ForEachFolder(item, [&](PFolderInfo folder) {
     if (folder != item) folders.push_back(folder);
-    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
-  }
+  });
   const size_t step = std::max<size_t>(1, folders.size() / static_cast<size_t>(check));
   int checked = 0, matched = 0;
   for (size_t i = 0; i < folders.size() && checked < check; i += step) {

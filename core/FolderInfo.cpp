@@ -247,6 +247,15 @@ PFolderInfo AddFoundFile(TResultTree& tree, PFolderInfo folder, std::string_view
   return cell;
 }
 
+std::vector<PFolderInfo> FoldersInnermostFirst(PFolderInfo top) {
+  // Level by level, then reversed: no recursion, however deep the tree.
+  std::vector<PFolderInfo> order{top};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (PFolderInfo child : order[i]->Subfolders()) order.push_back(child);
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder) {
   for (PFolderInfo up = item; up; up = up->Parent())
     if (up == folder) return true;
@@ -725,13 +734,9 @@ void TResultTree::DeleteNode(PFolderInfo node) {
   TFolderItem* root = node ? node->AsFolder() : nullptr;
   if (!root) return;
   Unlink(root);
-  // Children before their parents; no recursion, however deep the tree.
-  std::vector<TFolderItem*> order{root};
-  for (size_t i = 0; i < order.size(); ++i)
-    for (TFolderInfo* child : order[i]->Subfolders()) order.push_back(static_cast<TFolderItem*>(child));
-  for (size_t i = order.size(); i-- > 0;) {
-    if (freeHandler_) freeHandler_(order[i]);
-    TFolderInfo::DestroyUnlinked(order[i]);
+  for (PFolderInfo folder : FoldersInnermostFirst(root)) {
+    if (freeHandler_) freeHandler_(folder);
+    TFolderInfo::DestroyUnlinked(folder);
   }
 }
 

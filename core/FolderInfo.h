@@ -14,6 +14,7 @@
 // may still be growing. Only one thread changes a given folder's lists at a time (its
 // worker while scanning, the user-interface thread otherwise).
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/HardLinks.h"
 #include "core/PathHelpers.h"
@@ -394,6 +396,25 @@ void MarkLoadedScanRoot(PFolderInfo top);
 
 // Whether the item is the folder or lies below it.
 bool IsAtOrBelow(PFolderInfo item, PFolderInfo folder);
+
+// Every folder of the subtree at `top` in the order a recursive walk takes (a folder
+// before what it holds, subfolders in their order), on a stack of its own rather than the
+// thread's: a chain of a hundred thousand folders costs memory only.
+template <typename Visit>
+void ForEachFolder(PFolderInfo top, Visit&& visit) {
+  std::vector<PFolderInfo> stack{top};
+  while (!stack.empty()) {
+    PFolderInfo folder = stack.back();
+    stack.pop_back();
+    visit(folder);
+    const size_t first = stack.size();
+    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+}
+// Every folder of the subtree at `top`, each after everything it holds: the order in
+// which they are freed.
+std::vector<PFolderInfo> FoldersInnermostFirst(PFolderInfo top);
 // The folder that holds every scanned folder of the result (the one scanned, when there
 // is one); none when they lie on several volumes or nothing was scanned.
 PFolderInfo ScannedFolder(const TResultTree& tree);

@@ -163,17 +163,9 @@ bool TReclaimableFigures::Update() {
 std::vector<PFolderInfo> LargestReclaimable(PFolderInfo folder, const TSharedBytes& shared, size_t limit) {
   std::vector<std::pair<int64_t, PFolderInfo>> ranked;
   if (!folder) return {};
-  std::vector<PFolderInfo> stack;
-  for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
-  std::reverse(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    PFolderInfo item = stack.back();
-    stack.pop_back();
-    ranked.emplace_back(shared.ReclaimableOf(item), item);
-    const size_t at = stack.size();
-    for (PFolderInfo sub : item->Subfolders()) stack.push_back(sub);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-  }
+  ForEachFolder(folder, [&](PFolderInfo item) {
+    if (item != folder) ranked.emplace_back(shared.ReclaimableOf(item), item);
+  });
   const size_t kept = std::min(limit, ranked.size());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<PFolderInfo> items;
@@ -223,17 +215,13 @@ std::vector<TExtentFile> ExtentFilesOf(TResultTree& tree, PFolderInfo folder) {
     first[inside.front()] = file.links > 0 && inside.size() >= file.links;
     others.insert(inside.begin() + 1, inside.end());
   }
-  std::vector<PFolderInfo> stack{folder};
-  while (!stack.empty()) {
-    PFolderInfo f = stack.back();
-    stack.pop_back();
+  ForEachFolder(folder, [&](PFolderInfo f) {
     for (PFolderInfo file : f->Files()) {
       if (others.count(file)) continue;
       const auto linked = first.find(file);
       files.push_back({file->GetFullPath(), linked == first.end() || linked->second});
     }
-    for (PFolderInfo sub : f->Subfolders()) stack.push_back(sub);
-  }
+  });
   return files;
 }
 

@@ -23,17 +23,12 @@ QString DisplayPath(const TFolderInfo& item) { return NameForDisplay(item.GetFul
 // was only created to hold a root does not count).
 void CollectVolumes(PFolderInfo folder, const std::vector<std::string>& mounts, std::vector<std::string>& found,
                     std::set<std::string>& seen) {
-  std::vector<PFolderInfo> stack{folder};
-  while (!stack.empty()) {
-    PFolderInfo item = stack.back();
-    stack.pop_back();
+  ForEachFolder(folder, [&](PFolderInfo item) {
     if (item->Completed() || item->DirectFileCount() > 0) {
       const std::string drive = DriveTextOf(item->GetFullPath(), mounts);
       if (seen.insert(drive).second) found.push_back(drive);
     }
-    std::vector<PFolderInfo> children(item->Subfolders().begin(), item->Subfolders().end());
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
+  });
 }
 
 TVolumeFigures Figures(const TVolumeEntry& entry, const TExportEnvironment& env) {

@@ -122,11 +122,8 @@ struct Record {
 // Frees folder items that never reached the tree, with what hangs below them.
 void FreeDetached(TFolderItem* root) {
   if (!root) return;
-  std::vector<TFolderInfo*> order{root};
-  for (size_t i = 0; i < order.size(); ++i)
-    for (PFolderInfo child : order[i]->Subfolders()) order.push_back(child);
-  // Children first; each is unlinked from nothing but its own memory.
-  for (size_t i = order.size(); i-- > 0;) TFolderInfo::DestroyUnlinked(order[i]);
+  // Each is unlinked from nothing but its own memory.
+  for (PFolderInfo folder : FoldersInnermostFirst(root)) TFolderInfo::DestroyUnlinked(folder);
 }
 
 class LayoutReader {

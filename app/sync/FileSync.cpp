@@ -134,20 +134,15 @@ void TFileSync::ResultsClearing() {
 void TFileSync::Watch(PFolderInfo top) {
   // The folders a scan root holds (the folders above a root hold items never listed).
   // Changes reported meanwhile wait: the walk holds folders a change could free.
-  std::vector<PFolderInfo> stack{top};
   int count = 0;
   const THoldChanges hold(context_);
-  while (!stack.empty()) {
-    PFolderInfo folder = stack.back();
-    stack.pop_back();
-    if (folder->InsideScanRoot()) {
-      int error = 0;
-      if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
-      WatchAbove(folder);
-      if (++count % 1000 == 0) context_.Pump();
-    }
-    for (PFolderInfo sub : folder->Subfolders()) stack.push_back(sub);
-  }
+  ForEachFolder(top, [&](PFolderInfo folder) {
+    if (!folder->InsideScanRoot()) return;
+    int error = 0;
+    if (!notify_.Watch(folder->GetFullPath(), Key(folder), &error) && error == ENOSPC) watchFailures_.fetch_add(1);
+    WatchAbove(folder);
+    if (++count % 1000 == 0) context_.Pump();
+  });
 }
 
 void TFileSync::WatchAbove(PFolderInfo folder) {
@@ -164,14 +159,10 @@ bool TFileSync::ChosenFolderGone(PFolderInfo folder) const {
 void TFileSync::Unwatch(PFolderInfo folder) {
   index_.clear();  // it may name items about to be freed
   std::unordered_set<uint64_t> gone;
-  std::vector<PFolderInfo> stack{folder};
-  while (!stack.empty()) {
-    PFolderInfo item = stack.back();
-    stack.pop_back();
+  ForEachFolder(folder, [&](PFolderInfo item) {
     gone.insert(Key(item));
     if (notify_.Active()) notify_.Unwatch(Key(item));
-    for (PFolderInfo sub : item->Subfolders()) stack.push_back(sub);
-  }
+  });
   // Changes taken already but not applied name folders by key too.
   const auto names = [&gone](const TNotifyChange& change) {
     return gone.count(change.folder) || (change.toFolder && gone.count(change.toFolder));

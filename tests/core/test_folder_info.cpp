@@ -187,6 +187,23 @@ TEST(FolderInfo, DeleteNodeFreesChildrenFirstAndKeepsSiblings) {
   EXPECT_FALSE(tree.TopLevel().begin() != tree.TopLevel().end());
 }
 
+// The subtree walks: in the order of a recursive walk, and innermost first for freeing.
+TEST(FolderInfo, SubtreeWalksKeepTheirOrderAtAnyDepth) {
+  TResultTree tree;
+  TFolderItem* root = AddDir(tree, nullptr, "/");
+  TFolderItem* a = AddDir(tree, root, "a");
+  TFolderItem* a1 = AddDir(tree, a, "a1");
+  TFolderItem* a2 = AddDir(tree, a, "a2");
+  TFolderItem* b = AddDir(tree, root, "b");
+  std::vector<PFolderInfo> order;
+  ForEachFolder(root, [&](PFolderInfo folder) { order.push_back(folder); });
+  EXPECT_EQ(order, (std::vector<PFolderInfo>{root, a, a1, a2, b}));
+  const std::vector<PFolderInfo> freeing = FoldersInnermostFirst(root);
+  ASSERT_EQ(freeing.size(), 5u);
+  for (size_t i = 0; i < freeing.size(); ++i)
+    for (size_t j = i + 1; j < freeing.size(); ++j) EXPECT_FALSE(IsAtOrBelow(freeing[j], freeing[i]));
+}
+
 TEST(FolderInfo, NamesKeepEveryByte) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
