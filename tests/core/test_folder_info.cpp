@@ -188,7 +188,7 @@ TEST(FolderInfo, DeleteNodeFreesChildrenFirstAndKeepsSiblings) {
 }
 
 // The subtree walks: in the order of a recursive walk, and innermost first for freeing.
-TEST(FolderInfo, SubtreeWalksKeepTheirOrderAtAnyDepth) {
+TEST(FolderInfo, SubtreeWalksKeepTheirOrder) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
   TFolderItem* a = AddDir(tree, root, "a");
