@@ -2,7 +2,6 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QCollator>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -93,19 +92,15 @@ class TDriveCheckModel : public QAbstractTableModel {
     if (column < 1) return;
     sortColumn_ = column;
     sortOrder_ = order;
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto less = [&](const Row& a, const Row& b) {
-      switch (column) {
-        case 1: return collator.compare(NameToText(a.drive.root), NameToText(b.drive.root)) < 0;
-        case 2: return a.drive.total < b.drive.total;
-        case 5: return a.drive.freeAvailable < b.drive.freeAvailable;
-        default: return a.drive.used < b.drive.used;
-      }
-    };
+    // Used % sorts as Used.
+    const auto less = DriveLess(column == 1   ? TDriveSortKey::Root
+                                : column == 2 ? TDriveSortKey::Total
+                                : column == 5 ? TDriveSortKey::FreeAvailable
+                                              : TDriveSortKey::Used);
     emit layoutAboutToBeChanged();
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&](const Row& a, const Row& b) { return order == Qt::AscendingOrder ? less(a, b) : less(b, a); });
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
+      return order == Qt::AscendingOrder ? less(a.drive, b.drive) : less(b.drive, a.drive);
+    });
     emit layoutChanged();
   }
   int SortColumn() const { return sortColumn_; }
@@ -245,7 +240,7 @@ void TScanSetupForm::FillDrives() {
   for (int row = 0; row < driveModel_->rowCount(); ++row)
     if (driveModel_->Checked(row)) checked.push_back(driveModel_->Drive(row).root);
   std::vector<TDriveSpace> drives;
-  for (const platform::MountedVolume& volume : drives_.volumes()) drives.push_back(ReadDrive(volume, drives_));
+  for (const IDriveInfo& drive : TcxDriveInfo(drives_).All()) drives.push_back(drive.Read());
   driveModel_->Show(std::move(drives));
   for (int row = 0; row < driveModel_->rowCount(); ++row)
     if (std::find(checked.begin(), checked.end(), driveModel_->Drive(row).root) != checked.end())

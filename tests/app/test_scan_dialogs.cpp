@@ -97,6 +97,50 @@ TEST(ScanDialogs, FilterDialog) {
   EXPECT_TRUE(form.rbInclude->isChecked());
 }
 
+// The dialog lists the drives mounted when it fills its list, and sorts them as the drive
+// panel does, column for column: the root letter case aside (never the label), or a figure.
+TEST(ScanDialogs, TheDialogAndThePanelSortDrivesAlike) {
+  std::vector<platform::MountedVolume> mounted(4);
+  mounted[0].mountPoint = "/";
+  mounted[1].mountPoint = "/Media/";
+  mounted[1].label = "aaa";
+  mounted[2].mountPoint = "/data/";
+  mounted[3].mountPoint = "/mnt/b/";
+  TDriveSource drives;
+  drives.volumes = [&mounted] { return mounted; };
+  drives.space = [](const platform::MountedVolume& volume) {
+    const int64_t n = static_cast<int64_t>(volume.mountPoint.size());
+    return std::optional<platform::VolumeSpace>(platform::VolumeSpace{100 * n, 70 - n, 90 - 2 * n});
+  };
+  TScanSetupForm form(drives, TScanSetupEnvironment{});
+  TDriveListModel panel;
+  panel.ShowDrives(TDrivesInfo::Snapshot(drives).Drives());
+  QAbstractItemModel* dialog = form.DriveInfoList->model();
+  const auto rootsOf = [](QAbstractItemModel* model, auto rootAt) {
+    std::vector<std::string> roots;
+    for (int row = 0; row < model->rowCount(); ++row) roots.push_back(rootAt(row));
+    return roots;
+  };
+  // Dialog column, panel column: Drive, Size, Used, Free.
+  for (const auto& [dialogColumn, panelColumn] : {std::pair{1, 0}, {2, 1}, {4, 2}, {5, 3}})
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      dialog->sort(dialogColumn, order);
+      panel.sort(panelColumn, order);
+      const auto shown = rootsOf(dialog, [&](int row) {
+        return TextToName(dialog->index(row, 1).data().toString().section(u' ', 0, 0));
+      });
+      EXPECT_EQ(shown, rootsOf(&panel, [&](int row) { return panel.DriveAt(row)->root; }))
+          << dialogColumn << " " << order;
+    }
+  dialog->sort(1, Qt::AscendingOrder);
+  EXPECT_EQ(dialog->index(2, 1).data().toString().section(u' ', 0, 0), QString("/Media/"));  // by root, not "aaa"
+
+  // Filled again, it lists what is mounted now.
+  mounted.pop_back();
+  form.FillDrives();
+  EXPECT_EQ(dialog->rowCount(), 3);
+}
+
 TEST(ScanDialogs, LocationDialog) {
   TDriveSource drives;
   drives.volumes = [] {

@@ -57,6 +57,29 @@ bool IDriveInfo::IsAvailable() const {
 
 QString IDriveInfo::DisplayName() const { return DisplayNameOf(volume_).trimmed(); }
 
+std::vector<IDriveInfo> TcxDriveInfo::All() const {
+  std::vector<IDriveInfo> drives;
+  for (const platform::MountedVolume& volume : source_.volumes()) drives.emplace_back(volume, source_);
+  return drives;
+}
+
+std::function<bool(const TDriveSpace&, const TDriveSpace&)> DriveLess(TDriveSortKey key) {
+  switch (key) {
+    case TDriveSortKey::Root: {
+      QCollator collator;
+      collator.setCaseSensitivity(Qt::CaseInsensitive);
+      return [collator](const TDriveSpace& a, const TDriveSpace& b) {
+        return collator.compare(NameToText(a.root), NameToText(b.root)) < 0;
+      };
+    }
+    case TDriveSortKey::Total: return [](const TDriveSpace& a, const TDriveSpace& b) { return a.total < b.total; };
+    case TDriveSortKey::Used: return [](const TDriveSpace& a, const TDriveSpace& b) { return a.used < b.used; };
+    case TDriveSortKey::FreeAvailable:
+      return [](const TDriveSpace& a, const TDriveSpace& b) { return a.freeAvailable < b.freeAvailable; };
+  }
+  return {};
+}
+
 std::shared_ptr<IDriveInfo> TcxDriveInfo::GetDriveInfoByIndex(int index) const {
   const std::vector<platform::MountedVolume> volumes = source_.volumes();
   if (index < 0 || index >= static_cast<int>(volumes.size())) return nullptr;
@@ -157,16 +180,9 @@ QVariant TDriveListModel::headerData(int section, Qt::Orientation orientation, i
 void TDriveListModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  const auto less = [&](const TDriveSpace& a, const TDriveSpace& b) {
-    switch (column) {
-      case 0: return collator.compare(NameToText(a.root), NameToText(b.root)) < 0;  // by root, not by label
-      case 1: return a.total < b.total;
-      case 2: return a.used < b.used;
-      default: return a.freeAvailable < b.freeAvailable;
-    }
-  };
+  constexpr TDriveSortKey kKeys[] = {TDriveSortKey::Root, TDriveSortKey::Total, TDriveSortKey::Used,
+                                     TDriveSortKey::FreeAvailable};
+  const auto less = DriveLess(column >= 0 && column < 4 ? kKeys[column] : TDriveSortKey::FreeAvailable);
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // The selected and current drive stay so where the sort puts them.
   const QModelIndexList kept = persistentIndexList();

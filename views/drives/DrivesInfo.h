@@ -1,8 +1,8 @@
 #pragma once
 // The drives of the computer: the snapshot table that the drive panel shows (taken once
-// at start, never refreshed), the model of the drive panel, and a live service
-// (TcxDriveInfo) that reads the drives afresh at each call; today only its test uses it,
-// the scan-setup dialog keeping a table of its own.
+// at start, never refreshed), the model of the drive panel, the live service
+// (TcxDriveInfo) that reads the drives afresh at each call, which the scan-setup dialog
+// lists, and the one order both lists sort drives in.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
@@ -79,7 +79,9 @@ class IDriveInfo {
   IDriveInfo(platform::MountedVolume volume, const TDriveSource& source) : volume_(std::move(volume)), source_(source) {}
   bool IsAvailable() const;  // still mounted where it was
   const std::string& Root() const { return volume_.mountPoint; }
-  IDriveSpace Space() const { return IDriveSpace(ReadDrive(volume_, source_)); }
+  IDriveSpace Space() const { return IDriveSpace(Read()); }
+  // The drive's entry with its figures, as read now.
+  TDriveSpace Read() const { return ReadDrive(volume_, source_); }
   QString DisplayName() const;
 
  private:
@@ -93,10 +95,19 @@ class TcxDriveInfo {
   // The volumes mounted now, by position.
   int Count() const { return static_cast<int>(source_.volumes().size()); }
   std::shared_ptr<IDriveInfo> GetDriveInfoByIndex(int index) const;
+  // Every volume mounted now, from one reading of the mounts.
+  std::vector<IDriveInfo> All() const;
 
  private:
   TDriveSource source_;
 };
+
+// What drives are sorted by: the root (by the locale's collation, letter case aside; never
+// by the label), or a figure.
+enum class TDriveSortKey { Root, Total, Used, FreeAvailable };
+// Whether drive `a` comes before drive `b` in ascending order of `key`; every list of
+// drives sorts with it (stably, the descending order by swapping the two).
+std::function<bool(const TDriveSpace& a, const TDriveSpace& b)> DriveLess(TDriveSortKey key);
 
 // The drive panel: Drive, Size, Used, Free; column 0 sorts by the root, the others by
 // their numbers.
