@@ -38,7 +38,7 @@ void TDetailsListModel::Refresh() {
   for (PFolderInfo file : folder_->Files())
     if (!listed.count(file)) fresh.push_back(file);
   AppendRows(fresh);
-  if (rows_.empty()) return;
+  if (shown_ == 0) return;
   sort(SortColumn(), SortOrder());
-  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, ColumnTotal - 1));
+  emit dataChanged(index(0, 0), index(shown_ - 1, ColumnTotal - 1));
 }

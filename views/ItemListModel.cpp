@@ -103,6 +103,7 @@ void TItemListModel::ShowRows(std::vector<PFolderInfo> rows, PFolderInfo folder)
   beginResetModel();
   ++fills_;
   rows_ = std::move(rows);
+  ShowFirstSlice();
   folder_ = folder;
   SortRows();
   endResetModel();
@@ -116,6 +117,7 @@ void TItemListModel::ShowSortedRows(std::vector<PFolderInfo> rows, PFolderInfo f
     beginResetModel();
     ++fills_;
     rows_ = std::move(rows);
+    ShowFirstSlice();
     folder_ = folder;
     endResetModel();
   }
@@ -154,10 +156,16 @@ std::function<TItemListModel::TRowKey(PFolderInfo)> TItemListModel::RowKeyOf(int
 void TItemListModel::AppendRows(const std::vector<PFolderInfo>& fresh) {
   if (fresh.empty()) return;
   figures_.reset();
-  const int first = static_cast<int>(rows_.size());
-  beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
   ++fills_;
+  const int first = static_cast<int>(rows_.size());
+  // Rows not given to the views yet come after the new ones: those wait with them.
+  if (shown_ < first) {
+    rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+    return;
+  }
+  beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
   rows_.insert(rows_.end(), fresh.begin(), fresh.end());
+  shown_ = static_cast<int>(rows_.size());
   endInsertRows();
 }
 
@@ -184,6 +192,7 @@ void TItemListModel::DropRowsOf(PFolderInfo folder) {
   beginResetModel();
   figures_.reset();
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+  KeepShownWithin();
   endResetModel();
 }
 
@@ -201,6 +210,7 @@ void TItemListModel::DropItems(const std::unordered_set<PFolderInfo>& items) {
   beginResetModel();
   figures_.reset();
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), below), rows_.end());
+  KeepShownWithin();
   endResetModel();
 }
 
@@ -210,6 +220,7 @@ void TItemListModel::DropRowsWhere(const std::function<bool(PFolderInfo)>& gone)
   beginResetModel();
   figures_.reset();
   rows_.erase(kept, rows_.end());
+  KeepShownWithin();
   endResetModel();
 }
 
@@ -226,8 +237,8 @@ void TItemListModel::ShowChangeColumn(std::function<TItemChange(PFolderInfo)> lo
     beginRemoveColumns({}, column, column);
     columns_.erase(columns_.begin() + column);
     endRemoveColumns();
-  } else if (column >= 0 && !rows_.empty()) {
-    emit dataChanged(index(0, column), index(static_cast<int>(rows_.size()) - 1, column));
+  } else if (column >= 0 && shown_ > 0) {
+    emit dataChanged(index(0, column), index(shown_ - 1, column));
   }
 }
 
@@ -428,8 +439,31 @@ bool TItemListModel::Compare(PFolderInfo a, PFolderInfo b, int column) const {
   return false;
 }
 
-int TItemListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+int TItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+bool TItemListModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && static_cast<size_t>(shown_) < rows_.size();
+}
+
+void TItemListModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  const int more = static_cast<int>(std::min<size_t>(rows_.size() - static_cast<size_t>(shown_), static_cast<size_t>(rowsPerSlice_)));
+  beginInsertRows({}, shown_, shown_ + more - 1);
+  shown_ += more;
+  endInsertRows();
+}
+
+QModelIndex TItemListModel::Reveal(int row, int column) {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
+  if (row >= shown_) {
+    // Up to the slice that holds the row, in one insertion.
+    const size_t slice = static_cast<size_t>(rowsPerSlice_);
+    const int upTo = static_cast<int>(std::min<size_t>(rows_.size(), (static_cast<size_t>(row) / slice + 1) * slice));
+    beginInsertRows({}, shown_, upTo - 1);
+    shown_ = upTo;
+    endInsertRows();
+  }
+  return index(row, column);
 }
 
 int TItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount(); }

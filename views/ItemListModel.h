@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -131,6 +132,11 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
   void Clear() { ShowRows({}, nullptr); }
 
+  // The rows given to the views after rows_ changed under a reset: a fresh list starts
+  // with one slice, a list that only lost rows keeps as many as it had.
+  void ShowFirstSlice() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(rowsPerSlice_))); }
+  void KeepShownWithin() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(shown_))); }
+
   // The item of a row, for everything that acts on items; none for a row that stands for
   // something no longer in the result (a gone item of the changes list).
   virtual PFolderInfo ItemAt(int row) const;
@@ -146,7 +152,17 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
 
+  // Views are given the rows a slice at a time: the first slice at once, the next ones as
+  // a view scrolls to its end (canFetchMore, fetchMore). A tree view lays out every row it
+  // is given before it paints, a second for millions of them; everything else here
+  // (Rows, RowOf, the exports' RowCount, the summary) reads every row.
+  static constexpr int kRowsPerSlice = 100000;
+  void SetRowsPerSlice(int rows) { rowsPerSlice_ = std::max(1, rows); }  // tests: small slices
   int rowCount(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  // The view index of a row (of RowOf), the rows up to it given to the views first.
+  QModelIndex Reveal(int row, int column = 0);
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -168,6 +184,8 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void AppendRows(const std::vector<PFolderInfo>& fresh);
   void SortRows();
   std::vector<PFolderInfo> rows_;
+  int shown_ = 0;  // the first rows, those the views were given
+  int rowsPerSlice_ = kRowsPerSlice;
   PFolderInfo folder_ = nullptr;
   uint64_t fills_ = 0;
 

@@ -77,7 +77,7 @@ void TChartCommands::SelectItem(PFolderInfo item) {
   const int row = details_.CurrentModel().RowOf(item);
   if (row < 0) return;
   QTreeView* list = details_.CurrentList();
-  const QModelIndex index = list->model()->index(row, 0);
+  const QModelIndex index = details_.CurrentModel().Reveal(row);
   list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   list->scrollTo(index, QAbstractItemView::PositionAtCenter);
   list->setFocus();

@@ -164,7 +164,7 @@ void TMapCommands::Select(PFolderInfo item) {
   for (TTreemapView* map : {small_, large_}) map->SetSelected(row >= 0 ? item : nullptr);
   if (row < 0) return;
   QTreeView* list = details_.CurrentList();
-  const QModelIndex index = list->model()->index(row, 0);
+  const QModelIndex index = details_.CurrentModel().Reveal(row);
   list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   list->scrollTo(index);
 }

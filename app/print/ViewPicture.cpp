@@ -53,6 +53,8 @@ TViewPicture::TViewPicture(QTreeView& view, bool printHeader)
     pending.pop_back();
     if (depth >= 0) rows_.push_back({parent, depth});
     if (depth >= 0 && !view.isExpanded(parent)) continue;
+    // A list gives its views its rows a slice at a time; the page holds them all.
+    while (model->canFetchMore(parent)) model->fetchMore(parent);
     for (int row = model->rowCount(parent) - 1; row >= 0; --row)
       if (!view.isRowHidden(row, parent)) pending.emplace_back(model->index(row, 0, parent), depth + 1);
   }
