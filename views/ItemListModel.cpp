@@ -130,6 +130,7 @@ TItemListModel::TRowFigures TItemListModel::FiguresOf(const std::vector<PFolderI
   for (PFolderInfo item : rows)
     for (int onDisk = 0; onDisk < 2; ++onDisk)
       figures.largest[onDisk] = std::max(figures.largest[onDisk], item->GetSize(onDisk != 0));
+  for (int onDisk = 0; onDisk < 2; ++onDisk) figures.chart[onDisk] = ChartRowsOf(rows, onDisk != 0);
   return figures;
 }
 

@@ -16,6 +16,7 @@
 #include "core/Baseline.h"
 #include "core/ExportTable.h"
 #include "core/FolderInfo.h"
+#include "views/charts/ChartData.h"
 
 class TIconsCahce;
 class TThemeIconSource;
@@ -109,6 +110,7 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   struct TRowFigures {
     TItemTotals totals[2];
     int64_t largest[2] = {0, 0};
+    TChartRows chart[2];  // what the chart shows of the rows, by length and on disk
   };
   static TRowFigures FiguresOf(const std::vector<PFolderInfo>& rows);
   std::optional<TRowFigures> RowFigures() const { return figures_; }

@@ -61,6 +61,8 @@ void TChartCommands::UpdateChart() {
     options.total = list.Folder()->GetSize(options.onDisk);
   if (&list == &context_.changes)
     frame_.UpdateChartFrom(context_.changes.PresentItems(), options);  // what is gone has no share now
+  else if (const std::optional<TItemListModel::TRowFigures> figures = list.RowFigures())
+    frame_.UpdateChartFrom(figures->chart[options.onDisk], options);  // read on the report's thread
   else
     frame_.UpdateChartFrom(list.Rows(), options);
 }

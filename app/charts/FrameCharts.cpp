@@ -153,6 +153,10 @@ void TFrameCharts::SetAnimate(bool on) {
 }
 
 void TFrameCharts::UpdateChartFrom(const std::vector<PFolderInfo>& rows, const TChartOptions& options) {
+  UpdateChartFrom(ChartRowsOf(rows, options.onDisk), options);
+}
+
+void TFrameCharts::UpdateChartFrom(const TChartRows& rows, const TChartOptions& options) {
   TChartOptions chosen = options;
   chosen.bar = chartType_ == ctBar;
   data_ = BuildChartData(rows, chosen, TLocaleConventions::System());

@@ -44,6 +44,8 @@ class TFrameCharts : public QWidget {
 
   // Rebuilds the data from these rows and shows it.
   void UpdateChartFrom(const std::vector<PFolderInfo>& rows, const TChartOptions& options);
+  // The same from what was read of the rows already (a report built on a thread).
+  void UpdateChartFrom(const TChartRows& rows, const TChartOptions& options);
   // Before items are freed: no click can reach a charted item any more.
   void ForgetItems();
   const std::vector<PFolderInfo>& ChartItems() const { return data_.items; }

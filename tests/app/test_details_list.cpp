@@ -17,6 +17,7 @@
 
 #include "support/Helpers.h"
 
+#include "app/charts/FrameCharts.h"
 #include "app/window/MainForm.h"
 #include "app/dialogs/MessageDlg.h"
 #include "core/Names.h"
@@ -502,6 +503,7 @@ TEST_F(DetailsTest, DuplicateFilesReport) {
 // the list for a name); a change of the tree during the build brings no rows of the
 // tree as it was.
 TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
+  form->show();  // the chart follows a shown list only
   PFolderInfo f = form->Tree().FindItemByPath(tree.Path() + "/F/");
   form->FocusFolder(f);
   TReportMenu& menu = form->ReportMenu();
@@ -512,11 +514,20 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
   const auto waitBuilt = [&] { return QTest::qWaitFor([&] { return !form->Details().Building(); }, 20000); };
   std::map<int, std::vector<PFolderInfo>> atOnce;
   std::map<int, QString> summaryAtOnce;
+  std::map<int, std::vector<int64_t>> chartAtOnce;
+  // The chart's slices by size: among rows of one size, which are named may differ.
+  const auto chart = [&] {
+    std::vector<int64_t> sizes;
+    for (PFolderInfo item : form->FrameCharts().ChartItems()) sizes.push_back(item->AllocatedSize());
+    return sizes;
+  };
   for (int code : codes) {
     menu.Choose(code);
     atOnce[code] = rows(code);
     summaryAtOnce[code] = form->StatusText(1) + " " + form->StatusText(2);
     ASSERT_FALSE(atOnce[code].empty()) << code;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chart().empty(); }, 5000)) << code;
+    chartAtOnce[code] = chart();
   }
   form->ReportsModel().sort(form->ReportsModel().ColumnOf(TItemColumn::Name), Qt::AscendingOrder);
   menu.Choose(kLargestFilesReport);
@@ -535,8 +546,10 @@ TEST_F(DetailsTest, ReportsOfLargeFoldersAreBuiltAside) {
     ASSERT_TRUE(waitBuilt()) << code;
     EXPECT_NE(form->StatusText(0), "Building the report…");
     EXPECT_EQ(rows(code), atOnce[code]) << code;
-    // The summary from the figures the thread took, as the list would sum them.
+    // The summary and the chart from the figures the thread took, as the list would take them.
     EXPECT_EQ(form->StatusText(1) + " " + form->StatusText(2), summaryAtOnce[code]) << code;
+    EXPECT_TRUE(form->ReportsModel().RowFigures() || code == kLongPathsReport) << code;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart() == chartAtOnce[code]; }, 5000)) << code;
   }
 
   // What any change of the tree does first, while the build runs or after it: the rows

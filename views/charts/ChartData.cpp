@@ -81,27 +81,39 @@ QString ChartLabel(const QString& name, bool folder) {
   return folder ? QStringLiteral("[ ") + label + QStringLiteral(" ]") : label;
 }
 
-TChartData BuildChartData(const std::vector<PFolderInfo>& rows, const TChartOptions& options,
-                          const TLocaleConventions& conventions) {
-  TChartData chart;
-  const bool onDisk = options.onDisk;
+TChartRows ChartRowsOf(const std::vector<PFolderInfo>& rows, bool onDisk) {
+  TChartRows chart;
   // Only the largest few are kept, in one pass: a list of a million rows is neither copied
   // nor sorted.
-  size_t listed = 0;
-  std::vector<PFolderInfo>& top = chart.items;
+  std::vector<PFolderInfo>& top = chart.largest;
   const auto larger = [onDisk](PFolderInfo a, PFolderInfo b) { return a->GetSize(onDisk) > b->GetSize(onDisk); };
   for (PFolderInfo row : rows) {
     if (!row) continue;
-    ++listed;
+    ++chart.listed;
     if (top.size() == size_t(kChartedItems) && !larger(row, top.back())) continue;
     top.insert(std::upper_bound(top.begin(), top.end(), row, larger), row);
     if (top.size() > size_t(kChartedItems)) top.pop_back();
   }
+  chart.sum = SumItems(rows, onDisk).size;
+  return chart;
+}
+
+TChartData BuildChartData(const std::vector<PFolderInfo>& rows, const TChartOptions& options,
+                          const TLocaleConventions& conventions) {
+  return BuildChartData(ChartRowsOf(rows, options.onDisk), options, conventions);
+}
+
+TChartData BuildChartData(const TChartRows& rows, const TChartOptions& options, const TLocaleConventions& conventions) {
+  TChartData chart;
+  const bool onDisk = options.onDisk;
+  const size_t listed = rows.listed;
+  chart.items = rows.largest;
+  const std::vector<PFolderInfo>& top = chart.items;
   if (listed == 0) {
     chart.script = QStringLiteral("data = [];");
     return chart;
   }
-  const int64_t total = options.total ? *options.total : SumItems(rows, onDisk).size;
+  const int64_t total = options.total ? *options.total : rows.sum;
   const size_t count = top.size();
   const QChar tooltipSeparator = options.bar ? conventions.decimalSeparator : QChar(u'.');
   QString script = QStringLiteral("data = [");

@@ -43,6 +43,16 @@ QString EscapeHtmlText(const QString& text);
 // A name as a chart label: longer than 30 units, its first 27 and "..." (never cut in a
 // surrogate pair); a folder's in "[ " and " ]". Not yet escaped.
 QString ChartLabel(const QString& name, bool folder);
+// What a chart reads of a list: its largest rows by size (largest first, at most
+// kChartedItems), how many rows it has and their sizes' sum. One pass, no copy and no
+// sort, so that a report's thread can take it for millions of rows.
+struct TChartRows {
+  std::vector<PFolderInfo> largest;
+  size_t listed = 0;
+  int64_t sum = 0;
+};
+TChartRows ChartRowsOf(const std::vector<PFolderInfo>& rows, bool onDisk);
+TChartData BuildChartData(const TChartRows& rows, const TChartOptions& options, const TLocaleConventions& conventions);
 TChartData BuildChartData(const std::vector<PFolderInfo>& rows, const TChartOptions& options,
                           const TLocaleConventions& conventions);
 // The page from a template: with animation off, the first "animation : true" (any letter
