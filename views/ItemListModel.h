@@ -134,11 +134,6 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   void DropRowsWhere(const std::function<bool(PFolderInfo)>& gone);
   void Clear() { ShowRows({}, nullptr); }
 
-  // The rows given to the views after rows_ changed under a reset: a fresh list starts
-  // with one slice, a list that only lost rows keeps as many as it had.
-  void ShowFirstSlice() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(rowsPerSlice_))); }
-  void KeepShownWithin() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(shown_))); }
-
   // The item of a row, for everything that acts on items; none for a row that stands for
   // something no longer in the result (a gone item of the changes list).
   virtual PFolderInfo ItemAt(int row) const;
@@ -185,6 +180,10 @@ class TItemListModel : public QAbstractTableModel, public TExportTable {
   // Appends rows without a reset (a folder that grows while it is shown).
   void AppendRows(const std::vector<PFolderInfo>& fresh);
   void SortRows();
+  // The rows given to the views after rows_ changed under a reset: a fresh list starts
+  // with one slice, a list that only lost rows keeps as many as it had.
+  void ShowFirstSlice() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(rowsPerSlice_))); }
+  void KeepShownWithin() { shown_ = static_cast<int>(std::min<size_t>(rows_.size(), static_cast<size_t>(shown_))); }
   std::vector<PFolderInfo> rows_;
   int shown_ = 0;  // the first rows, those the views were given
   int rowsPerSlice_ = kRowsPerSlice;

@@ -1,7 +1,6 @@
 #include "app/fileops/FileOperationJob.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QMainWindow>
 #include <QProgressDialog>
 #include <QStringList>
@@ -109,7 +108,7 @@ bool TFileOperationJob::Start(std::unique_ptr<platform::TGXFileOperation> op, co
     if (op_) op_->Cancel();
   });
   progress_ = progress;
-  started_ = QDateTime::currentMSecsSinceEpoch();
+  started_.start();
   tick_->start();
   context_.SetStatus(0, title);
 
@@ -125,7 +124,7 @@ bool TFileOperationJob::Start(std::unique_ptr<platform::TGXFileOperation> op, co
 
 void TFileOperationJob::Tick() {
   if (!op_ || asking_ || !progress_) return;
-  if (!progress_->isVisible() && QDateTime::currentMSecsSinceEpoch() - started_ >= 500) progress_->show();
+  if (!progress_->isVisible() && started_.elapsed() >= 500) progress_->show();
   const platform::FileOpProgress now = op_->Progress();
   // Bytes where there are any to copy, else items.
   const double share = now.bytes > 0   ? double(now.bytesDone) / double(now.bytes)
@@ -149,18 +148,21 @@ void TFileOperationJob::SetConflictingCommands(bool enabled) {
   disabled_.clear();
 }
 
-void TFileOperationJob::Finish() {
+void TFileOperationJob::WindDown() {
   worker_.join();
   tick_->stop();
   delete progress_;
   SetConflictingCommands(true);
   runs_.reset();
+}
+
+void TFileOperationJob::Finish() {
+  WindDown();
   context_.SetStatus(0, QStringLiteral("Idle"));
   const std::unique_ptr<platform::TGXFileOperation> op = std::move(op_);
   const Finished finished = std::move(finished_);
   finished_ = nullptr;
   if (finished) finished(*op);
-  emit Ended();
 }
 
 void TFileOperationJob::Abandon() {
@@ -171,12 +173,8 @@ void TFileOperationJob::Abandon() {
   }
   answered_.notify_all();
   op_->Cancel();
-  worker_.join();
+  WindDown();
   ++generation_;
-  tick_->stop();
-  delete progress_;
-  SetConflictingCommands(true);
-  runs_.reset();
   op_.reset();
   finished_ = nullptr;
 }

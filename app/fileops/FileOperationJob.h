@@ -5,6 +5,7 @@
 // the work takes longer than half a second, the operation's questions (a taken name, no
 // trash) are asked on the window's thread, and what would conflict is off (scans, another
 // file operation, the commands that replace the result). One job at a time.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -43,15 +44,13 @@ class TFileOperationJob : public QObject {
   // window's close, which must not wait on a question nobody will answer.
   void Abandon();
 
- signals:
-  // After the end was handled.
-  void Ended();
-
  private:
   template <typename Result, typename Question>
   Result Ask(Result cancelled, Question question);
   void Tick();
   void Finish();
+  // The worker joined, the box gone, the commands back: what both ends share.
+  void WindDown();
   void SetConflictingCommands(bool enabled);
 
   TMainContext& context_;
@@ -61,7 +60,7 @@ class TFileOperationJob : public QObject {
   std::thread worker_;
   QPointer<QProgressDialog> progress_;
   QTimer* tick_ = nullptr;
-  qint64 started_ = 0;  // ms since epoch: when the box may appear
+  QElapsedTimer started_;  // the box appears half a second after the start
   unsigned generation_ = 0;  // of the job whose end a posted Finish belongs to
   bool asking_ = false;  // a question is open: the box stays out of its way
   std::optional<QScopedValueRollback<bool>> runs_;  // the window's "a file operation runs"

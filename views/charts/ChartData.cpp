@@ -90,11 +90,11 @@ TChartRows ChartRowsOf(const std::vector<PFolderInfo>& rows, bool onDisk) {
   for (PFolderInfo row : rows) {
     if (!row) continue;
     ++chart.listed;
+    chart.sum += row->GetSize(onDisk);
     if (top.size() == size_t(kChartedItems) && !larger(row, top.back())) continue;
     top.insert(std::upper_bound(top.begin(), top.end(), row, larger), row);
     if (top.size() > size_t(kChartedItems)) top.pop_back();
   }
-  chart.sum = SumItems(rows, onDisk).size;
   return chart;
 }
 
