@@ -44,6 +44,33 @@ inline long ProcFieldKb(const char* file, const char* field) {
 }
 inline long StatusKb(const char* field) { return ProcFieldKb("/proc/self/status", field); }
 
+// The peak resident size of each step, one after another: Step names the step just ended,
+// notes the peak since the last one with the size at its start, and starts the next.
+class TPeakMeter {
+ public:
+  TPeakMeter() : overall_(StatusKb("VmHWM:")) { Reset(); }
+  void Step(const char* name) {
+    const long peak = StatusKb("VmHWM:");
+    overall_ = std::max(overall_, peak);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%s_peak_mib=%ld(from %ld)", steps_.empty() ? "" : " ", name, peak / 1024,
+                  start_ / 1024);
+    steps_ += text;
+    Reset();
+  }
+  long Overall() const { return std::max(overall_, StatusKb("VmHWM:")); }
+  const std::string& Steps() const { return steps_; }
+
+ private:
+  void Reset() {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak becomes the current size
+    start_ = StatusKb("VmRSS:");
+  }
+  std::string steps_;
+  long overall_;
+  long start_ = 0;
+};
+
 // The first `limit` folders from `root` on, depth first, in the tree's order: the path a
 // user holding the Down key takes through an expanded tree.
 inline std::vector<PFolderInfo> FoldersDepthFirst(PFolderInfo root, size_t limit) {

@@ -21,17 +21,20 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/charts/ChartPage.h"
 #include "app/charts/FrameCharts.h"
+#include "app/commands/CompareCommands.h"
 #include "app/commands/ProjectCommands.h"
 #include "app/dialogs/MessageDlg.h"
 #include "app/window/MainForm.h"
@@ -58,6 +61,27 @@ void WaitFor(Done done, int milliseconds) {
   while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// Writes `bytes` zero bytes and syncs them, as an export is on disk before it takes its
+// target's place: what the disk alone takes for an export of that size.
+double PlainWriteSeconds(const QString& path, qint64 bytes) {
+  QElapsedTimer timer;
+  timer.start();
+  const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return -1;
+  const std::vector<char> block(1 << 20);
+  bool ok = true;
+  for (qint64 left = bytes; left > 0 && ok;) {
+    const size_t n = static_cast<size_t>(std::min<qint64>(left, static_cast<qint64>(block.size())));
+    ok = write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    left -= static_cast<qint64>(n);
+  }
+  ok = ok && fdatasync(fd) == 0;
+  close(fd);
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  QFile::remove(path);
+  return ok ? seconds : -1;
+}
+
 int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   TBenchEnvironment bench;
   platform::SkipSessionBusLaunch();
@@ -76,8 +100,20 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   TOnFirstPaint paint(form, [&] { painted = true; });
   form.show();
   WaitFor([&] { return painted; }, 10000);
+  // The chart's page is made the first time a chart is drawn, and its engine grows for a
+  // while: drawn and ready before the scan, as for a user who looked at a folder before,
+  // so that neither the engine's memory is counted as the tree's nor a chart that never
+  // came goes unnoticed in the stalls.
+  TFrameCharts& frame = form.FrameCharts();
+  const auto chartReady = [&] { return frame.Page() && frame.Page()->IsReady(); };
+  if (chart) {
+    frame.UpdateChartFrom(std::vector<PFolderInfo>{}, TChartOptions{});
+    WaitFor(chartReady, 120000);
+    if (!chartReady()) std::fprintf(stderr, "the chart's page was not ready before the scan\n");
+  }
 
   // The scan, until the scanning state ends.
+  TPeakMeter peaks;
   const long before = StatusKb("VmRSS:");
   bool ended = false;
   QObject::connect(&form.ScanControl(), &TScanControl::ScanningEnded, [&] { ended = true; });
@@ -94,6 +130,7 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   }
   const int64_t scanned = int64_t{root->FileCount()} + root->FolderCount() + 1;
   const double bytesPerEntry = 1024.0 * static_cast<double>(after - before) / static_cast<double>(scanned);
+  peaks.Step("scan");
 
   // Reports, as the menu builds them for the focused folder.
   form.FocusFolder(root);
@@ -114,33 +151,48 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   reportMeter.Stop();
   form.ReportMenu().Choose(kFolderContents);
   QCoreApplication::processEvents();
+  peaks.Step("reports");
 
   const QString folder = bench.data.path();
   const QString csv = folder + QStringLiteral("/scale.csv"), project = folder + QStringLiteral("/scale.dtp");
   timer.restart();
   const bool exported = ExportCsv(form.Tree(), csv, TExportOptions{}, TExportEnvironment::System());
   const double exportSeconds = timer.nsecsElapsed() / 1e9;
+  const qint64 csvBytes = QFileInfo(csv).size();
   QFile::remove(csv);
+  const double plainWrite = PlainWriteSeconds(folder + QStringLiteral("/same.bin"), csvBytes);
+  peaks.Step("export");
 
   timer.restart();
   const bool saved = form.Projects().SaveProjectTo(project);
   const double save = timer.nsecsElapsed() / 1e9;
+  peaks.Step("save");
 
-  // Compare: the project as a baseline beside the result, and the changes report.
+  // Compare, through the window's command: the project as a baseline beside the result,
+  // then the Changes report of the scanned folder until its rows are shown (the window's
+  // longest stall meanwhile goes to standard error as changes_stall_ms).
   timer.restart();
   double compare = -1;
-  {
-    auto baselineTree = std::make_unique<TResultTree>();
-    if (LoadProject(*baselineTree, project).ok) {
-      TBaseline baseline(std::move(baselineTree));
-      const std::vector<TChangeRow> rows = BuildChangesReport(baseline, form.Tree(), true);
-      compare = timer.nsecsElapsed() / 1e9;
-    }
+  qint64 changesStall = -1;
+  if (form.Compare().LoadBaselineFrom(project)) {
+    TStallMeter meter;
+    meter.Start();
+    form.ReportMenu().Choose(kChangesReport);
+    QCoreApplication::processEvents();
+    WaitFor([&] { return !form.Details().Building(); }, 600000);
+    compare = timer.nsecsElapsed() / 1e9;
+    changesStall = meter.LongestMs();
+    meter.Stop();
+    form.ReportMenu().Choose(kFolderContents);
+    QCoreApplication::processEvents();
+    form.Compare().Close();
   }
+  peaks.Step("compare");
 
   timer.restart();
   const bool loaded = form.Projects().LoadProjectFrom(project);
   const double load = timer.nsecsElapsed() / 1e9;
+  peaks.Step("load");
   QFile::remove(project);
   root = form.Tree().FindItemByPath(fs.Root() + "/");
   if (!exported || !saved || !loaded || !root) std::fprintf(stderr, "export, save or load failed\n");
@@ -161,9 +213,9 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   // Moving through 100 folders with the chart shown.
   qint64 stall = -1;
   if (root) {
-    if (chart) {
-      TFrameCharts& frame = form.FrameCharts();
-      WaitFor([&] { return frame.Page() && frame.Page()->IsReady(); }, 120000);
+    if (chart && !chartReady()) {
+      WaitFor(chartReady, 120000);
+      if (!chartReady()) std::fprintf(stderr, "the chart's page was not ready while navigating\n");
     }
     const std::vector<PFolderInfo> order = FoldersDepthFirst(root, 100);
     TStallMeter meter;
@@ -192,8 +244,12 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
       static_cast<long long>(scanned), scan, bytesPerEntry, reports[0], reports[1], reports[2], exportSeconds, save,
       load, compare, expandAll, static_cast<long long>(stall));
   std::fflush(stdout);
-  std::fprintf(stderr, "entries=%lld peak_rss_mib=%ld report_stall_ms=%lld\n", static_cast<long long>(scanned),
-               StatusKb("VmHWM:") / 1024, static_cast<long long>(reportStall));
+  std::fprintf(stderr,
+               "entries=%lld peak_rss_mib=%ld report_stall_ms=%lld changes_stall_ms=%lld export_csv_mib=%lld "
+               "export_plain_write_s=%.3f %s\n",
+               static_cast<long long>(scanned), peaks.Overall() / 1024, static_cast<long long>(reportStall),
+               static_cast<long long>(changesStall), static_cast<long long>(csvBytes >> 20), plainWrite,
+               peaks.Steps().c_str());
   return 0;
 }
 

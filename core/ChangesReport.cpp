@@ -58,18 +58,21 @@ class Walker {
  public:
   Walker(const TBaseline& baseline, bool onDisk, TopChanges& top) : baseline_(baseline), onDisk_(onDisk), top_(top) {}
 
-  void Run(PFolderInfo folder) {
-    if (!folder) return;
+  // False when `stopped` ended the walk.
+  bool Run(PFolderInfo folder, const std::function<bool()>& stopped = {}) {
+    if (!folder) return true;
     if (const TBaseline::Match match = baseline_.Counterpart(folder); match.then) {
       stack_.push_back({folder, match.then, match.children, folder->InsideScanRoot(), match.then->InsideScanRoot()});
     } else if (baseline_.ChangeOf(folder, onDisk_).status == TChangeStatus::New) {
       stack_.push_back({folder, nullptr, {}, true, true});
     }
     while (!stack_.empty()) {
+      if (stopped && stopped()) return false;
       const Pair pair = stack_.back();
       stack_.pop_back();
       Visit(pair);
     }
+    return true;
   }
 
  private:
@@ -159,9 +162,10 @@ class Walker {
 
 }  // namespace
 
-std::vector<TChangeRow> BuildChangesReport(const TBaseline& baseline, PFolderInfo folder, bool onDisk, size_t limit) {
+std::vector<TChangeRow> BuildChangesReport(const TBaseline& baseline, PFolderInfo folder, bool onDisk, size_t limit,
+                                           const std::function<bool()>& stopped) {
   TopChanges top(limit);
-  Walker(baseline, onDisk, top).Run(folder);
+  if (!Walker(baseline, onDisk, top).Run(folder, stopped)) return {};
   return top.Take();
 }
 

@@ -51,6 +51,7 @@ bool TCompareCommands::LoadBaselineFrom(const QString& fileName, bool later) {
   // Rows of the changes list may be the old baseline's items.
   PFolderInfo shown = details_.CurrentModel().Folder();
   context_.changes.Clear();
+  details_.ForgetBaseline();
   baseline_ = std::move(loaded);
   context_.baseline = baseline_.get();
   fileName_ = fileName;
@@ -86,6 +87,7 @@ void TCompareCommands::ShowColumns() {
 
 void TCompareCommands::Close() {
   if (!baseline_) return;
+  details_.ForgetBaseline();
   context_.changes.Clear();
   context_.model.ShowChangeColumn(nullptr);
   context_.details.ShowChangeColumn(nullptr);

@@ -111,7 +111,8 @@ void TDetailsView::Show(PFolderInfo folder) {
 }
 
 void TDetailsView::BuildReport(PFolderInfo folder) {
-  const bool walksItems = report_ == kLongPathsReport || (report_ >= 0 && report_ <= kLastItemReport);
+  const bool walksItems = report_ == kLongPathsReport || (report_ >= 0 && report_ <= kLastItemReport) ||
+                          (report_ == kChangesReport && context_.baseline);
   if (walksItems && folder && int64_t{folder->FileCount()} + folder->FolderCount() >= buildAsideFrom_) {
     BuildReportAside(folder);
     lastBuild_.start();
@@ -168,10 +169,16 @@ void TDetailsView::NoteUndated(size_t undated) {
                             .arg(QLatin1String(kDates[std::min<int>(context_.settings.ReportDate, 2)])));
 }
 
+TItemListModel& TDetailsView::AsideList() const {
+  if (report_ == kLongPathsReport) return context_.longPaths;
+  if (report_ == kChangesReport) return context_.changes;
+  return context_.reports;
+}
+
 void TDetailsView::BuildReportAside(PFolderInfo folder) {
-  TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
-                                                     : static_cast<TItemListModel&>(context_.reports);
-  if (report_ != kLongPathsReport) {
+  TItemListModel& list = AsideList();
+  const bool changes = report_ == kChangesReport;
+  if (report_ != kLongPathsReport && !changes) {
     const bool counts = ReportShowsFolderCounts(report_);
     for (int column : context_.reports.FolderCountColumns())
       context_.layout.reportsFilesList->setColumnHidden(column, !counts);
@@ -181,7 +188,10 @@ void TDetailsView::BuildReportAside(PFolderInfo folder) {
   // The status line says so only when the list waits empty: a refresh of the rows shown
   // (each second while scans run) leaves the scan's own words there.
   if (list.Folder() != folder || shownCode_ != report_) {
-    list.ShowRows({}, folder);
+    if (changes)
+      context_.changes.ShowChanges({}, folder);
+    else
+      list.ShowRows({}, folder);
     context_.SetStatus(0, QStringLiteral("Building the report…"));
     buildingNoted_ = true;
   }
@@ -189,10 +199,15 @@ void TDetailsView::BuildReportAside(PFolderInfo folder) {
   TReportRequest request;
   request.folder = folder;
   request.code = report_;
-  request.options = {context_.details.SizeOnDisk(), context_.settings.ReportDate};
-  request.sortColumn = list.SortColumn();
-  request.sortOrder = list.SortOrder();
-  request.sortKey = list.RowKeyOf(request.sortColumn);
+  request.options = {changes ? context_.changes.SizeOnDisk() : context_.details.SizeOnDisk(),
+                     context_.settings.ReportDate};
+  request.baseline = changes ? context_.baseline : nullptr;
+  // The changes are a hundred rows: the list sorts them.
+  if (!changes) {
+    request.sortColumn = list.SortColumn();
+    request.sortOrder = list.SortOrder();
+    request.sortKey = list.RowKeyOf(request.sortColumn);
+  }
   reportWorker_->Request(std::move(request));
   building_ = true;
 }
@@ -204,15 +219,19 @@ void TDetailsView::ShowBuiltReport(const std::shared_ptr<TReportRows>& answer) {
   building_ = false;
   if (buildingNoted_) context_.SetStatus(0, QString());
   buildingNoted_ = false;
-  TItemListModel& list = report_ == kLongPathsReport ? static_cast<TItemListModel&>(context_.longPaths)
-                                                     : static_cast<TItemListModel&>(context_.reports);
-  if (built.sorted)
-    list.ShowSortedRows(std::move(built.rows), request.folder, request.sortColumn, request.sortOrder, built.figures);
-  else
-    list.ShowRows(std::move(built.rows), request.folder);
-  NoteUndated(built.undated);
+  if (report_ == kChangesReport) {
+    context_.changes.ShowChanges(built.changes, request.folder);
+  } else {
+    TItemListModel& list = AsideList();
+    if (built.sorted)
+      list.ShowSortedRows(std::move(built.rows), request.folder, request.sortColumn, request.sortOrder, built.figures);
+    else
+      list.ShowRows(std::move(built.rows), request.folder);
+    NoteUndated(built.undated);
+  }
   UpdateSelectionSummary();
   FitSizeColumns();
+  emit BuiltReportShown(request.code);
 }
 
 void TDetailsView::EndBuilding() {
@@ -220,6 +239,12 @@ void TDetailsView::EndBuilding() {
   building_ = false;
   if (buildingNoted_) context_.SetStatus(0, QString());
   buildingNoted_ = false;
+}
+
+void TDetailsView::ForgetBaseline() {
+  if (building_ && report_ == kChangesReport) EndBuilding();
+  // A build asked for before may still be inside: the readers' stop waits for it.
+  context_.control.Readers().StopAll();
 }
 
 void TDetailsView::StopBuilding() {

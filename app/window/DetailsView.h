@@ -59,6 +59,9 @@ class TDetailsView : public QObject {
   void ClearAll();
   // Ends the report thread for good: before the tree and its readers go.
   void StopBuilding();
+  // Before the baseline is freed or replaced: a Changes report being built from it ends,
+  // and this returns once no build reads it.
+  void ForgetBaseline();
   // Reports over folders of at least this many items are built on a thread of their own
   // (the list keeps its rows, or stays empty, until they come); smaller ones at once.
   void SetBuildAsideFrom(int64_t items) { buildAsideFrom_ = items; }
@@ -94,6 +97,9 @@ class TDetailsView : public QObject {
  signals:
   // The selection of the shown list changed (or the list did).
   void SelectionSummarised();
+  // The rows of a report built on the thread are shown (the status line's word that it was
+  // being built is gone).
+  void BuiltReportShown(int code);
 
  private:
   void SelectionChanged(QTreeView* list);
@@ -102,6 +108,8 @@ class TDetailsView : public QObject {
   void BuildReportAside(PFolderInfo folder);
   // The build under way ends; nothing comes of it.
   void EndBuilding();
+  // The list a report built aside fills.
+  TItemListModel& AsideList() const;
   void ShowBuiltReport(const std::shared_ptr<TReportRows>& built);
   // The status line's word on the items an oldest or newest report left out undated.
   void NoteUndated(size_t undated);

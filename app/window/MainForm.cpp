@@ -201,6 +201,9 @@ void TMainForm::ConnectActions() {
     ConnectHeaderSort(this, list, static_cast<TItemListModel*>(list->model()));
   }
   connect(reportMenu_, &TReportMenu::Chosen, detailsView_, &TDetailsView::SetReport);
+  connect(detailsView_, &TDetailsView::BuiltReportShown, compare_, [this](int code) {
+    if (code == kChangesReport) compare_->UpdateNote();
+  });
   connect(reportMenu_, &TReportMenu::Chosen, compare_, [this](int code) {
     // Without a compared project the list itself says what to do, in its own place; the
     // note goes with the report.
@@ -218,7 +221,8 @@ void TMainForm::ConnectActions() {
     const bool missing = code == kChangesReport && !compare_->Baseline();
     hint->setGeometry(layout_.changesList->viewport()->rect().adjusted(16, 16, -16, -16));
     hint->setVisible(missing);
-    if (code == kChangesReport && compare_->Baseline()) compare_->UpdateNote();
+    // While the report is built on its thread the status line says so; the note follows it.
+    if (code == kChangesReport && compare_->Baseline() && !detailsView_->Building()) compare_->UpdateNote();
     const QString note = layout_.Status(0);
     if (code != kChangesReport &&
         (note.startsWith(QStringLiteral("Compared with")) || note.endsWith(QStringLiteral("there is nothing to compare."))))

@@ -60,7 +60,12 @@ void TReportWorker::Run() {
     {
       TTreeReaders::Reader reader(readers_, ticket);
       const auto stopped = [&] { return reader.Stopped() || generation_.load(std::memory_order_relaxed) != generation; };
-      if (!reader.Stopped()) {
+      if (!reader.Stopped() && request.code == kChangesReport) {
+        if (request.baseline)
+          answer.changes = BuildChangesReport(*request.baseline, request.folder, request.options.sizeOnDisk,
+                                              kChangesReportLimit, stopped);
+        built = !stopped();
+      } else if (!reader.Stopped()) {
         answer.rows = request.code == kLongPathsReport
                           ? BuildLongPathsReport(request.folder, stopped)
                           : BuildItemReport(request.folder, request.code, request.options, &answer.undated, stopped);

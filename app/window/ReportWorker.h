@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ChangesReport.h"
 #include "views/ItemListModel.h"
 #include "views/reports/ReportBuilder.h"
 
@@ -22,8 +23,11 @@ class TTreeReaders;
 
 struct TReportRequest {
   PFolderInfo folder = nullptr;
-  int code = kLargestFilesReport;  // an item report, or kLongPathsReport
+  int code = kLargestFilesReport;  // an item report, kLongPathsReport or kChangesReport
   TReportOptions options;
+  // What the Changes report compares with. Whatever frees it stops the tree's readers
+  // first, as for the tree's own items.
+  const TBaseline* baseline = nullptr;
   // The list's sort, done on the thread when its column sorts by a key (else the list sorts).
   int sortColumn = -1;
   Qt::SortOrder sortOrder = Qt::DescendingOrder;
@@ -33,6 +37,7 @@ struct TReportRequest {
 struct TReportRows {
   TReportRequest request;
   std::vector<PFolderInfo> rows;
+  std::vector<TChangeRow> changes;  // the Changes report's rows
   size_t undated = 0;
   bool sorted = false;
   TItemListModel::TRowFigures figures;

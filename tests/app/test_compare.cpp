@@ -1,10 +1,12 @@
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTreeView>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 #include "app/commands/CompareCommands.h"
+#include "app/window/ReportMenu.h"
 #include "core/Names.h"
 #include "store/ProjectFile.h"
 #include "support/WindowFixture.h"
@@ -114,6 +116,49 @@ TEST_F(CompareTest, BaselineColumnsAndReport) {
   EXPECT_EQ(form->FolderModel().columnCount(), TFolderTreeModel::ColumnChange);
   EXPECT_EQ(details.ColumnOf(TItemColumn::Change), -1);
   EXPECT_EQ(changes.RowCount(), 0);
+}
+
+// The Changes report of a large folder is built on the report thread: its rows are those
+// built at once; a baseline closed or replaced while it builds is read no more, and no rows
+// of it come.
+TEST_F(CompareTest, TheChangesOfLargeFoldersAreBuiltAside) {
+  chosenFile = before;
+  form->Action(A::actCompareWithProject)->trigger();
+  ASSERT_NE(form->Compare().Baseline(), nullptr);
+  TReportMenu& menu = form->ReportMenu();
+  menu.Choose(kChangesReport);
+  const QStringList atOnce = ChangeRows();
+  ASSERT_EQ(atOnce.size(), 4);
+  menu.Choose(kFolderContents);
+
+  form->Details().SetBuildAsideFrom(0);
+  const auto built = [&] { return QTest::qWaitFor([&] { return !form->Details().Building(); }, 60000); };
+  menu.Choose(kChangesReport);
+  EXPECT_TRUE(form->Details().Building());
+  EXPECT_EQ(form->ChangesModel().RowCount(), 0);
+  EXPECT_EQ(form->StatusText(0), "Building the report…");
+  ASSERT_TRUE(built());
+  EXPECT_EQ(ChangeRows(), atOnce);
+  EXPECT_EQ(form->StatusText(0), "Compared with \"before.dtp\".");
+
+  // Replaced while it builds: the rows come from the new baseline.
+  menu.Choose(kFolderContents);
+  menu.Choose(kChangesReport);
+  const TBaseline* first = form->Compare().Baseline();
+  ASSERT_TRUE(form->Compare().LoadBaselineFrom(before));
+  EXPECT_NE(form->Compare().Baseline(), first);
+  ASSERT_TRUE(built());
+  EXPECT_EQ(ChangeRows(), atOnce);
+
+  // Closed while it builds: nothing comes.
+  menu.Choose(kFolderContents);
+  menu.Choose(kChangesReport);
+  ASSERT_TRUE(form->Details().Building());
+  form->Compare().Close();
+  EXPECT_FALSE(form->Details().Building());
+  EXPECT_NE(form->StatusText(0), "Building the report…");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->ChangesModel().RowCount(), 0);
 }
 
 // A run started with "-compare": the lists' stored layouts still apply, the Change columns

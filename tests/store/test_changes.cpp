@@ -98,6 +98,12 @@ TEST_F(ChangesTest, ReportTellsEveryKindOfChange) {
   const auto top = Rows(BuildChangesReport(*baseline, r, false, 3), root);
   EXPECT_EQ(top.size(), 3u);
   EXPECT_TRUE(top.count("/after name") && top.count("/before name") && top.count("/shrink.txt"));
+  // A build told to stop between folders ends with no rows rather than part of them; one
+  // never told to stop lists them all.
+  int asked = 0;
+  EXPECT_TRUE(BuildChangesReport(*baseline, r, false, 100, [&] { return ++asked > 1; }).empty());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Rows(BuildChangesReport(*baseline, r, false, 100, [] { return false; }), root), expected);
 
   // The columns of the tree and the list: each item on its own.
   const auto change = [&](const std::string& path) { return baseline->ChangeOf(now.FindItemByPath(path), false); };
