@@ -5,17 +5,22 @@
 //   entries= scan_s= bytes_per_entry= report_largest_ms= report_longest_ms=
 //   report_zero_ms= export_csv_s= save_s= load_s= compare_s= expand_all_ms=
 //   navigate_stall_ms=
-// scan: the window's scan until the scanning state ends; bytes per entry: the resident
-// memory it added, per entry; reports: "Largest files and folders", "Longest paths" and
-// "Zero-size files" chosen from the report menu for the scanned folder, until their rows
-// are shown (built on a thread for large folders: the window's longest stall meanwhile
-// goes to standard error as report_stall_ms); export: the tree as CSV; save and load: the project through the
-// window's commands (a load replaces the result); compare: the saved project loaded as
-// a baseline and the changes report built; expand all: the scanned folder's branch; the
-// navigate stall: the longest gap of the event loop while the focus moves through 100
-// folders, one every 20 ms, with the chart shown (--no-chart: without its page). The
-// peak resident memory of each size goes to standard error. The files go to a temporary
-// folder beside the data folder and are removed.
+// scan: the window's scan until the scanning state ends, the chart's page made and ready
+// before it; bytes per entry: the resident memory the scan added, per entry; reports:
+// "Largest files and folders", "Longest paths" and "Zero-size files" chosen from the
+// report menu for the scanned folder, until their rows are shown (built on a thread for
+// large folders); export: the tree as CSV; save and load: the project through the
+// window's commands (a load replaces the result); compare: the saved project loaded as a
+// baseline through the window's command and the Changes report of the scanned folder
+// shown; expand all: the scanned folder's branch; the navigate stall: the longest gap of
+// the event loop while the focus moves through 100 folders, one every 20 ms, with the
+// chart shown (--no-chart: without its page).
+// Standard error gets, per size: the peak resident memory, of the whole run and of each
+// step with the size at its start; the window's longest stall while the three reports
+// are built (report_stall_ms) and while the Changes report is (changes_stall_ms); the
+// export's size and the time a plain write of that many bytes, synced, takes beside it
+// (export_plain_write_s). The files go to a temporary folder beside the data folder and
+// are removed.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>

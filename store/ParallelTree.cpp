@@ -27,6 +27,7 @@ class ParallelTree {
   ParallelTree(const TExportOptions& options, const TExportEnvironment& env, ByteOut& out, bool xml, int64_t items,
                int threads)
       : options_(options), env_(env), out_(out), xml_(xml), threads_(threads),
+        ahead_(static_cast<size_t>(std::max(6, threads + 2))),
         chunk_(std::clamp<int64_t>(items / 64, 64, 1024)), planner_(options, env, between_, xml) {}
 
   static constexpr int64_t kFrom = 16384;  // fewer items are written on the caller's thread
@@ -53,7 +54,7 @@ class ParallelTree {
       from = part.after;
       {
         std::unique_lock lock(mutex_);
-        WaitPumping(lock, changed_, [&part] { return part.done; }, env_.pump);
+        WaitPumping(lock, done_, [&part] { return part.done; }, env_.pump);
       }
       out_.Put(part.text.Bytes());
       MemoryOut::Storage storage = part.text.Take();
@@ -62,10 +63,16 @@ class ParallelTree {
         written_ = i + 1;
         spare_.push_back(std::move(storage));
       }
-      changed_.notify_all();
+      // One part written lets one more be formatted.
+      room_.notify_one();
       if (env_.pump) env_.pump();
     }
     out_.Put(between.substr(from));
+    {
+      std::lock_guard lock(mutex_);
+      next_ = parts_.size();  // every worker leaves
+    }
+    room_.notify_all();
     for (std::thread& worker : workers) worker.join();
   }
 
@@ -168,7 +175,7 @@ class ParallelTree {
       Part* part = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return next_ >= parts_.size() || next_ < written_ + kAhead; });
+        room_.wait(lock, [this] { return next_ >= parts_.size() || next_ < written_ + ahead_; });
         if (next_ >= parts_.size()) return;
         part = parts_[next_++].get();
         if (!spare_.empty()) {
@@ -181,7 +188,7 @@ class ParallelTree {
         std::lock_guard lock(mutex_);
         part->done = true;
       }
-      changed_.notify_all();
+      done_.notify_one();  // only the writing thread waits for parts
     }
   }
 
@@ -199,19 +206,25 @@ class ParallelTree {
     for (int64_t n = 0; n < part.files; ++n, ++file) child(**file);
   }
 
-  static constexpr size_t kAhead = 6;
   const TExportOptions& options_;
   const TExportEnvironment& env_;
   ByteOut& out_;
   bool xml_;
   int threads_;
+  // Parts formatted ahead of the writing: enough to keep every thread busy, few enough to
+  // stay in the cache until written.
+  size_t ahead_;
   int64_t chunk_;
   MemoryOut between_;
   TreeWriter planner_;
   std::unique_ptr<Part> open_;  // the part being planned
   std::vector<std::unique_ptr<Part>> parts_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Two conditions, each with its own waiters: a part's end wakes the writing thread
+  // alone, and a part written wakes one formatting thread. One condition for both woke
+  // every thread each time, and the writing thread spent most of an export waking them.
+  std::condition_variable done_;
+  std::condition_variable room_;
   size_t next_ = 0;     // the next part to format
   size_t written_ = 0;  // parts written to the file
   std::vector<MemoryOut::Storage> spare_;  // of parts written, for the next ones

@@ -223,15 +223,18 @@ TEST_F(ExportTest, TreesFormattedInPartsMatchTheOneThreadFile) {
     options.ExportFiles = k.files;
     if (k.figures) options.shared = &shared;
     for (bool xml : {true, false}) {
-      QByteArray texts[2];
-      for (int threads : {1, 2}) {
-        env.threads = threads;
+      // With eight threads several wait at once for a part to format.
+      const int threadCounts[] = {1, 2, 8};
+      QByteArray texts[3];
+      for (int i = 0; i < 3; ++i) {
+        env.threads = threadCounts[i];
         const QString file = Path(xml ? "p.xml" : "p.csv");
         ASSERT_TRUE(xml ? ExportXml(tree, file, options, env) : ExportCsv(tree, file, options, env));
-        texts[threads - 1] = ReadAll(file);
+        texts[i] = ReadAll(file);
       }
       EXPECT_GT(texts[0].count(xml ? "<fo " : "\r\n"), 420);  // every folder at least
       EXPECT_TRUE(texts[0] == texts[1]) << k.levels << k.files << xml;
+      EXPECT_TRUE(texts[0] == texts[2]) << k.levels << k.files << xml;
       if (k.figures) EXPECT_TRUE(texts[0].contains(xml ? "rc=\"" : ", Reclaimable\r\n"));
     }
   }
