@@ -18,9 +18,9 @@
 // Standard error gets, per size: the peak resident memory, of the whole run and of each
 // step with the size at its start; the window's longest stall while the three reports
 // are built (report_stall_ms) and while the Changes report is (changes_stall_ms); the
-// export's size and the time a plain write of that many bytes, synced, takes beside it
-// (export_plain_write_s). The files go to a temporary folder beside the data folder and
-// are removed.
+// export's size, the time a plain write of that many bytes, synced, takes beside it
+// (export_plain_write_s), and the same export into /dev/null (export_null_s). The files
+// go to a temporary folder beside the data folder and are removed.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -166,6 +166,10 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   const qint64 csvBytes = QFileInfo(csv).size();
   QFile::remove(csv);
   const double plainWrite = PlainWriteSeconds(folder + QStringLiteral("/same.bin"), csvBytes);
+  // The same export into /dev/null, written there directly: the formatting without the disk.
+  timer.restart();
+  const bool formatted = ExportCsv(form.Tree(), QStringLiteral("/dev/null"), TExportOptions{}, TExportEnvironment::System());
+  const double formatOnly = formatted ? timer.nsecsElapsed() / 1e9 : -1;
   peaks.Step("export");
 
   timer.restart();
@@ -251,9 +255,9 @@ int RunSize(int argc, char** argv, int64_t entries, bool chart) {
   std::fflush(stdout);
   std::fprintf(stderr,
                "entries=%lld peak_rss_mib=%ld report_stall_ms=%lld changes_stall_ms=%lld export_csv_mib=%lld "
-               "export_plain_write_s=%.3f %s\n",
+               "export_plain_write_s=%.3f export_null_s=%.3f %s\n",
                static_cast<long long>(scanned), peaks.Overall() / 1024, static_cast<long long>(reportStall),
-               static_cast<long long>(changesStall), static_cast<long long>(csvBytes >> 20), plainWrite,
+               static_cast<long long>(changesStall), static_cast<long long>(csvBytes >> 20), plainWrite, formatOnly,
                peaks.Steps().c_str());
   return 0;
 }
