@@ -235,7 +235,9 @@ TEST_F(ExportTest, TreesFormattedInPartsMatchTheOneThreadFile) {
       EXPECT_GT(texts[0].count(xml ? "<fo " : "\r\n"), 420);  // every folder at least
       EXPECT_TRUE(texts[0] == texts[1]) << k.levels << k.files << xml;
       EXPECT_TRUE(texts[0] == texts[2]) << k.levels << k.files << xml;
-      if (k.figures) EXPECT_TRUE(texts[0].contains(xml ? "rc=\"" : ", Reclaimable\r\n"));
+      if (k.figures) {
+        EXPECT_TRUE(texts[0].contains(xml ? "rc=\"" : ", Reclaimable\r\n"));
+      }
     }
   }
 }
