@@ -47,11 +47,8 @@
 #include "bench/BenchEnvironment.h"
 #include "bench/FirstPaintWatch.h"
 #include "bench/SyntheticFileSystem.h"
-#include "core/Baseline.h"
-#include "core/ChangesReport.h"
 #include "platform/Platform.h"
 #include "store/Export.h"
-#include "store/ProjectFile.h"
 #include "views/reports/ReportBuilder.h"
 
 namespace {
