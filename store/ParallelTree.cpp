@@ -68,10 +68,7 @@ class ParallelTree {
       if (env_.pump) env_.pump();
     }
     out_.Put(between.substr(from));
-    {
-      std::lock_guard lock(mutex_);
-      next_ = parts_.size();  // every worker leaves
-    }
+    // Every part was taken: the workers still waiting leave.
     room_.notify_all();
     for (std::thread& worker : workers) worker.join();
   }
