@@ -9,9 +9,13 @@
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainFormEnvironment.h"
@@ -46,15 +50,43 @@ inline long StatusKb(const char* field) { return ProcFieldKb("/proc/self/status"
 
 // The peak resident size of each step, one after another: Step names the step just ended,
 // notes the peak since the last one with the size at its start, and starts the next.
+// Beside it the peak of anonymous memory alone (what the system cannot write out and
+// drop, unlike mapped files), which the kernel does not keep: sampled every 10 ms.
 class TPeakMeter {
  public:
-  TPeakMeter() : overall_(StatusKb("VmHWM:")) { Reset(); }
+  TPeakMeter() : overall_(StatusKb("VmHWM:")) {
+    Reset();
+    sampler_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        lock.unlock();
+        const long anon = StatusKb("RssAnon:");
+        lock.lock();
+        anonPeak_ = std::max(anonPeak_, anon);
+        wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_; });
+      }
+    });
+  }
+  ~TPeakMeter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    sampler_.join();
+  }
   void Step(const char* name) {
     const long peak = StatusKb("VmHWM:");
     overall_ = std::max(overall_, peak);
-    char text[96];
-    std::snprintf(text, sizeof text, "%s%s_peak_mib=%ld(from %ld)", steps_.empty() ? "" : " ", name, peak / 1024,
-                  start_ / 1024);
+    long anonPeak;
+    {
+      std::lock_guard lock(mutex_);
+      anonPeak = std::max(anonPeak_, StatusKb("RssAnon:"));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%s%s_peak_mib=%ld(from %ld) %s_anon_peak_mib=%ld(from %ld)",
+                  steps_.empty() ? "" : " ", name, peak / 1024, start_ / 1024, name, anonPeak / 1024,
+                  anonStart_ / 1024);
     steps_ += text;
     Reset();
   }
@@ -65,10 +97,17 @@ class TPeakMeter {
   void Reset() {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak becomes the current size
     start_ = StatusKb("VmRSS:");
+    std::lock_guard lock(mutex_);
+    anonStart_ = anonPeak_ = StatusKb("RssAnon:");
   }
   std::string steps_;
   long overall_;
   long start_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  long anonPeak_ = 0, anonStart_ = 0;
+  std::thread sampler_;
 };
 
 // The first `limit` folders from `root` on, depth first, in the tree's order: the path a

@@ -16,7 +16,7 @@
 // the event loop while the focus moves through 100 folders, one every 20 ms, with the
 // chart shown (--no-chart: without its page).
 // Standard error gets, per size: the peak resident memory, of the whole run and of each
-// step with the size at its start; the window's longest stall while the three reports
+// step with the size at its start, and of anonymous memory alone (sampled) per step; the window's longest stall while the three reports
 // are built (report_stall_ms) and while the Changes report is (changes_stall_ms); the
 // export's size, the time a plain write of that many bytes, synced, takes beside it
 // (export_plain_write_s), and the same export into /dev/null (export_null_s). The files

@@ -36,6 +36,13 @@ void UnmapRegion(void* region, size_t size);
 // cannot sync at all is no failure, as the toolkit's own commit of a file treats it.
 bool SyncFileData(int fd, std::string* why = nullptr);
 
+// The first `size` bytes of a file just created and open for writing, mapped for writing,
+// their disk blocks reserved first: writing through a mapping to a full disk kills the
+// process rather than failing a call. Null where the blocks or the mapping cannot be had;
+// the file is then empty again. Undone by UnmapWritten, before the file is cut or closed.
+void* MapForWriting(int fd, int64_t size);
+bool UnmapWritten(void* data, int64_t size);
+
 // The file that writing to `path` reaches. Where the name is a symbolic link, it is
 // followed only where the kernel's protected-symlinks rule would follow it (the link is
 // the user's own, or its folder's owner's, or the folder is not sticky and open to all):

@@ -60,7 +60,11 @@ namespace projectfile {
 bool WriteInnerLayout(const TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks,
                       bool* created = nullptr, QString* error = nullptr, bool wide = false);
 TLoadResult ReadInnerLayout(TResultTree& tree, const QString& tempPath, const TProjectCallbacks& callbacks);
-bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error = nullptr);
+// Where the compressed stream is made: in the file, mapped, where the file allows it, or
+// in memory and then written (what a file that cannot be mapped gets; chosen for tests).
+enum class TCompressInto { File, Memory };
+bool Compress(const QString& from, const QString& to, const std::function<void()>& pump, QString* error = nullptr,
+              TCompressInto into = TCompressInto::File);
 bool Decompress(const QString& from, const QString& to, const std::function<void()>& pump);
 // Windows-1252, the code page of names in the earliest files.
 QString DecodeCodePage1252(const char* bytes, size_t length);

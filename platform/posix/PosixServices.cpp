@@ -99,6 +99,32 @@ std::string FolderOf(const std::string& path) {
 std::string CannotWrite(const std::string& path, const std::string& why) { return "Cannot write \"" + path + "\": " + why; }
 }  // namespace
 
+void* MapForWriting(int fd, int64_t size) {
+#if defined(__linux__)
+  // Not posix_fallocate: where the file system cannot reserve, it writes zeros over the
+  // whole size instead.
+  if (size <= 0 || fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
+    if (size > 0) (void)!ftruncate(fd, 0);  // whatever part was reserved goes back
+    return nullptr;
+  }
+  // The descriptor may be open for writing only, which a shared mapping for writing
+  // refuses: a second one, for both, of the same file.
+  const int both = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+  void* mapped = both >= 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, both, 0)
+                           : MAP_FAILED;
+  if (both >= 0) close(both);
+  if (mapped != MAP_FAILED) return mapped;
+  (void)!ftruncate(fd, 0);
+  return nullptr;
+#else
+  (void)fd;
+  (void)size;
+  return nullptr;
+#endif
+}
+
+bool UnmapWritten(void* data, int64_t size) { return !data || munmap(data, static_cast<size_t>(size)) == 0; }
+
 void LockWhileOpen(int fd) {
 #if defined(__linux__)
   if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);

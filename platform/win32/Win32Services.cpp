@@ -73,6 +73,13 @@ bool SyncFileData(int fd, std::string* why) {
   return false;
 }
 
+void* MapForWriting(int, int64_t) {
+  // Not here: the caller keeps its other way of writing.
+  return nullptr;
+}
+
+bool UnmapWritten(void* data, int64_t) { return !data; }
+
 void LockWhileOpen(int) {
   // A file the C runtime holds open cannot be deleted by another process here: the
   // sharing rules already tell a file in use from a leftover.

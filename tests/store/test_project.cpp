@@ -409,7 +409,7 @@ TEST_F(ProjectTest, DeepChainsRoundTrip) {
 
 // A layout of some megabytes is compressed in two parts at once: the file is still one
 // zlib stream at the default level that any reader inflates to exactly the layout, and it
-// loads back to the same tree.
+// loads back to the same tree. Made in the mapped file or in memory, it is the same file.
 TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
   TResultTree tree;
   TFolderItem* root = AddDir(tree, nullptr, "/");
@@ -435,6 +435,11 @@ TEST_F(ProjectTest, LargeLayoutIsOneStandardZlibStream) {
             Z_OK);
   inflated.truncate(static_cast<qsizetype>(length));
   EXPECT_TRUE(inflated == layout);
+  QString error;
+  ASSERT_TRUE(projectfile::Compress(Path("big.raw"), Path("memory.dtp"), nullptr, &error,
+                                    projectfile::TCompressInto::Memory))
+      << error.toStdString();
+  EXPECT_TRUE(ReadAll(Path("memory.dtp")) == file);
 
   TResultTree loaded;
   ASSERT_TRUE(LoadProject(loaded, Path("big.dtp")).ok);
