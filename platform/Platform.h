@@ -36,6 +36,13 @@ void UnmapRegion(void* region, size_t size);
 // cannot sync at all is no failure, as the toolkit's own commit of a file treats it.
 bool SyncFileData(int fd, std::string* why = nullptr);
 
+// One step of putting a large file on disk while it is written: starts writing out the
+// bytes [from, to) without waiting for them, then waits for [done, from), the step
+// before, whose pages then leave the cache. An export of gigabytes would otherwise fill
+// the cache, and the system would spend its time winning memory back. False, with the
+// reason, as SyncFileData; the file still needs a SyncFileData at its end.
+bool WriteBehind(int fd, int64_t done, int64_t from, int64_t to, std::string* why = nullptr);
+
 // The first `size` bytes of a file just created and open for writing, mapped for writing,
 // their disk blocks reserved first: writing through a mapping to a full disk kills the
 // process rather than failing a call. Null where the blocks or the mapping cannot be had;

@@ -140,13 +140,17 @@ void TextOut::WriterLoop() {
 // Only the file's descriptor is used here, never the device the writer writes through.
 void TextOut::SyncerLoop(int fd) {
   std::unique_lock lock(mutex_);
+  int64_t done = 0;  // where the step still going to disk starts
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || written_ - synced_ >= kSyncStep; });
     if (stop_) return;
+    const int64_t from = synced_;
     synced_ = written_;
+    const int64_t to = synced_;
     lock.unlock();
     std::string why;
-    const bool synced = platform::SyncFileData(fd, &why);
+    const bool synced = platform::WriteBehind(fd, done, from, to, &why);
+    done = from;
     lock.lock();
     if (!synced && syncError_.isEmpty()) syncError_ = QString::fromLocal8Bit(why);
   }

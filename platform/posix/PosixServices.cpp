@@ -87,6 +87,28 @@ bool SyncFileData(int fd, std::string* why) {
   return false;
 }
 
+bool WriteBehind(int fd, int64_t done, int64_t from, int64_t to, std::string* why) {
+#if defined(__linux__)
+  constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE) == 0 &&
+      (done >= from || sync_file_range(fd, done, from - done, kWait) == 0)) {
+    if (done < from) (void)posix_fadvise(fd, done, from - done, POSIX_FADV_DONTNEED);
+    return true;
+  }
+  const int error = errno;
+  if (error == EIO || error == ENOSPC || error == EDQUOT) {
+    if (why) *why = std::strerror(error);
+    return false;
+  }
+#else
+  (void)done;
+  (void)from;
+  (void)to;
+#endif
+  // Where a range cannot be written out on its own: the whole file, as at its end.
+  return SyncFileData(fd, why);
+}
+
 namespace {
 // When this process started, near enough: before anything of it ran a save.
 const auto kProcessStart = std::chrono::system_clock::now();

@@ -73,6 +73,8 @@ bool SyncFileData(int fd, std::string* why) {
   return false;
 }
 
+bool WriteBehind(int fd, int64_t, int64_t, int64_t, std::string* why) { return SyncFileData(fd, why); }
+
 void* MapForWriting(int, int64_t) {
   // Not here: the caller keeps its other way of writing.
   return nullptr;
