@@ -48,11 +48,21 @@ platform::EntryFacts TSyntheticFileSystem::FolderFacts(int64_t folder) const {
   return facts;
 }
 
+// Any folder of the tree by its full path, not the root's alone: the walk opens a folder
+// by its path when it closed the parent's handle to keep few open at once.
 platform::DirHandle TSyntheticFileSystem::OpenRoot(const std::string& path) {
   std::string_view p = path;
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p != root_) return {-1, 0, ENOENT};
-  return {0, 1, 0};
+  if (p.substr(0, root_.size()) != root_ || (p.size() > root_.size() && p[root_.size()] != '/'))
+    return {-1, 0, ENOENT};
+  platform::DirHandle dir{0, 1, 0};
+  for (p.remove_prefix(root_.size()); !p.empty() && dir.IsValid();) {
+    p.remove_prefix(1);
+    const size_t end = std::min(p.find('/'), p.size());
+    dir = OpenChild(dir, p.substr(0, end));
+    p.remove_prefix(end);
+  }
+  return dir;
 }
 
 platform::DirHandle TSyntheticFileSystem::OpenChild(const platform::DirHandle& parent, std::string_view name) {

@@ -140,7 +140,7 @@ void TextOut::WriterLoop() {
 // Only the file's descriptor is used here, never the device the writer writes through.
 void TextOut::SyncerLoop(int fd) {
   std::unique_lock lock(mutex_);
-  int64_t done = 0;  // where the step still going to disk starts
+  int64_t done = 0;  // where the pages still in the cache start
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || written_ - synced_ >= kSyncStep; });
     if (stop_) return;
@@ -149,8 +149,11 @@ void TextOut::SyncerLoop(int fd) {
     const int64_t to = synced_;
     lock.unlock();
     std::string why;
-    const bool synced = platform::WriteBehind(fd, done, from, to, &why);
-    done = from;
+    // While the cache holds the file at little cost, the whole file is synced every step,
+    // which is quicker for it; past that, the steps are written behind and dropped.
+    const bool cached = to <= kCachedAtMost;
+    const bool synced = cached ? platform::SyncFileData(fd, &why) : platform::WriteBehind(fd, done, from, to, &why);
+    if (!cached) done = from;
     lock.lock();
     if (!synced && syncError_.isEmpty()) syncError_ = QString::fromLocal8Bit(why);
   }

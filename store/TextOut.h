@@ -105,10 +105,12 @@ class MemoryOut : public ByteOut {
 // A file is written beside its target and put in its place only when complete and on
 // disk, so a failed export never leaves a cut-off file where a good one was; a target
 // that is no regular file (a device, a pipe) is written directly, every write checked.
-// A third thread puts the file on disk in steps while it is written, each step's pages
-// leaving the cache once on disk: the last sync then waits for the last step only, and an
-// export of gigabytes leaves no cache full of it for the system to win back meanwhile
-// (18 GB beside a tree of 7 GB: 12 s so, 28-33 s with the whole file synced every step).
+// A third thread syncs the file in steps while it is written: a disk (or a virtual
+// machine's host) that keeps what it is given in a cache then writes it out as it comes,
+// and the last sync waits for the last step only. Past some hundreds of megabytes the
+// steps are written behind instead and leave the cache once on disk: an export of
+// gigabytes would otherwise fill the cache, and the system would spend its time winning
+// memory back (18 GB beside a tree of 7 GB: 13 s so, 31 s with a sync every step).
 class TextOut : public ByteOut {
  public:
   explicit TextOut(const QString& path);
@@ -142,6 +144,7 @@ class TextOut : public ByteOut {
   bool syncing_ = false;  // the writer is asked to sync the file, or syncing it
   bool stop_ = false;
   static constexpr int64_t kSyncStep = 8 << 20;
+  static constexpr int64_t kCachedAtMost = int64_t{512} << 20;
   int64_t written_ = 0;  // bytes the writer handed to the file
   int64_t synced_ = 0;   // of these, the ones on disk or going there by the syncer
   QString syncError_;    // why a sync of the syncer's failed

@@ -62,3 +62,39 @@ TEST(MapForWritingTest, ReservesMapsAndLeavesAnEmptyFileWhenItCannot) {
   }
   EXPECT_TRUE(platform::UnmapWritten(nullptr, 0));
 }
+
+// A file put on disk in steps while it is written, each step before the last dropped from
+// the cache, reads back whole; a descriptor that cannot be written out in ranges (a pipe)
+// is no failure.
+TEST(WriteBehindTest, StepsKeepTheFileWholeAndAPipeIsNoFailure) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/steps";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string all;
+  int64_t done = 0, from = 0;
+  for (char step : {'a', 'b', 'c'}) {
+    const std::string chunk(1 << 20, step);
+    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    all += chunk;
+    const auto to = static_cast<int64_t>(all.size());
+    std::string why;
+    EXPECT_TRUE(platform::WriteBehind(fd, done, from, to, &why)) << why;
+    done = from;
+    from = to;
+  }
+  EXPECT_TRUE(platform::SyncFileData(fd));
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(text.str() == all);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  std::string why;
+  EXPECT_TRUE(platform::WriteBehind(ends[1], 0, 0, 1, &why)) << why;
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
