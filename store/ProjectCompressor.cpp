@@ -26,6 +26,7 @@ namespace {
 
 // CMF 0x78: deflate with a 32 KiB window; FLG 0x9C: the default level, check bits.
 constexpr char kHeader[2] = {'\x78', '\x9C'};
+constexpr size_t kTrailerSize = 4;  // the Adler-32, most significant byte first
 
 // Unmaps what is still mapped however the save ends.
 struct MappedOutput {
@@ -78,7 +79,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   const size_t backRoom = libdeflate_deflate_compress_bound(compressor.get(), backSize);
   MappedOutput mapped;
   if (into == TCompressInto::File) {
-    const auto room = static_cast<int64_t>(sizeof kHeader + frontRoom + backRoom + 4);
+    const auto room = static_cast<int64_t>(sizeof kHeader + frontRoom + backRoom + kTrailerSize);
     mapped.data = platform::MapForWriting(out.handle(), room);
     mapped.size = room;
   }
@@ -148,7 +149,7 @@ bool Compress(const QString& from, const QString& to, const std::function<void()
   QString syncError;
   running = 1;
   std::thread writer([&] {
-    const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+    const char trailer[kTrailerSize] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
     if (mapped.data) {
       std::memcpy(mapped.data, kHeader, sizeof kHeader);
       std::memmove(frontOut + frontBytes, backOut, backBytes);

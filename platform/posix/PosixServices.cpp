@@ -79,13 +79,17 @@ void UnmapRegion(void* region, size_t size) {
   if (region) munmap(region, size);
 }
 
-bool SyncFileData(int fd, std::string* why) {
-  if (fdatasync(fd) == 0) return true;
-  const int error = errno;
-  if (error != EIO && error != ENOSPC && error != EDQUOT) return true;
+namespace {
+// Whether a sync's failure means data did not reach the disk (else the file system just
+// cannot do it), with the reason.
+bool DataLost(int error, std::string* why) {
+  if (error != EIO && error != ENOSPC && error != EDQUOT) return false;
   if (why) *why = std::strerror(error);
-  return false;
+  return true;
 }
+}  // namespace
+
+bool SyncFileData(int fd, std::string* why) { return fdatasync(fd) == 0 || !DataLost(errno, why); }
 
 bool WriteBehind(int fd, int64_t done, int64_t from, int64_t to, std::string* why) {
 #if defined(__linux__)
@@ -95,11 +99,7 @@ bool WriteBehind(int fd, int64_t done, int64_t from, int64_t to, std::string* wh
     if (done < from) (void)posix_fadvise(fd, done, from - done, POSIX_FADV_DONTNEED);
     return true;
   }
-  const int error = errno;
-  if (error == EIO || error == ENOSPC || error == EDQUOT) {
-    if (why) *why = std::strerror(error);
-    return false;
-  }
+  if (DataLost(errno, why)) return false;
 #else
   (void)done;
   (void)from;
