@@ -9,8 +9,19 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <utility>
+
+// With DIRTELL_STARTUP_PHASES set, a start-up program says when it reaches each step of its
+// start, on the monotonic clock that the benchmark's own start is read from.
+inline void StartupPhase(const char* name) {
+  if (!qEnvironmentVariableIsSet("DIRTELL_STARTUP_PHASES")) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("phase %s %lld\n", name, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::fflush(stdout);
+}
 
 // Calls `then` once `window` (watched from before it shows) has painted for the first time.
 class TOnFirstPaint : public QObject {

@@ -7,10 +7,13 @@
 #include "bench/FirstPaintWatch.h"
 
 int main(int argc, char** argv) {
+  StartupPhase("main");
   QApplication app(argc, argv);
+  StartupPhase("application");
   QMainWindow window;
   window.resize(1007, 700);
   TFirstPaintWatch watch(window, true);
   window.show();
+  StartupPhase("shown");
   return app.exec();
 }

@@ -4,7 +4,8 @@
 // round to round: the bare Qt program (dirtell-bare-window), the program's window with the
 // chart hidden and with the chart shown; for the last also the time until the chart's page
 // is ready, which comes after the window has painted. Runs on the display when there is
-// one, else offscreen; settings in a temporary data folder.
+// one, else offscreen; settings in a temporary data folder. With DIRTELL_STARTUP_PHASES set,
+// each variant's line is followed by the median time at which it reached each step.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -24,17 +28,22 @@
 
 namespace {
 
+
 // The window of the program, as main() makes it; "painted" after its first paint and,
 // with the chart shown, "chart" once the chart's page is ready.
 int Child(int argc, char** argv, bool chart) {
+  StartupPhase("main");
   platform::SkipSessionBusLaunch();
   TChartPage::PrepareProcess();
   const platform::TFontConfigWarmUp fonts;
   QApplication app(argc, argv);
+  StartupPhase("application");
   TSetting settings;
   TMainForm form(settings, TCommandLine{});
+  StartupPhase("built");
   StartUp(settings, form);
   form.State().SetViewChart(chart);
+  StartupPhase("started");
   // The chart's own watch of the expose, installed when the window shows, runs first.
   TFirstPaintWatch watch(form, !chart);
   QObject::connect(&form.FrameCharts(), &TFrameCharts::PageReady, [] {
@@ -43,12 +52,20 @@ int Child(int argc, char** argv, bool chart) {
     QCoreApplication::quit();
   });
   form.show();
+  StartupPhase("shown");
   return app.exec();
+}
+
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 struct TRun {
   double painted = -1;
   double chart = -1;
+  std::map<std::string, double> phases;  // ms from the start
 };
 
 TRun Measure(const QString& program, const QStringList& arguments) {
@@ -57,6 +74,7 @@ TRun Measure(const QString& program, const QStringList& arguments) {
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QElapsedTimer clock;
   clock.start();
+  const long long started = MonotonicNs();
   process.start(program, arguments);
   QByteArray pending;
   while (process.waitForReadyRead(60000)) {
@@ -67,6 +85,11 @@ TRun Measure(const QString& program, const QStringList& arguments) {
     if (process.state() == QProcess::NotRunning) break;
   }
   process.waitForFinished(60000);
+  for (const QByteArray& line : pending.split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() == 3 && words[0] == "phase")
+      run.phases[words[1].toStdString()] = (words[2].toLongLong() - started) / 1e6;
+  }
   return run;
 }
 
@@ -98,12 +121,14 @@ int main(int argc, char** argv) {
   // 15-30 ms quicker here, so none may always be the one that follows it.
   constexpr size_t kVariants = std::size(variants);
   std::vector<double> painted[kVariants], chart[kVariants];
+  std::map<std::string, std::vector<double>> phases[kVariants];
   for (int i = 0; i < runs; ++i) {
     for (size_t turn = 0; turn < kVariants; ++turn) {
       const size_t v = (static_cast<size_t>(i) + turn) % kVariants;
       const TRun run = Measure(variants[v].program, variants[v].arguments);
       painted[v].push_back(run.painted);
       if (run.chart >= 0) chart[v].push_back(run.chart);
+      for (const auto& [name, ms] : run.phases) phases[v][name].push_back(ms);
     }
   }
   double bareMs = -1;
@@ -114,6 +139,7 @@ int main(int argc, char** argv) {
     std::printf("%s first_paint_ms=%.1f ratio_to_bare=%.2f", variant.name, median, median / bareMs);
     if (!chart[v].empty()) std::printf(" chart_ready_ms=%.1f", Median(chart[v]));
     std::printf("\n");
+    for (const auto& [name, values] : phases[v]) std::printf("  %s_ms=%.1f\n", name.c_str(), Median(values));
   }
   return 0;
 }
