@@ -84,16 +84,17 @@ void TSearchThread::WorkLoop(bool lower) {
   platform::SetCurrentThreadPriority(lower ? std::max(0, options_.ThreadPriority - 2) : options_.ThreadPriority);
   platform::EntryList entries;
   const itemmemory::BulkScope bulk;
+  // One hold of the stack's lock per folder, besides pushing its subfolders: the hold
+  // that counts a folder done also takes the next one. Every thread takes it for every
+  // folder, so at eight threads each hold less is time the others do not wait.
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return !stack_.empty() || busy_ == 0; });
-      if (stack_.empty()) break;
-      task = stack_.back();
-      stack_.pop_back();
-      ++busy_;
-    }
+    wake_.wait(lock, [this] { return !stack_.empty() || busy_ == 0; });
+    if (stack_.empty()) break;
+    const Task task = stack_.back();
+    stack_.pop_back();
+    ++busy_;
+    lock.unlock();
     // Out of memory or the like: what was added so far stays, the folder stays
     // incomplete, the rest of the walk goes on, and the failure is kept for the log.
     try {
@@ -104,9 +105,10 @@ void TSearchThread::WorkLoop(bool lower) {
       RecordFailure(task.folder, QStringLiteral("unknown error"));
     }
     entries.Trim(4096);
-    std::lock_guard lock(mutex_);
+    lock.lock();
     if (--busy_ == 0 && stack_.empty()) wake_.notify_all();
   }
+  lock.unlock();
   if (liveThreads_.fetch_sub(1) == 1) {
     // A stopped walk leaves folders that never completed to pass their carries on: what
     // waits there goes all the way up now, so that every total counts what was found.
@@ -276,6 +278,7 @@ void TSearchThread::AddUp(TFolderItem* from, const Carry& carry) {
     if (!up) return;
     if (inside && level + 1 >= kEagerLevels) {
       std::lock_guard lock(carryMutex_);
+      anyCarried_.store(true, std::memory_order_relaxed);
       Carry& waiting = carried_[folder];
       waiting.files += carry.files;
       waiting.folders += carry.folders;
@@ -288,6 +291,10 @@ void TSearchThread::AddUp(TFolderItem* from, const Carry& carry) {
 }
 
 void TSearchThread::PassOnCarry(TFolderItem* folder) {
+  // A carry for this folder was stored before any of its parts ended, and its completion
+  // comes after all of them (the pending count's acquire and release order it), so the
+  // flag is seen set whenever there is one for it.
+  if (!anyCarried_.load(std::memory_order_relaxed)) return;
   Carry carry;
   {
     std::lock_guard lock(carryMutex_);

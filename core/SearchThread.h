@@ -117,6 +117,9 @@ class TSearchThread : public QObject {
   std::vector<TReadProblem> problems_;
   std::mutex carryMutex_;
   std::unordered_map<TFolderItem*, Carry> carried_;  // only in chains deeper than kEagerLevels
+  // Whether carried_ holds anything, read without its lock: every folder's completion asks,
+  // and real trees almost never carry.
+  std::atomic<bool> anyCarried_{false};
   int32_t clusterSize_ = 0;
 
   std::mutex mutex_;
