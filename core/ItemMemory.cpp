@@ -15,12 +15,12 @@ namespace {
 constexpr size_t kRegionSize = size_t{32} << 20;
 constexpr size_t kLargest = kRegionSize / 8;  // larger items come from the heap
 
-// At the start of each region. A region is closed when its thread takes no more from it;
-// closed and empty, it goes back to the system.
+// At the start of each region. `live` counts its items, the items its chunks may still
+// make, and one more while it is being filled; whoever takes it to zero gives the region
+// back, so no one reads a region after it went (a closed flag read after the count could
+// be read from a region another thread had just unmapped).
 struct alignas(64) Region {
-  std::atomic<int64_t> live{0};
-  std::atomic<bool> closed{false};
-  std::atomic<bool> released{false};
+  std::atomic<int64_t> live{1};
 };
 
 std::mutex& RegistryMutex() {
@@ -48,9 +48,24 @@ Filling& Shared() {
   return filling;
 }
 
+// Each building thread takes a chunk of the region being filled at a time and makes its
+// items from that without a lock: at eight threads, a lock per item was most of their
+// waiting. A chunk counts in its region's live items as many as it could hold, and gives
+// back those it did not make when it is retired, so a region is never released while a
+// chunk of it can still make items.
+constexpr size_t kChunkSize = size_t{256} << 10;
+constexpr size_t kDirect = kChunkSize / 16;  // larger items come from the region itself
+struct Chunk {
+  Region* region = nullptr;
+  char* cursor = nullptr;
+  char* limit = nullptr;
+  int64_t reserved = 0;
+  int64_t made = 0;
+};
+thread_local Chunk chunk;
+
+// By the one that took the region's count to zero.
 void Release(Region* region) {
-  bool expected = false;
-  if (!region->released.compare_exchange_strong(expected, true)) return;
   {
     std::lock_guard lock(RegistryMutex());
     Registry().erase(reinterpret_cast<uintptr_t>(region));
@@ -65,8 +80,7 @@ void Close(Filling& f) {
   Region* region = f.region;
   f.region = nullptr;
   f.cursor = f.limit = nullptr;
-  region->closed.store(true);
-  if (region->live.load() == 0) Release(region);
+  if (region->live.fetch_sub(1) == 1) Release(region);
 }
 
 void Open(Filling& f) {
@@ -79,6 +93,27 @@ void Open(Filling& f) {
   Registry().insert(reinterpret_cast<uintptr_t>(memory));
 }
 
+// Under the filling's mutex: `bytes` of the region being filled, or of a new one when it
+// has less left; null when no region can be had.
+char* Carve(Filling& f, size_t bytes) {
+  if (!f.region || static_cast<size_t>(f.limit - f.cursor) < bytes) {
+    Close(f);
+    Open(f);
+  }
+  if (!f.region) return nullptr;
+  char* at = f.cursor;
+  f.cursor += bytes;
+  return at;
+}
+
+void Retire(Chunk& c) {
+  if (!c.region) return;
+  Region* region = c.region;
+  const int64_t unused = c.reserved - c.made;
+  c = Chunk{};
+  if (unused > 0 && region->live.fetch_sub(unused) == unused) Release(region);
+}
+
 }  // namespace
 
 void* Allocate(size_t bytes) {
@@ -86,17 +121,31 @@ void* Allocate(size_t bytes) {
     // Items hold nothing wider than 8 bytes: rounding to 16, as malloc does, would cost a
     // megabyte on a million-file tree.
     const size_t rounded = (bytes + 7) & ~size_t{7};
-    Filling& f = Shared();
-    std::lock_guard lock(f.mutex);
-    if (!f.region || static_cast<size_t>(f.limit - f.cursor) < rounded) {
-      Close(f);
-      Open(f);
-    }
-    if (f.region) {
-      void* memory = f.cursor;
-      f.cursor += rounded;
-      f.region->live.fetch_add(1);
+    Chunk& c = chunk;
+    if (rounded <= static_cast<size_t>(c.limit - c.cursor)) {
+      void* memory = c.cursor;
+      c.cursor += rounded;
+      ++c.made;
       return memory;
+    }
+    Filling& f = Shared();
+    if (rounded > kDirect) {
+      std::lock_guard lock(f.mutex);
+      if (char* at = Carve(f, rounded)) {
+        f.region->live.fetch_add(1);
+        return at;
+      }
+    } else {
+      Retire(c);
+      std::lock_guard lock(f.mutex);
+      // The region's last bytes make a smaller chunk rather than being left unused.
+      const size_t left = f.region ? static_cast<size_t>(f.limit - f.cursor) : 0;
+      const size_t size = left < kChunkSize && left >= rounded ? left : kChunkSize;
+      if (char* at = Carve(f, size)) {
+        c = {f.region, at + rounded, at + size, static_cast<int64_t>(size / 8), 1};
+        f.region->live.fetch_add(c.reserved);
+        return at;
+      }
     }
   }
   void* memory = std::malloc(bytes);
@@ -114,7 +163,7 @@ void Free(void* memory) {
   }
   if (!inRegion) return std::free(memory);
   auto* region = reinterpret_cast<Region*>(base);
-  if (region->live.fetch_sub(1) == 1 && region->closed.load()) Release(region);
+  if (region->live.fetch_sub(1) == 1) Release(region);
 }
 
 size_t RegionsInUse() {
@@ -131,6 +180,7 @@ BulkScope::BulkScope() {
 
 BulkScope::~BulkScope() {
   if (--bulkDepth > 0) return;
+  Retire(chunk);
   Filling& f = Shared();
   std::lock_guard lock(f.mutex);
   if (--f.builders == 0) Close(f);

@@ -4,6 +4,7 @@
 // reader takes no locks, so no incidental lock hides a race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -120,37 +121,46 @@ TEST(Concurrency, ScansSharingAncestorsWithConcurrentReaders) {
 // Items built in bulk come from regions the building threads share: two threads fill
 // them at once, another frees everything in another order, and each region goes back
 // once its last item is freed (the one being filled only when no thread builds any more).
+// Large items come from the region itself, small ones from a chunk of it that each thread
+// fills without a lock.
 TEST(Concurrency, ItemRegionsGoBackWhenTheirLastItemIsFreed) {
   const size_t before = itemmemory::RegionsInUse();
   void* heap = itemmemory::Allocate(64);  // outside a scope: the heap
   EXPECT_EQ(itemmemory::RegionsInUse(), before);
-  constexpr size_t kItem = size_t{1} << 20;
-  constexpr int kPerThread = 50;  // 100 MB in all: several regions
-  std::vector<unsigned char*> items[2];
-  std::vector<std::thread> builders;
-  for (int t = 0; t < 2; ++t)
-    builders.emplace_back([&items, t] {
-      const itemmemory::BulkScope bulk;
-      for (int i = 0; i < kPerThread; ++i) {
-        auto* item = static_cast<unsigned char*>(itemmemory::Allocate(kItem));
-        std::memset(item, t * kPerThread + i, 64);  // both ends: items that overlapped would show
-        std::memset(item + kItem - 64, t * kPerThread + i, 64);
-        items[t].push_back(item);
-      }
+  const struct {
+    size_t item;
+    int perThread;  // about 100 MB in all: several regions
+  } cases[] = {{size_t{1} << 20, 50}, {40, 1 << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::vector<unsigned char*> items[2];
+    std::vector<std::thread> builders;
+    for (int t = 0; t < 2; ++t)
+      builders.emplace_back([&items, &c, t] {
+        const itemmemory::BulkScope bulk;
+        for (int i = 0; i < c.perThread; ++i) {
+          auto* item = static_cast<unsigned char*>(itemmemory::Allocate(c.item));
+          const auto mark = static_cast<unsigned char>(t * c.perThread + i);
+          // Both ends: items that overlapped would show.
+          std::memset(item, mark, std::min<size_t>(c.item, 64));
+          std::memset(item + c.item - std::min<size_t>(c.item, 64), mark, std::min<size_t>(c.item, 64));
+          items[t].push_back(item);
+        }
+      });
+    for (std::thread& builder : builders) builder.join();
+    EXPECT_GE(itemmemory::RegionsInUse(), before + 3);
+    std::thread freer([&items, &c] {
+      for (int i = c.perThread - 1; i >= 0; --i)
+        for (int t = 0; t < 2; ++t) {
+          unsigned char* item = items[t][static_cast<size_t>(i)];
+          const auto mark = static_cast<unsigned char>(t * c.perThread + i);
+          EXPECT_EQ(item[0], mark);
+          EXPECT_EQ(item[c.item - 1], mark);
+          itemmemory::Free(item);
+        }
     });
-  for (std::thread& builder : builders) builder.join();
-  EXPECT_GE(itemmemory::RegionsInUse(), before + 3);
-  std::thread freer([&items] {
-    for (int i = kPerThread - 1; i >= 0; --i)
-      for (int t = 0; t < 2; ++t) {
-        unsigned char* item = items[t][static_cast<size_t>(i)];
-        const auto mark = static_cast<unsigned char>(t * kPerThread + i);
-        EXPECT_EQ(item[0], mark);
-        EXPECT_EQ(item[kItem - 1], mark);
-        itemmemory::Free(item);
-      }
-  });
-  freer.join();
-  EXPECT_EQ(itemmemory::RegionsInUse(), before);
+    freer.join();
+    EXPECT_EQ(itemmemory::RegionsInUse(), before);
+  }
   itemmemory::Free(heap);
 }
