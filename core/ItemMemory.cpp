@@ -106,10 +106,13 @@ char* Carve(Filling& f, size_t bytes) {
   return at;
 }
 
-void Retire(Chunk& c) {
+// With `trim`, the pages the chunk never reached go back: at the end of a build every
+// thread leaves a chunk partly used, and in huge pages those holes would stay resident.
+void Retire(Chunk& c, bool trim = false) {
   if (!c.region) return;
   Region* region = c.region;
   const int64_t unused = c.reserved - c.made;
+  if (trim) platform::ReleaseUnusedPages(c.cursor, static_cast<size_t>(c.limit - c.cursor));
   c = Chunk{};
   if (unused > 0 && region->live.fetch_sub(unused) == unused) Release(region);
 }
@@ -180,7 +183,7 @@ BulkScope::BulkScope() {
 
 BulkScope::~BulkScope() {
   if (--bulkDepth > 0) return;
-  Retire(chunk);
+  Retire(chunk, true);
   Filling& f = Shared();
   std::lock_guard lock(f.mutex);
   if (--f.builders == 0) Close(f);

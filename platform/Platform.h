@@ -30,6 +30,9 @@ void GrowHeapInLargeSteps();
 // faults where 4 KB pages would cost 25,000. Null when there is no such address space.
 void* MapAlignedRegion(size_t size);
 void UnmapRegion(void* region, size_t size);
+// Gives the whole pages inside [from, from + bytes) of such a region back to the system,
+// never written to and not to be read: they read as zeros if touched again.
+void ReleaseUnusedPages(void* from, size_t bytes);
 
 // Waits until the file's data is on disk (fdatasync). False, with the system's reason,
 // only when data did not get there (the disk failed or is full): a file system that

@@ -79,6 +79,13 @@ void UnmapRegion(void* region, size_t size) {
   if (region) munmap(region, size);
 }
 
+void ReleaseUnusedPages(void* from, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 namespace {
 // Whether a sync's failure means data did not reach the disk (else the file system just
 // cannot do it), with the reason.

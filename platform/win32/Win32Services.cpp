@@ -65,6 +65,9 @@ void UnmapRegion(void* region, size_t) {
   if (region) VirtualFree(region, 0, MEM_RELEASE);
 }
 
+// Pages never written are not in the working set here: nothing to give back.
+void ReleaseUnusedPages(void*, size_t) {}
+
 bool SyncFileData(int fd, std::string* why) {
   if (_commit(fd) == 0) return true;
   const int error = errno;

@@ -98,3 +98,29 @@ TEST(WriteBehindTest, StepsKeepTheFileWholeAndAPipeIsNoFailure) {
   ::close(ends[0]);
   ::close(ends[1]);
 }
+
+// Only whole pages inside the range go back: the bytes on either side, on the pages the
+// range starts and ends in, are live items and must stay.
+TEST(ReleaseUnusedPagesTest, GivesBackWholePagesInsideTheRangeOnly) {
+  constexpr size_t kSize = size_t{2} << 20;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const struct {
+    size_t from, bytes;
+  } cases[] = {{page / 2, 3 * page}, {page, 2 * page}, {100, page - 200}, {page - 1, page + 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << "+" << c.bytes);
+    auto* region = static_cast<unsigned char*>(platform::MapAlignedRegion(kSize));
+    ASSERT_NE(region, nullptr);
+    std::memset(region, 0xA5, 8 * page);
+    platform::ReleaseUnusedPages(region + c.from, c.bytes);
+    const size_t firstWhole = (c.from + page - 1) / page * page, end = (c.from + c.bytes) / page * page;
+    for (size_t i = 0; i < 8 * page; ++i) {
+      const bool released = i >= firstWhole && i < end;
+      if (region[i] != (released ? 0 : 0xA5)) {
+        ADD_FAILURE() << "byte " << i << " is " << int{region[i]};
+        break;
+      }
+    }
+    platform::UnmapRegion(region, kSize);
+  }
+}
