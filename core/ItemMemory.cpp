@@ -186,7 +186,11 @@ BulkScope::~BulkScope() {
   Retire(chunk, true);
   Filling& f = Shared();
   std::lock_guard lock(f.mutex);
-  if (--f.builders == 0) Close(f);
+  if (--f.builders == 0) {
+    // The rest of the last huge page, which no item reached, is resident all the same.
+    if (f.region) platform::ReleaseUnusedPages(f.cursor, static_cast<size_t>(f.limit - f.cursor));
+    Close(f);
+  }
 }
 
 }  // namespace itemmemory
