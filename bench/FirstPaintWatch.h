@@ -13,13 +13,19 @@
 #include <functional>
 #include <utility>
 
-// With DIRTELL_STARTUP_PHASES set, a start-up program says when it reaches each step of its
-// start, on the monotonic clock that the benchmark's own start is read from.
-inline void StartupPhase(const char* name) {
-  if (!qEnvironmentVariableIsSet("DIRTELL_STARTUP_PHASES")) return;
+// The monotonic clock in nanoseconds: the same in every process of the machine, so that a
+// child's steps can be set against its parent's start.
+inline long long MonotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("phase %s %lld\n", name, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// With DIRTELL_STARTUP_PHASES set, a start-up program says when it reaches each step of its
+// start.
+inline void StartupPhase(const char* name) {
+  if (!qEnvironmentVariableIsSet("DIRTELL_STARTUP_PHASES")) return;
+  std::printf("phase %s %lld\n", name, MonotonicNs());
   std::fflush(stdout);
 }
 

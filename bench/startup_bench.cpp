@@ -13,10 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <map>
-#include <string>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window/MainForm.h"
@@ -27,7 +26,6 @@
 #include "store/Setting.h"
 
 namespace {
-
 
 // The window of the program, as main() makes it; "painted" after its first paint and,
 // with the chart shown, "chart" once the chart's page is ready.
@@ -56,16 +54,10 @@ int Child(int argc, char** argv, bool chart) {
   return app.exec();
 }
 
-long long MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 struct TRun {
   double painted = -1;
   double chart = -1;
-  std::map<std::string, double> phases;  // ms from the start
+  std::vector<std::pair<std::string, double>> phases;  // ms from the start, in the order reached
 };
 
 TRun Measure(const QString& program, const QStringList& arguments) {
@@ -88,7 +80,7 @@ TRun Measure(const QString& program, const QStringList& arguments) {
   for (const QByteArray& line : pending.split('\n')) {
     const QList<QByteArray> words = line.split(' ');
     if (words.size() == 3 && words[0] == "phase")
-      run.phases[words[1].toStdString()] = (words[2].toLongLong() - started) / 1e6;
+      run.phases.emplace_back(words[1].toStdString(), (words[2].toLongLong() - started) / 1e6);
   }
   return run;
 }
@@ -121,14 +113,18 @@ int main(int argc, char** argv) {
   // 15-30 ms quicker here, so none may always be the one that follows it.
   constexpr size_t kVariants = std::size(variants);
   std::vector<double> painted[kVariants], chart[kVariants];
-  std::map<std::string, std::vector<double>> phases[kVariants];
+  std::vector<std::pair<std::string, std::vector<double>>> phases[kVariants];  // in the order reached
   for (int i = 0; i < runs; ++i) {
     for (size_t turn = 0; turn < kVariants; ++turn) {
       const size_t v = (static_cast<size_t>(i) + turn) % kVariants;
       const TRun run = Measure(variants[v].program, variants[v].arguments);
       painted[v].push_back(run.painted);
       if (run.chart >= 0) chart[v].push_back(run.chart);
-      for (const auto& [name, ms] : run.phases) phases[v][name].push_back(ms);
+      for (const auto& [name, ms] : run.phases) {
+        auto step = std::find_if(phases[v].begin(), phases[v].end(), [&](const auto& p) { return p.first == name; });
+        if (step == phases[v].end()) step = phases[v].insert(step, {name, {}});
+        step->second.push_back(ms);
+      }
     }
   }
   double bareMs = -1;

@@ -16,9 +16,8 @@ constexpr size_t kRegionSize = size_t{32} << 20;
 constexpr size_t kLargest = kRegionSize / 8;  // larger items come from the heap
 
 // At the start of each region. `live` counts its items, the items its chunks may still
-// make, and one more while it is being filled; whoever takes it to zero gives the region
-// back, so no one reads a region after it went (a closed flag read after the count could
-// be read from a region another thread had just unmapped).
+// make, and one more while it is being filled. Whoever takes it to zero gives the region
+// back, and nothing of the region is read after its count: another thread may unmap it.
 struct alignas(64) Region {
   std::atomic<int64_t> live{1};
 };

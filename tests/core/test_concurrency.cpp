@@ -142,8 +142,9 @@ TEST(Concurrency, ItemRegionsGoBackWhenTheirLastItemIsFreed) {
           auto* item = static_cast<unsigned char*>(itemmemory::Allocate(c.item));
           const auto mark = static_cast<unsigned char>(t * c.perThread + i);
           // Both ends: items that overlapped would show.
-          std::memset(item, mark, std::min<size_t>(c.item, 64));
-          std::memset(item + c.item - std::min<size_t>(c.item, 64), mark, std::min<size_t>(c.item, 64));
+          const size_t edge = std::min<size_t>(c.item, 64);
+          std::memset(item, mark, edge);
+          std::memset(item + c.item - edge, mark, edge);
           items[t].push_back(item);
         }
       });
